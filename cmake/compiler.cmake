@@ -1,0 +1,32 @@
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+
+add_compile_options(-Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Werror)
+
+# Bytes above 127 order and convert alike on every build.
+add_compile_options(-funsigned-char)
+
+find_program(QUENLO_CCACHE ccache)
+if(QUENLO_CCACHE)
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${QUENLO_CCACHE})
+endif()
+
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    add_compile_definitions(_GLIBCXX_ASSERTIONS)
+    find_program(QUENLO_MOLD mold)
+    if(QUENLO_MOLD AND NOT CMAKE_CROSSCOMPILING)
+        add_link_options(-fuse-ld=mold)
+    endif()
+endif()
+
+if(QUENLO_SANITIZE)
+    set(sanitizers -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all)
+    add_compile_options(${sanitizers} -fno-omit-frame-pointer)
+    add_link_options(${sanitizers})
+endif()

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <concepts>
+#include <limits>
+
+namespace quenlo {
+
+/// Whether `value`, cut toward zero, is a value of `Integer`. Not so for NaN.
+template <std::integral Integer>
+constexpr bool FitsIn(double value) {
+    using Limits = std::numeric_limits<Integer>;
+    // The maximum of a 64-bit type is no double, but the power of two above it is.
+    constexpr double kAboveMax = 2.0 * static_cast<double>(Limits::max() / 2 + 1);
+    constexpr double kMin = static_cast<double>(Limits::min());
+    return value < kAboveMax && (value >= kMin || value > kMin - 1.0);
+}
+
+/// `value` cut toward zero; the nearest limit of `Integer` when it does not fit, and 0 for NaN.
+template <std::integral Integer>
+constexpr Integer SaturatingCast(double value) {
+    if (FitsIn<Integer>(value))
+        return static_cast<Integer>(value);
+    if (value < 0)
+        return std::numeric_limits<Integer>::min();
+    return value > 0 ? std::numeric_limits<Integer>::max() : 0;
+}
+
+}  // namespace quenlo
