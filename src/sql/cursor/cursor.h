@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error_code.h"
+#include "sql/cursor/row_list.h"
+
+namespace quenlo {
+
+class ENX_BaseObject;
+class ENX_DataBase;
+class KRT_BaseField;
+class KRT_File;
+struct Query;
+
+/// The result of one SELECT: rows of record numbers, and one field for each column that shows the current row
+/// and takes its edits. Rows, columns and tables count from 1; row 0 means none.
+///
+/// A faulty statement and a refused edit are reported in the error code. Every other failure is thrown, and
+/// what was done before it stays done. A cursor whose statement failed has no rows and changes nothing. The
+/// cursor must be deleted before a table that it names is dropped or changes its fields.
+class ENX_Cursor {
+public:
+    explicit ENX_Cursor(ENX_DataBase& database);
+    ENX_Cursor(const ENX_Cursor&) = delete;
+    ENX_Cursor& operator=(const ENX_Cursor&) = delete;
+    ~ENX_Cursor();
+
+    /// Reads the statement and makes the columns; those made before a fault stay. Returns the error code.
+    ErrorCode ParseSQL(std::string_view text);
+
+    /// Finds the rows and goes to the first, unless the error code is set. Returns the error code.
+    ErrorCode Execute();
+
+    ENX_DataBase& GetDataBase() const { return mDatabase; }
+
+    /// The statement, with blanks for its line breaks.
+    const std::string& GetSQL() const { return mSQL; }
+
+    /// The last fault; a later success does not clear it.
+    ErrorCode GetError() const { return mError; }
+
+    /// Whether edits are refused, with `kCantBeUpdated`, because a record may stand in several rows of a
+    /// result that shows several tables.
+    bool IsReadOnly() const { return mReadOnly; }
+
+    /// The entries of the FROM list that have a column, in the order of their first one; an alias gives its
+    /// table.
+    uint32_t GetTableCount() const;
+    ENX_BaseObject* GetTable(uint32_t position) const;
+
+    /// Whether `table` is in the FROM list, with or without a column.
+    bool NamesTable(const ENX_BaseObject& table) const;
+
+    /// A column is the cursor's own copy of a table's field. Both getters give null for no such position.
+    uint32_t GetColumnCount() const;
+    KRT_BaseField* GetColumn(uint32_t position) const;
+    KRT_BaseField* GetTableField(uint32_t position) const;
+
+    uint32_t GetRecordCount() const { return mRows.Count(); }
+    uint32_t GetPosition() const { return mPosition; }
+
+    /// Each loads the row that it reaches. Without such a row it returns false and changes nothing.
+    bool FirstRecord() { return MoveTo(1); }
+    bool LastRecord() { return MoveTo(mRows.Count()); }
+    bool NextRecord() { return MoveTo(mPosition + 1); }
+    bool PrevRecord() { return MoveTo(mPosition - 1); }
+
+    /// Without such a row it returns false, and leaves no row current and the columns blank.
+    bool SetPosition(uint32_t row);
+
+    /// Keeps only the first `count` rows. No table changes.
+    void SetRecordCount(uint32_t count);
+
+    /// Removes the current row from the result. No table changes.
+    void DropRecord();
+
+    /// Makes every column NULL and changed.
+    void SetBlank();
+
+    /// Adds a record with the columns' values to each table, without linking them, as a new last and current
+    /// row.
+    bool AddRecord();
+
+    /// Writes the changed columns into the current row's records. False, with `kRecordNotFound`, when one is
+    /// gone.
+    bool UpdateRecord();
+
+    /// Deletes the current row's records, and the row; the next one becomes current. False when a record is
+    /// gone, and at the first table that refuses.
+    bool DeleteRecord();
+
+    /// Empties the result, and deletes its records when it shows one table only.
+    bool DeleteAllRecords();
+
+    /// Writes the value of each changed column, unless it is unique, into every row, and flushes the
+    /// database.
+    bool UpdateAllRecords();
+
+private:
+    /// Whether the tables may be changed through this cursor; sets the error code when it is read-only.
+    bool MayEdit();
+
+    bool MoveTo(uint32_t row);
+    void LoadRow();
+
+    /// Makes each table stand on its record of the current row; none moves when a record is gone.
+    bool SeekTables();
+
+    ENX_DataBase& mDatabase;
+    std::string mSQL;
+    ErrorCode mError = ErrorCode::kNoError;
+    std::unique_ptr<Query> mQuery;
+    bool mHasResult = false;
+    bool mReadOnly = false;
+    RowList mRows;
+    uint32_t mPosition = 0;
+};
+
+}  // namespace quenlo
