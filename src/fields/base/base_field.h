@@ -1,0 +1,508 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/base/byte_order.h"
+#include "core/base/error.h"
+#include "fields/base/comparison.h"
+#include "fields/base/compiled_method.h"
+#include "fields/base/field_descriptor.h"
+#include "fields/base/field_owner.h"
+#include "fields/base/field_table.h"
+#include "fields/base/key_traits.h"
+
+namespace quenlo {
+
+class KRT_FileStream;
+struct FileId;
+
+/// One column as one of its users sees it: the value of one record, with a null flag and a changed flag. The
+/// column itself (type, flags, files, index, formula) is a description that all copies of the field share.
+///
+/// Three rules hold for every type:
+///  - Whatever walks over records (a scan, a join, a formula, an index build, a conversion) does so in a copy
+///  of
+///    its own (`KRT_CloneField`, `Scan`), so a table's field keeps its record and a pending edit.
+///  - Whatever the copies must agree on lives in the description, never in a field object.
+///  - A BLOB chain belongs to one record. It is released once, by `WriteRecord` or `DeleteRecord`.
+///
+/// On a read-only database the operations that change a setting do nothing. `save` stores a setting in the
+/// catalogue, provided that the column has an item there. While the column is locked, reading, writing and
+/// searching its values fail with `kWrongEncryptionKey`.
+class KRT_BaseField {
+public:
+    KRT_BaseField(const KRT_BaseField&) = delete;
+    KRT_BaseField& operator=(const KRT_BaseField&) = delete;
+    virtual ~KRT_BaseField();
+
+    /// The column of a catalogue item, without table and owner; null for an unknown type.
+    static std::unique_ptr<KRT_BaseField> CreateFromCatalogue(FieldCatalogue& catalogue, RecID item);
+    /// The column of the next record of a structure stream. An unknown type gives `xKRT_CantReadDomain`.
+    static std::unique_ptr<KRT_BaseField> CreateFromStream(KRT_FileStream& stream, uint32_t formatVersion);
+
+    // The column and its copies.
+
+    const std::string& GetName() const { return mColumn->name; }
+    virtual void SetName(std::string_view name, bool save);
+    FieldType GetType() const { return mColumn->type; }
+    RecID GetCatalogueItem() const { return mColumn->catalogueItem; }
+    const TypeSettings& GetSettings() const { return mColumn->settings; }
+    bool IsSameColumn(const KRT_BaseField& other) const { return mColumn == other.mColumn; }
+
+    FieldFlags GetFlags() const { return mColumn->flags; }
+    bool HasFlag(FieldFlags flag) const { return (mColumn->flags & flag) != 0; }
+    bool IsMethod() const { return HasFlag(FieldFlag::kMethod); }
+    bool IsStored() const { return HasFlag(FieldFlag::kStored); }
+
+    /// Change the flags that the type allows to change, and make, build or drop the index and the null map to
+    /// match. Unique implies Indexed. After a failure flags, index and catalogue are as before.
+    virtual void SetFlags(FieldFlags flags, bool save);
+    virtual void ClearFlags(FieldFlags flags, bool save);
+
+    /// Makes `table` the one that the field reads from, and stands on its current record. `attach` is for the
+    /// table itself, once it has placed the field among its own: a new column then compiles its formula
+    /// (swallowing a failure) and makes its file and index objects.
+    void SetTable(FieldTable& table, bool attach = false, bool noCompile = false);
+    FieldTable* GetTable() const { return mTable; }
+    FieldDataBase* GetDataBase() const { return mTable ? &mTable->GetDataBase() : nullptr; }
+
+    virtual void SetOwner(FieldOwner* owner) { mOwner = owner; }
+    FieldOwner* GetOwner() const { return mOwner; }
+
+    /// Becomes a copy of `other`, with its owner. It reads from `table`, or else from the table of `other`.
+    virtual void ShareDescription(const KRT_BaseField& other, FieldTable* table);
+    /// A new field of the same class, fit only to share a description. The default asks `KRT_MakeField`.
+    virtual std::unique_ptr<KRT_BaseField> MakeSibling() const;
+
+    /// The copy that the declaring table holds; this one while the column is in no table.
+    KRT_BaseField& GetOriginal() { return mColumn->original ? *mColumn->original : *this; }
+    /// The copy that is attached to `table`; null when there is none.
+    KRT_BaseField* FindCopyIn(const FieldTable& table) const;
+    /// The place of the column in the declaring table, from 1: the sub-number of its files. 0 when in none.
+    uint16_t GetPosition() const;
+
+    /// Of a cursor's column: the place of its table in the FROM list, from 0.
+    uint32_t GetQueryTableIndex() const { return mQueryTableIndex; }
+    void SetQueryTableIndex(uint32_t index) { mQueryTableIndex = index; }
+
+    // The current value.
+
+    RecID GetRecord() const { return mRecord; }
+    /// Takes a record number and reads nothing.
+    void SetRecord(RecID record) { mRecord = record; }
+
+    /// `GetValueSize` bytes, followed by zeros up to 8, so that a Medium can be loaded as a 32-bit word. The
+    /// address changes with the old value and the maximum length: do not keep it.
+    uint8_t* GetBuffer() { return mValue.bytes.get(); }
+    const uint8_t* GetBuffer() const { return mValue.bytes.get(); }
+    uint32_t GetValueSize() const { return mValueSize; }
+
+    /// Of the binary types: how many bytes of the buffer the value has.
+    uint32_t GetLength() const { return mValue.length; }
+    void SetLength(uint32_t length) { mValue.length = length; }
+
+    /// The buffer as a number of the type's own width (for Medium and UMedium see `LoadMedium`).
+    template <class T>
+    T Get() const {
+        return Load<T>(GetBuffer());
+    }
+    template <class T>
+    void Set(T value) {
+        Store(GetBuffer(), value);
+        MarkSet();
+    }
+
+    /// Copy a value in key form. `GetValue` returns its size.
+    virtual uint32_t GetValue(void* out) const;
+    virtual void SetValue(const void* value);
+
+    /// Takes the current value of `source`, computing it first for a method field, converted to this type.
+    virtual void AssignFrom(KRT_BaseField& source);
+
+    /// Only a Nullable field is ever null; BLOB, Text and Picture are when they have no data.
+    virtual bool IsNull() const { return mValue.null && HasFlag(FieldFlag::kNullable); }
+    bool GetNullFlag() const { return mValue.null; }
+    void SetNullFlag(bool null) { mValue.null = null; }
+
+    /// Whether the value was set since it was read or written.
+    bool IsChanged() const { return mChanged; }
+    void SetChanged(bool changed) { mChanged = changed; }
+
+    /// To be called after writing into the buffer: not null, and changed.
+    void MarkSet() {
+        mValue.null = false;
+        mChanged = true;
+    }
+    /// Zeroes the buffer and the length, and leaves the flags alone.
+    void Clear();
+    /// `Clear`, null, and changed.
+    void SetNull();
+
+    // Text forms. A method field computes its value first. Dates follow the format of the field's database.
+
+    virtual uint32_t GetMaxTextLength() const = 0;
+    /// At most `maxLength` characters; nothing while the null flag is set.
+    virtual std::optional<std::string> GetValueAsString(uint32_t maxLength = UINT32_MAX);
+    /// The text for an XML dump, in an element nested `depth` deep.
+    virtual std::optional<std::string> GetValueAsXML(uint32_t depth);
+    /// Writes what fits into `text`, with a NUL behind it, and returns its length. NULL gives the empty text.
+    size_t GetValueAsText(std::span<char> text);
+    virtual void SetValueFromText(std::string_view text);
+    virtual void SetValueFromXML(std::string_view text);
+    /// Reads one value off the front of `text` and returns it as text.
+    virtual std::optional<std::string> ParseValue(std::string_view& text) = 0;
+
+    // Records.
+
+    /// Moves to `record` and takes its value, zeroed when null. A method field only moves.
+    void ReadRecord(RecID record);
+    /// Reads the stored bytes into `out`, which has room for a value, and returns how many they were. The
+    /// null map is not consulted, and nothing changes in the field.
+    uint32_t ReadRecord(RecID record, void* out);
+    /// `ReadRecord`, after which a method field computes its value.
+    void LoadRecord(RecID record);
+    /// Whether the null map marks `record`.
+    bool IsStoredNull(RecID record) const;
+
+    /// Moves to `record` and stores the current value as its value; a method field only computes its null
+    /// bit.
+    void WriteRecord(RecID record);
+    /// Forgets a deleted record, which the field has read.
+    virtual void DeleteRecord(RecID record);
+
+    /// Calls `visit(record, copy)` for each of `records` in ascending order. `copy` is a private copy of the
+    /// field that has loaded the record.
+    template <class Visitor>
+    void Scan(const KRT_BitSet& records, Visitor&& visit) const {
+        const std::unique_ptr<KRT_BaseField> copy = MakeCopy();
+        records.ForEach([&](RecID record) {
+            copy->LoadRecord(record);
+            visit(record, *copy);
+        });
+    }
+    /// A copy that no table holds: `KRT_CloneField` with its defaults.
+    std::unique_ptr<KRT_BaseField> MakeCopy() const;
+
+    /// Whether the column is stored as one number for each record, so that `ReadColumn` works.
+    virtual bool HasNumberSlots() const { return false; }
+    /// Reads the slots of `count` records from `first` on into `out`, in the machine's byte order. The slots
+    /// of null and deleted records hold anything.
+    void ReadColumn(RecID first, uint32_t count, void* out);
+
+    // The old value, by which an update finds what changed and which keys to remove. A method field has none.
+
+    /// Keep what is stored for the current record, or the current value, as the old value.
+    void LoadOldValue();
+    void SaveOldValue();
+    bool HasOldValue() const { return mHasOldValue; }
+    /// Forgets the old value. Its memory is kept for the next.
+    void DeleteOldValueBuffer() { mHasOldValue = false; }
+    /// Whether the current value differs from the old one, which must be there.
+    virtual bool IsValueChanged() const;
+    /// Put the old value in the buffer and the new one back. Each does nothing when there is no old value or
+    /// the value asked for is in place.
+    void UseOldValue();
+    void UseNewValue();
+
+    // Method fields.
+
+    const std::optional<std::string>& GetMethodText() const { return mColumn->methodText; }
+    /// Null unless this is a method field.
+    CompiledMethod* GetMethod() const { return mColumn->method.get(); }
+
+    /// Makes this a method field, or gives it another formula. Ignored when the field has a value file or the
+    /// text differs only in case. A formula that does not compile reads as NULL.
+    void SetMethodText(std::string_view text, bool save, bool compile);
+    /// Compiles the formula anew. When that fails the field reads as NULL and the failure passes on.
+    void CompileMethod();
+
+    /// Computes the value of `record` into the buffer; nothing in a field that is no method field. The copy
+    /// in a table reads that table's buffers for the record it stands on. All else is computed from stored
+    /// values.
+    void CalculateMethod(RecID record);
+    void CalculateMethod(const MethodInput& input);
+    /// `CalculateMethod` for the current record.
+    void Calculate() {
+        if (IsMethod())
+            CalculateMethod(mRecord);
+    }
+    /// Computes the null bits of `records` anew, when this is a method field with a null map.
+    void UpdateMethodNulls(const KRT_BitSet& records);
+
+    // Keys.
+
+    virtual const KeyTraits& GetKeyTraits() const = 0;
+    virtual uint32_t GetKeySize(const void* /*key*/) const { return mValueSize; }
+    virtual uint32_t GetMaxKeySize() const { return mValueSize; }
+    uint8_t GetKeyBucket(const void* key) const;
+
+    /// Negative, zero or positive as key `a` sorts before, like or after key `b`.
+    virtual int CompareValues(const void* a, const void* b) const = 0;
+    /// The same for the first key of the current value; a value without keys sorts first.
+    int CompareValue(const void* key);
+
+    /// The keys of the value in the buffer; none when it is null. Valid until the field is next used.
+    KeyList GetKeys();
+    /// Hands the keys of `records` to `sink`, by ascending record number. The field itself does not move.
+    void PushKeys(const KRT_BitSet& records, KeySink& sink);
+
+    // The index and the sort map.
+
+    /// Null unless the column is Indexed, in a table and of a type that has an index.
+    FieldIndex* GetIndex() const { return mColumn->index.get(); }
+    /// Makes the index object when it is due; no file is touched.
+    void CreateIndex();
+    /// Creates an empty index file.
+    void CreateIndexFile();
+    /// Deletes the index file, which the next use builds again. The sort map goes with an existing file, and
+    /// with `dropSortMap` in any case.
+    void DeleteIndex(bool dropSortMap);
+    /// Deletes index file, sort map and index object, until the next `CreateIndex`.
+    void DiscardIndex();
+    void RebuildIndex();
+    /// Builds the index file when it is missing. False when the field has no index to search by.
+    virtual bool BuildIndex();
+    void FlushIndex();
+    /// Puts the index's pages in order.
+    virtual void CompactIndex();
+
+    /// Enter the keys of the value in the buffer for the current record, or take them out. A method field
+    /// computes its value first. Both keep the sort map true, also in a field without an index.
+    void IndexInsert();
+    void IndexRemove();
+
+    /// The column's sort map, valid until a record or the index changes. Null when the table is closed or
+    /// empty, when the type has none, and when it would have to be built and `build` is false.
+    virtual SortMap* GetSortMap(bool build);
+    void DropSortMap();
+
+    // Searches. Every bit set has as many bits as the table's highest record number. A search through the
+    // index makes the column Indexed for good. Values are given as the buffer holds them; null is an open
+    // end.
+
+    /// Whether a record holds the value in the buffer; false for NULL. `count`, unless null, receives how
+    /// many.
+    virtual bool CountValue(uint32_t* count = nullptr);
+
+    /// The records that hold `value`, or for null the current value.
+    virtual KRT_BitSet FindValue(const void* value = nullptr);
+    virtual KRT_ArraySet FindValueSorted(const void* value = nullptr);
+    virtual KRT_BitSet FindRange(const void* left, bool leftInclusive, const void* right,
+                                 bool rightInclusive);
+    virtual KRT_ArraySet FindRangeSorted(const void* left, bool leftInclusive, const void* right,
+                                         bool rightInclusive);
+    virtual KRT_BitSet FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
+                                       bool rightInclusive) = 0;
+
+    virtual KRT_BitSet FindNulls();
+    KRT_BitSet FindNotNulls();
+
+    /// The records whose text begins with `prefix`, or contains a match of a regular expression. Nothing when
+    /// the type has no such search.
+    virtual std::optional<KRT_BitSet> FindByPrefix(std::string_view prefix);
+    virtual std::optional<KRT_BitSet> FindRegEx(std::string_view pattern, bool caseSensitive);
+    std::optional<KRT_BitSet> FindLike(std::string_view pattern, bool caseSensitive) {
+        return FindRegEx(pattern, caseSensitive);
+    }
+
+    /// Nothing when the type cannot answer the comparison.
+    std::optional<KRT_BitSet> FindByCondition(const Comparison& comparison);
+
+    /// Leaves a search condition for `FindBySearchText`, or with nothing discards it.
+    void SetSearchText(std::optional<std::string> text) { mSearchText = std::move(text); }
+    bool HasSearchText() const { return mSearchText.has_value(); }
+    /// Runs the pending condition and discards it, also when it fails. Nothing when there is none.
+    std::optional<KRT_BitSet> FindBySearchText();
+
+    // Files. These operations cover the value file, the second file and the null map; opens are counted.
+
+    /// Each is null in a column that has no such file.
+    KRT_EmbededFile* GetValueFile() const { return mColumn->valueFile.get(); }
+    KRT_EmbededFile* GetSecondFile() const { return mColumn->secondFile.get(); }
+    KRT_BitSetFile* GetNullMap() const { return mColumn->nullMap.get(); }
+
+    /// Gives a new column its storage, in a table that may hold records, and saves it. The files stay open.
+    virtual void Create();
+    void CreateFiles();
+    void OpenFiles();
+    void FlushFiles();
+    void CloseFiles();
+    void DeleteFiles();
+    /// Sizes the files for the records 1 to `count`. New values are zero and not null.
+    void SetRecordCount(uint32_t count);
+    /// Renames all files, the index too, for another place in the table. A refused rename gives `kField`,
+    /// with the files named as before.
+    void SetPosition(uint16_t position);
+
+    // A change of type: `ConvertFrom`, `TakeOver`, and then the table attaches this field in the place of
+    // `old`.
+
+    /// Writes the converted values of `old` into new files, and only then deletes the old ones. This field is
+    /// new and in no table. Nothing happens unless `old` has a value file.
+    void ConvertFrom(KRT_BaseField& old, bool dropOldIndex);
+    /// Becomes the column that `old` was: its name, owner, item, formula, key and language, and the flags
+    /// that this type allows. `old` and its other copies are left fit only to be destroyed. Nothing is saved.
+    void TakeOver(KRT_BaseField& old);
+
+    // The catalogue and the structure stream of the older formats.
+
+    virtual void LoadProperties(FieldCatalogue& catalogue);
+    /// Writes every property, without a flush, and returns the column's item, which it adds when missing.
+    virtual RecID SaveProperties();
+    virtual void DeleteProperties();
+    /// Reads what follows the name and the type code.
+    virtual void ReadFromStream(KRT_FileStream& stream, uint32_t formatVersion);
+    virtual void WriteToStream(KRT_FileStream& stream) const;
+
+    // Encryption. The values and the index are enciphered; the null map and the sort map never are.
+
+    /// Null without a key, and in a field without a value file.
+    CipherPtr GetEncryptor() const;
+    CipherPtr GetDecryptor() const;
+    bool IsEncrypted() const;
+    bool HasOwnKey() const { return !mColumn->keyExample.empty(); }
+    bool IsLocked() const { return mColumn->locked; }
+    void RequireUnlocked() const { Require(!IsLocked(), ErrorCode::kWrongEncryptionKey); }
+
+    /// Takes the owner's ciphers and is locked with it, unless the column has a key of its own. The owner
+    /// calls it whenever it is given a key.
+    void InheritEncryption();
+    /// Reads and writes the files with `ciphers` from now on, and rewrites nothing.
+    virtual void SetCipher(const CipherPair& ciphers);
+    /// Rewrites the files under `ciphers`, and answers whether it did. It does not when the column is locked
+    /// or `oldDecryptor` is not its key. The column's catalogue properties follow, without a flush.
+    bool ReEncrypt(const CipherPtr& oldDecryptor, const CipherPair& ciphers);
+
+    /// Gives an encrypted column its key, for as long as the database is open. A wrong one gives 326.
+    void UseEncryptionKey(const KeyPtr& key);
+    /// Rewrites the column under a key of its own, or without `newKey` under its table's.
+    void ChangeEncryptionKey(const KeyPtr& oldKey, const KeyPtr& newKey);
+
+    /// Whether the files fit the table. With `verbose` the findings are appended to `report`.
+    bool Diagnose(std::string& report, bool verbose);
+
+protected:
+    /// `flags` are taken as they are, but that Unique implies Indexed.
+    KRT_BaseField(std::string_view name, FieldType type, FieldFlags flags, uint32_t valueSize);
+
+    // What a type supplies.
+
+    /// Reads the stored value of `record` into `out`, in the form of the buffer, and returns its length. The
+    /// default reads slot `record` of the value file and applies `SwapBytes` when its byte order is foreign.
+    virtual uint32_t ReadValue(RecID record, void* out);
+    /// Stores the buffer as the value of `record`. Called only with a value file.
+    virtual void WriteValue(RecID record) = 0;
+    /// Turns a value read from a volume of the other byte order into the machine's form.
+    virtual void SwapBytes(void* /*value*/, uint32_t /*size*/) const {}
+
+    /// Puts the value of `source`, which is not null, into the buffer.
+    virtual void ConvertValue(KRT_BaseField& source) = 0;
+    /// Puts the formula's value into the buffer. The null flag then follows the formula. The default, for a
+    /// type that cannot be computed, returns false, which makes the value null.
+    virtual bool Evaluate(CompiledMethod& method, const MethodInput& input);
+
+    /// The keys of the value in the buffer. The default is the buffer itself.
+    virtual KeyList MakeKeys();
+    virtual IndexKind GetIndexKind() const;
+    /// The default fills it from the index.
+    virtual std::unique_ptr<SortMap> MakeSortMap();
+
+    virtual FlagRules GetFlagRules() const { return {}; }
+    /// False for a type that tells NULL by its value, and so has no null map even when Nullable.
+    virtual bool UsesNullMap() const { return true; }
+
+    /// Makes the file objects of a stored column and touches no volume. The default makes a plain value file
+    /// in `volume`. The ids are temporary ones during a conversion.
+    virtual void MakeFiles(KRT_DataFile& volume, const FileId& valueId, const FileId& secondId);
+    /// The kind of the second file, for a type that has one.
+    virtual uint16_t GetSecondFileKind() const { return 0; }
+    /// Sizes the value file, which is open like the second file, for the records 1 to `count`.
+    virtual void ResizeValueFile(uint32_t count);
+    /// The file that takes the ciphers; the value file by default.
+    virtual KRT_EmbededFile* GetEncipheredFile() const { return GetValueFile(); }
+
+    /// Called before `ConvertFrom` makes its files, when this field has been given the table and the
+    /// Compressed flag of `old`: the place to refuse the conversion or to get a compressor.
+    virtual void PrepareConversion(KRT_BaseField& /*old*/) {}
+
+    /// The checks of a stored column. With `verbose` they describe what they find in `problems`.
+    virtual bool DiagnoseEmptyTable(std::string& problems, bool verbose);
+    virtual bool DiagnoseFileSize(std::string& problems, bool verbose);
+
+    // What a type may use.
+
+    KRT_FieldDescriptor& Column() const { return *mColumn; }
+    const uint8_t* GetOldBuffer() const { return mOldValue.bytes.get(); }
+    bool IsReadOnly() const;
+    bool IsInSystemTable() const;
+
+    /// Gives every copy of the column a zeroed buffer of `size` bytes.
+    void SetValueSize(uint32_t size);
+    /// Changes the maximum length of a column that is in a table: converts the values through `resized`, a
+    /// new field of the same class, and adopts its files, maximum length and value size. Formulas follow.
+    void ResizeLike(KRT_BaseField& resized);
+    /// After the stored values were rewritten: the copies in tables read theirs again, unless they are
+    /// edited.
+    void ReloadCopies();
+
+    /// What `CalculateMethod(record)` evaluates on.
+    MethodInput GetMethodInput(RecID record) const;
+    void UseOwnDateFormat() const;
+    /// Makes the column Indexed and returns its index, or null when it gets none.
+    FieldIndex* NeedIndex();
+
+    /// Write a property of the column's item, and flush. They do nothing without an item or when read-only.
+    void SaveProperty(FieldProperty property, std::string_view value);
+    void SaveProperty(FieldProperty property, int64_t value);
+    void FlushProperties();
+
+private:
+    struct Value {
+        std::unique_ptr<uint8_t[]> bytes;
+        uint32_t length = 0;
+        bool null = true;
+    };
+
+    void Join(std::shared_ptr<KRT_FieldDescriptor> column);
+    void Leave();
+    void AllocateValue(uint32_t size);
+    void BeginOldValue();
+    void ReadInto(RecID record, Value& value);
+
+    void InitFiles();
+    void InitNullsFile();
+    void CreateNullMap();
+    void DeleteNullMap();
+    void MakeFilesAt(uint16_t position, bool temporary);
+    KRT_DataFile& GetValueVolume() const;
+    void CopyValuesFrom(KRT_BaseField& old);
+
+    void ChangeFlags(FieldFlags flags, FieldFlags asked, bool save);
+    void ApplyFlags(FieldFlags flags);
+    FieldCatalogue* GetWritableCatalogue() const;
+    void SaveKeyProperties();
+    void RewriteFiles(const CipherPair& ciphers);
+
+    std::shared_ptr<KRT_FieldDescriptor> mColumn;
+    Value mValue;
+    uint32_t mValueSize = 0;
+    RecID mRecord = 0;
+    bool mChanged = false;
+    bool mAttached = false;
+    bool mHasOldValue = false;
+    bool mOldValueInPlace = false;
+    Value mOldValue;
+    const void* mKey = nullptr;  // What the default key list refers to.
+
+    FieldTable* mTable = nullptr;
+    FieldOwner* mOwner = nullptr;
+    uint32_t mQueryTableIndex = 0;
+    std::optional<std::string> mSearchText;
+};
+
+}  // namespace quenlo

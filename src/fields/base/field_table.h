@@ -1,0 +1,79 @@
+#pragma once
+
+// What a field needs of its record table and of its database. The tables layer implements both.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "fields/base/field_index.h"
+
+namespace quenlo {
+
+class FieldCatalogue;
+class KRT_BaseField;
+class KRT_DataFile;
+class KRT_EmbededFile;
+struct KRT_DateFormat;
+
+class FieldDataBase {
+public:
+    virtual bool IsOpen() const = 0;
+    virtual bool IsReadOnly() const = 0;
+
+    virtual KRT_DataFile& GetDescriptionVolume() = 0;
+    virtual KRT_DataFile& GetDataVolume() = 0;
+    virtual KRT_DataFile& GetBlobVolume() = 0;
+
+    virtual const KRT_DateFormat& GetDateFormat() const = 0;
+
+    /// Null until the catalogue exists.
+    virtual FieldCatalogue* GetFieldCatalogue() = 0;
+
+    /// Whether VarChar pages of format 0x189 are being upgraded.
+    virtual bool IsUpgradingPages() const = 0;
+
+protected:
+    ~FieldDataBase() = default;
+};
+
+class FieldTable {
+public:
+    virtual FieldDataBase& GetDataBase() const = 0;
+
+    /// The files of the table's fields take their owner number and their kind from it.
+    virtual KRT_EmbededFile& GetRecordMap() const = 0;
+
+    virtual uint32_t GetRecordCount() const = 0;
+    virtual RecID GetHighestRecord() const = 0;
+    virtual RecID GetCurrentRecord() const = 0;
+
+    /// Both sets have as many bits as the highest record number.
+    virtual KRT_BitSet GetExistingRecords() const = 0;
+    KRT_BitSet MakeEmptySet() const { return KRT_BitSet(GetHighestRecord()); }
+
+    /// The place of this very object among the table's fields, counted from 1; 0 when it is not among them.
+    virtual uint16_t GetFieldPosition(const KRT_BaseField& field) const = 0;
+
+    /// An index object for `field`, one of the table's own; no file is touched. `kind` is not `kNone`.
+    virtual std::unique_ptr<FieldIndex> MakeIndex(KRT_BaseField& field, IndexKind kind) = 0;
+
+    /// An open sort map filled from the field's index; null for an empty table.
+    virtual std::unique_ptr<SortMap> MakeSortMap(KRT_BaseField& field) = 0;
+    /// An open sort map of zeros, with an entry for every number up to the highest record's.
+    virtual std::unique_ptr<SortMap> MakeBlankSortMap(KRT_BaseField& field) = 0;
+    /// Deletes the sort map that an earlier run left on disk for the field, if any. Such a map is never
+    /// trusted.
+    virtual void DeleteStoredSortMap(KRT_BaseField& field) = 0;
+
+    /// The records that meet a search condition on `field`; nothing for an empty condition.
+    virtual std::optional<KRT_BitSet> FindBySearchText(KRT_BaseField& field, std::string_view text) = 0;
+    /// The records whose text in `field` contains a match of a regular expression.
+    virtual KRT_BitSet FindByPattern(KRT_BaseField& field, std::string_view pattern, bool caseSensitive) = 0;
+
+protected:
+    ~FieldTable() = default;
+};
+
+}  // namespace quenlo
