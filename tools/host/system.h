@@ -1,0 +1,34 @@
+// What the stand-in host needs of the operating system.
+
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quenlo::standin {
+
+/// A shared library, loaded for as long as this object lives.
+class Library {
+public:
+    /// Throws `Error` when the library cannot be loaded.
+    explicit Library(const std::string& path);
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    /// The address of an exported function, or null.
+    void* Find(const char* name) const;
+
+private:
+    void* mHandle;
+};
+
+/// Copies a packed bitmap into a block of the kind in which pictures cross the host interface.
+void* NewBitmapBlock(std::string_view bitmap);
+
+/// A copy of the packed bitmap in the block.
+std::string ReadBitmapBlock(void* block);
+
+void FreeBitmapBlock(void* block);
+
+}  // namespace quenlo::standin
