@@ -23,7 +23,8 @@ const MethodEntry& Class::FindMethod(std::string_view methodName, std::span<cons
 const PropertyEntry& Class::FindProperty(std::string_view propertyName, Kind kind) const {
     for (const Class* owner = this; owner; owner = owner->superclass) {
         for (const PropertyEntry& property : owner->properties) {
-            if (SameName(property.name, propertyName) && property.type.kind == kind) return property;
+            if (SameName(property.name, propertyName) && property.type.kind == kind)
+                return property;
         }
     }
     throw Error(name + " has no property " + std::string(propertyName) + " of this type");

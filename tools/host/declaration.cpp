@@ -19,19 +19,22 @@ public:
 
     std::string_view Next() {
         const std::string_view token = Peek();
-        if (token.empty()) Fail();
+        if (token.empty())
+            Fail();
         mRest.remove_prefix(token.size());
         return token;
     }
 
     bool Skip(std::string_view token) {
-        if (!SameName(Peek(), token)) return false;
+        if (!SameName(Peek(), token))
+            return false;
         mRest.remove_prefix(token.size());
         return true;
     }
 
     void Expect(std::string_view token) {
-        if (!Skip(token)) Fail();
+        if (!Skip(token))
+            Fail();
     }
 
 private:
@@ -44,7 +47,8 @@ private:
 Type ParseParameter(Tokens& tokens) {
     tokens.Next();
     const bool isArray = tokens.Skip("(");
-    if (isArray) tokens.Expect(")");
+    if (isArray)
+        tokens.Expect(")");
     tokens.Expect("as");
     return ParseType(std::string(tokens.Next()) + (isArray ? "()" : ""));
 }
@@ -68,7 +72,8 @@ Type ParseType(std::string_view name) {
         {"Double", Kind::kDouble},   {"String", Kind::kString},
     };
     for (const auto& [valueType, kind] : kValueTypes) {
-        if (SameName(name, valueType)) return {kind, std::string(name)};
+        if (SameName(name, valueType))
+            return {kind, std::string(name)};
     }
     return {Kind::kObject, std::string(name)};
 }
@@ -83,7 +88,8 @@ Declaration ParseDeclaration(std::string_view text) {
         } while (tokens.Skip(","));
         tokens.Expect(")");
     }
-    if (tokens.Skip("as")) declaration.result = ParseType(tokens.Next());
+    if (tokens.Skip("as"))
+        declaration.result = ParseType(tokens.Next());
     tokens.Expect("");
     return declaration;
 }

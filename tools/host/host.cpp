@@ -88,9 +88,11 @@ struct Host::Functions {
             {"RuntimeDirectReadStringArray", AddressOf(Element)},
         };
         ++gHost->mLookups[name];
-        if (gHost->mOptions.withheld.contains(name)) return nullptr;
+        if (gHost->mOptions.withheld.contains(name))
+            return nullptr;
         for (const auto& [functionName, address] : functions) {
-            if (functionName == name) return address;
+            if (functionName == name)
+                return address;
         }
         return nullptr;
     }
@@ -105,22 +107,26 @@ Host::Host(HostOptions options)
       mInstancesBefore(LiveInstanceCount()),
       mStringsBefore(String::LiveCount()),
       mLibrary(mOptions.library) {
-    if (gHost) throw Error("another host is running");
+    if (gHost)
+        throw Error("another host is running");
     const auto entry = reinterpret_cast<void (*)(HostResolver)>(mLibrary.Find("REALPluginMain"));
-    if (!entry) throw Error(mOptions.library + " is not a plug-in");
+    if (!entry)
+        throw Error(mOptions.library + " is not a plug-in");
     mGlobals.name = "The library";
     gHost = this;
     entry(Functions::Resolve);
 }
 
 Host::~Host() {
-    if (const std::string leaks = Leaks(); !leaks.empty()) std::fprintf(stderr, "%s\n", leaks.c_str());
+    if (const std::string leaks = Leaks(); !leaks.empty())
+        std::fprintf(stderr, "%s\n", leaks.c_str());
     gHost = nullptr;
 }
 
 const Class& Host::GetClass(std::string_view name) const {
     for (const Class& type : mClasses) {
-        if (SameName(type.name, name)) return type;
+        if (SameName(type.name, name))
+            return type;
     }
     throw Error("there is no class " + std::string(name));
 }
@@ -133,7 +139,8 @@ int Host::LookupCount(const std::string& function) const {
 std::string Host::Leaks() const {
     const size_t objects = LiveInstanceCount() - mInstancesBefore;
     const size_t strings = String::LiveCount() - mStringsBefore;
-    if (objects == 0 && strings == 0) return {};
+    if (objects == 0 && strings == 0)
+        return {};
     return "leaked " + std::to_string(objects) + " objects and " + std::to_string(strings) + " strings";
 }
 
@@ -155,7 +162,8 @@ void Host::RegisterClass(HostClassRecord& record) {
         throw Error("cannot register " + type.name);
     }
     for (const HostPropertyRecord& property : std::span(record.properties, record.propertyCount)) {
-        type.properties.push_back({property.name, ParseType(property.type), property.getter, property.setter});
+        type.properties.push_back(
+            {property.name, ParseType(property.type), property.getter, property.setter});
     }
     for (const HostMethodRecord& method : std::span(record.methods, record.methodCount)) {
         type.methods.push_back(ReadMethod(method));

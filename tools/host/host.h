@@ -45,7 +45,8 @@ public:
     template <class... Arguments>
     Object New(std::string_view className, const Arguments&... arguments) const {
         Object object = Instantiate(className);
-        if constexpr (sizeof...(Arguments) != 0) object.Call(className, arguments...);
+        if constexpr (sizeof...(Arguments) != 0)
+            object.Call(className, arguments...);
         return object;
     }
 

@@ -16,8 +16,10 @@ Class BuiltInClass(const char* name) {
 }
 
 void Construct(const Class& type, HostObject* object) {
-    if (type.superclass) Construct(*type.superclass, object);
-    if (type.record && type.record->constructor) type.record->constructor(object);
+    if (type.superclass)
+        Construct(*type.superclass, object);
+    if (type.record && type.record->constructor)
+        type.record->constructor(object);
 }
 
 }  // namespace
@@ -36,18 +38,23 @@ HostObject* NewInstance(const Class& type) {
 }
 
 void Lock(HostObject* object) {
-    if (object) ++object->references;
+    if (object)
+        ++object->references;
 }
 
 void Unlock(HostObject* object) {
-    if (!object || --object->references != 0) return;
+    if (!object || --object->references != 0)
+        return;
     const std::unique_ptr<HostObject> dying(object);
     for (const Class* type = object->type; type; type = type->superclass) {
-        if (type->record && type->record->destructor) type->record->destructor(object);
+        if (type->record && type->record->destructor)
+            type->record->destructor(object);
     }
-    if (object->bitmap) FreeBitmapBlock(object->bitmap);
+    if (object->bitmap)
+        FreeBitmapBlock(object->bitmap);
     // A picture that dies locked stays in the count, and so shows up as a leak.
-    if (object->descriptionLocks == 0) --gLiveCount;
+    if (object->descriptionLocks == 0)
+        --gLiveCount;
 }
 
 size_t LiveInstanceCount() {

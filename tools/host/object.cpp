@@ -7,7 +7,8 @@ namespace quenlo::standin {
 namespace {
 
 HostObject& NotNil(HostObject* handle) {
-    if (!handle) throw Error("the object is nil");
+    if (!handle)
+        throw Error("the object is nil");
     return *handle;
 }
 

@@ -236,7 +236,8 @@ public:
     T Get(const Object& self) const { return detail::Invoke<T>(mProperty->getter, self.Handle()); }
 
     void Set(const Object& self, const T& value) const {
-        if (!mProperty->setter) throw Error(mProperty->name + " is read-only");
+        if (!mProperty->setter)
+            throw Error(mProperty->name + " is read-only");
         detail::CheckClass(mProperty->type, value);
         detail::Invoke<void>(mProperty->setter, self.Handle(), uintptr_t{0}, detail::Wire<T>::ToRaw(value));
     }

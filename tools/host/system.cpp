@@ -18,7 +18,8 @@ namespace quenlo::standin {
 #ifdef _WIN32
 
 Library::Library(const std::string& path) : mHandle(LoadLibraryA(path.c_str())) {
-    if (!mHandle) throw Error("cannot load " + path + ": error " + std::to_string(GetLastError()));
+    if (!mHandle)
+        throw Error("cannot load " + path + ": error " + std::to_string(GetLastError()));
 }
 
 Library::~Library() {
@@ -31,7 +32,8 @@ void* Library::Find(const char* name) const {
 
 void* NewBitmapBlock(std::string_view bitmap) {
     HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bitmap.size());
-    if (!block) throw std::bad_alloc();
+    if (!block)
+        throw std::bad_alloc();
     bitmap.copy(static_cast<char*>(GlobalLock(block)), bitmap.size());
     GlobalUnlock(block);
     return block;
@@ -50,7 +52,8 @@ void FreeBitmapBlock(void* block) {
 #else
 
 Library::Library(const std::string& path) : mHandle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    if (!mHandle) throw Error(dlerror());
+    if (!mHandle)
+        throw Error(dlerror());
 }
 
 Library::~Library() {
@@ -65,7 +68,8 @@ void* Library::Find(const char* name) const {
 void* NewBitmapBlock(std::string_view bitmap) {
     const uint64_t size = bitmap.size();
     auto* block = static_cast<char*>(std::malloc(sizeof size + bitmap.size()));
-    if (!block) throw std::bad_alloc();
+    if (!block)
+        throw std::bad_alloc();
     std::memcpy(block, &size, sizeof size);
     bitmap.copy(block + sizeof size, bitmap.size());
     return block;
