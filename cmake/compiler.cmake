@@ -12,6 +12,9 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Werror)
 # Bytes above 127 order and convert alike on every build.
 add_compile_options(-funsigned-char)
 
+# Indexes hold the values of formulas, so every build must round each operation alike.
+add_compile_options(-ffp-contract=off)
+
 find_program(QUENLO_CCACHE ccache)
 if(QUENLO_CCACHE)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${QUENLO_CCACHE})

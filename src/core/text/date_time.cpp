@@ -22,6 +22,12 @@ public:
     int32_t NextYear() { return Take(ScanLong(mRest)); }
     void Stop() { mRest = {}; }
 
+    bool SkipMinus() {
+        const bool minus = mRest.starts_with('-');
+        mRest.remove_prefix(minus ? 1 : 0);
+        return minus;
+    }
+
 private:
     template <class Integer>
     Integer Take(std::optional<Integer> number) {
@@ -35,7 +41,9 @@ private:
     std::string_view mRest;
 };
 
-Date ScanDate(PartScanner& parts, DateOrder order) {
+Date ScanDate(PartScanner& parts, const KRT_DateFormat& format) {
+    const DateOrder order = format.order;
+    const bool negative = parts.SkipMinus();
     Date date;
     if (!IsKnown(order))
         parts.Stop();
@@ -47,11 +55,12 @@ Date ScanDate(PartScanner& parts, DateOrder order) {
         std::swap(date.month, date.day);
     if (order != DateOrder::kYearMonthDay)
         date.year = parts.NextYear();
+    date.year = format.CompleteYear(negative ? static_cast<int32_t>(-int64_t{date.year}) : date.year);
     return date;
 }
 
-uint32_t ScanTime(PartScanner& parts) {
-    return PackTime({parts.Next(), parts.Next(), parts.Next()});
+Time ScanTime(PartScanner& parts) {
+    return {parts.Next(), parts.Next(), parts.Next()};
 }
 
 void AppendPair(std::string& text, uint16_t first, char separator, uint16_t second) {
@@ -78,14 +87,21 @@ uint32_t KRT_DateFormat::ParseDate(std::string_view text) const {
 }
 
 PackedDateTime KRT_DateFormat::ParseDateTime(std::string_view text) const {
-    const bool negative = text.starts_with('-');
-    PartScanner parts(text.substr(negative ? 1 : 0));
-    Date date = ScanDate(parts, order);
-    date.year = CompleteYear(negative ? static_cast<int32_t>(-int64_t{date.year}) : date.year);
-    return {ScanTime(parts), PackDate(date)};
+    PartScanner parts(text);
+    const Date date = ScanDate(parts, *this);
+    return {PackTime(ScanTime(parts)), PackDate(date)};
 }
 
 uint32_t KRT_DateFormat::ParseTime(std::string_view text) {
+    return PackTime(ParseTimeParts(text));
+}
+
+Date KRT_DateFormat::ParseDateParts(std::string_view text) const {
+    PartScanner parts(text);
+    return ScanDate(parts, *this);
+}
+
+Time KRT_DateFormat::ParseTimeParts(std::string_view text) {
     PartScanner parts(text);
     return ScanTime(parts);
 }

@@ -76,6 +76,10 @@ struct KRT_DateFormat {
     PackedDateTime ParseDateTime(std::string_view text) const;
     static uint32_t ParseTime(std::string_view text);
 
+    /// The same without packing, which would cut a part that is out of its range.
+    Date ParseDateParts(std::string_view text) const;
+    static Time ParseTimeParts(std::string_view text);
+
     std::string DateText(uint32_t date) const;
     std::string TimeText(uint32_t time) const;
     std::string DateTimeText(PackedDateTime value) const;

@@ -6,9 +6,12 @@
 #include <limits>
 
 #include "core/text/ascii.h"
+#include "core/text/text_helpers.h"
 
 namespace quenlo {
 namespace {
+
+constexpr size_t kGeneralTextSize = 64;
 
 /// Removes white space and a sign from the front of `text`, and tells whether it was a minus.
 bool ScanSign(std::string_view& text) {
@@ -93,11 +96,17 @@ void AppendSigned(std::string& text, int64_t value, int minDigits) {
 }
 
 std::string GeneralText(double value, int significantDigits) {
-    char text[64];
-    const char* end = std::to_chars(text, std::end(text), WithoutNaNSign(value), std::chars_format::general,
-                                    std::clamp(significantDigits, 1, 40))
-                          .ptr;
-    return UpperCased(std::string_view(text, end - text));
+    char text[kGeneralTextSize];
+    return {text, WriteGeneralText(value, significantDigits, text)};
+}
+
+size_t WriteGeneralText(double value, int significantDigits, std::span<char> target) {
+    char text[kGeneralTextSize];
+    char* end = std::to_chars(text, std::end(text), WithoutNaNSign(value), std::chars_format::general,
+                              std::clamp(significantDigits, 1, 40))
+                    .ptr;
+    std::transform(text, end, text, ToUpper);
+    return CopyText({text, end}, target);
 }
 
 std::string FixedText(double value, int decimals) {

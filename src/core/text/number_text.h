@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,9 @@ std::string IntegerText(Integer value, int minDigits = 1) {
 
 /// `value` as "%.*G" writes it: "0.5", "1E+20", "-INF", "NAN". The exponent has at least two digits.
 std::string GeneralText(double value, int significantDigits);
+
+/// Writes what fits of that text into `target` with a NUL behind it, and returns its length.
+size_t WriteGeneralText(double value, int significantDigits, std::span<char> target);
 
 /// `value` as "%.*f" writes it: "0.50", "-inf", "nan".
 std::string FixedText(double value, int decimals);

@@ -28,7 +28,7 @@ struct MethodInput {
     const FieldTable* liveTable = nullptr;
 };
 
-/// A formula that is entered again through a cycle of method fields gives NULL and false.
+/// In a cycle of method fields, the field whose formula is busy reads as NULL.
 class CompiledMethod {
 public:
     virtual ~CompiledMethod() = default;
@@ -43,6 +43,8 @@ public:
 
     /// Whether the last value asked for was NULL.
     virtual bool IsNull() const = 0;
+    /// Whether one of the other operations is under way. None of them may be called then.
+    virtual bool IsBusy() const { return false; }
 
     /// Whether a field of `liveTable` that the formula reads, directly or not, is marked as changed.
     virtual bool IsChanged(const FieldTable& liveTable) = 0;
