@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include "core/io/cache_block.h"
+
+namespace quenlo {
+
+/// The memory in which files keep their blocks. It decides how long a new block is and which old one makes
+/// way for it; loading and storing are the file's business. A failure to write back a victim passes to
+/// whoever needed the room, and the victim stays as it was.
+class KRT_Cache {
+public:
+    static constexpr uint32_t kDefaultPreferredBlockSize = 51'200;
+
+    explicit KRT_Cache(uint32_t capacity, uint32_t preferredBlockSize = kDefaultPreferredBlockSize);
+    KRT_Cache(const KRT_Cache&) = delete;
+    KRT_Cache& operator=(const KRT_Cache&) = delete;
+
+    /// Writes back what it can. Files that outlive their cache fail with `kCacheNotExists`.
+    ~KRT_Cache();
+
+    /// The budget in bytes. It is exceeded only while every block is locked.
+    uint32_t GetCapacity() const { return mCapacity; }
+    uint64_t GetUsed() const { return mUsed; }
+    uint32_t GetPreferredBlockSize() const { return mPreferredBlockSize; }
+
+    /// The block that holds the byte at `offset`. A new one covers as much of the `length` bytes from there
+    /// as the limits allow; `grow` asks for room to append to.
+    KRT_CacheBlock& GetBlock(KRT_File& file, uint64_t offset, uint32_t length, bool grow);
+
+    /// One block that holds the whole range, whatever the limits. Blocks in its way are written back and
+    /// freed.
+    KRT_CacheBlock& GetRangeBlock(KRT_File& file, uint64_t offset, uint32_t length, bool grow);
+
+    /// Writes back the changes of every file, without a sync. A file that fails does not keep the others from
+    /// being written; the first failure is passed on.
+    void FlushAll();
+
+private:
+    friend class KRT_File;
+
+    enum class Purpose {
+        kRead,
+        kUpdate,
+        kOverwrite,  ///< The caller fills the whole range at once, so it need not be loaded.
+    };
+
+    struct Range {
+        uint64_t begin;
+        uint64_t end;
+    };
+
+    KRT_CacheBlock& LoadBlock(KRT_File& file, uint64_t offset, uint32_t length, Purpose purpose);
+    Range ChooseRange(const KRT_File& file, uint64_t offset, uint32_t length, Purpose purpose) const;
+    KRT_CacheBlock& NewBlock(KRT_File& file, Range range, bool load);
+    void MakeRoom(uint32_t bytes);
+    KRT_CacheBlock* FindVictim();
+
+    /// Frees a block without writing it.
+    void Free(KRT_CacheBlock& block);
+
+    uint32_t mCapacity;
+    uint32_t mPreferredBlockSize;
+    uint64_t mUsed = 0;
+    std::list<KRT_CacheBlock> mBlocks;  // The next to be evicted comes first.
+    std::vector<KRT_File*> mFiles;
+    std::vector<uint8_t> mScratch;  // Where a write-back joins and enciphers blocks.
+};
+
+/// Makes the two caches, unless they exist. The main one gets `requestedSize` bytes, but at least 102,400 and
+/// at most an eighth of the machine's memory, which is also what 0 asks for.
+void KRT_InitCaches(uint32_t requestedSize);
+void KRT_FreeCaches();
+
+/// The cache of all files but the volumes, and that of the volumes' own structures. Both are null outside
+/// `KRT_InitCaches` and `KRT_FreeCaches`.
+KRT_Cache* GetMainCache();
+KRT_Cache* GetVolumeCache();
+
+}  // namespace quenlo

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "core/io/file_win.h"
+#include "core/volume/volume_format.h"
+
+namespace quenlo {
+
+class KRT_DataFile;
+class KRT_EmbededFile;
+class VolumeSpace;
+
+/// What a volume and its files need of the database they belong to.
+class VolumeOwner {
+public:
+    /// The index volume or, when that is read-only, the temporary volume that stands in for it.
+    virtual KRT_DataFile& GetWritableIndexVolume() = 0;
+
+    /// Writes back both caches and flushes every volume.
+    virtual void Flush() = 0;
+
+protected:
+    ~VolumeOwner() = default;
+};
+
+/// A volume: a file of the system that holds embedded files. It stores its own structures by itself. The
+/// cached blocks of its embedded files are theirs, so write them back (`KRT_Cache::FlushAll`) before `Flush`
+/// and `Close`. There is no journal: after a crash only the temporary files are cleaned up.
+class KRT_DataFile final : public KRT_FileWin {
+public:
+    explicit KRT_DataFile(std::string_view path, VolumeOwner* owner = nullptr);
+
+    /// Closes, swallowing failures. Embedded-file objects that still live can only be destroyed afterwards.
+    ~KRT_DataFile() override;
+
+    /// Writes an empty volume, in place of any file at the path, and leaves it closed. The segment size is
+    /// rounded down to whole KB within 1 to 64 KB; byte order 0 means little-endian.
+    void Create(uint32_t segmentSize, uint8_t mode, uint8_t byteOrder);
+
+    /// Throws `kEndOfFile` for a file too short for a header, `kCantOpenNewVersion`, or `kDataFile` for a
+    /// foreign or damaged one; such a file is left as it was. A read-only volume is never written.
+    void Open() override;
+
+    /// The last one flushes the volume's own structures and marks it as properly closed.
+    void Close() override;
+
+    /// Moves the last segments into the free ones below them, shortens the file and flushes.
+    void Compact();
+
+    /// Whether the volume had not been closed properly when it was opened.
+    bool HasCrashed() const { return mCrashed; }
+
+    ByteOrder GetByteOrder() const { return mHeader.GetByteOrder(); }
+    bool IsSwapped() const { return GetByteOrder() != kNativeByteOrder; }
+    VolumeOwner* GetOwner() const { return mOwner; }
+
+    const KRT_DataFileHeader& GetHeader() const { return mHeader; }
+
+    /// For the owner to change its words: versions, mode, password and structure flag. The next write-back
+    /// stores them, unless the volume is read-only.
+    KRT_DataFileHeader& EditHeader() { return mHeader; }
+
+private:
+    friend class KRT_EmbededFile;
+    friend class VolumeSpace;
+
+    void StorePendingChanges() override;
+    void Load();
+    void WriteOpenFlag(uint32_t flag);
+    void WriteHeader();
+
+    /// Throws unless the volume is open.
+    VolumeSpace& GetSpace() const;
+
+    VolumeOwner* mOwner;
+    KRT_DataFileHeader mHeader;
+    KRT_DataFileHeader::Image mWrittenHeader{};
+    std::unique_ptr<VolumeSpace> mSpace;  // Null while closed.
+    std::vector<KRT_EmbededFile*> mEmbeddedFiles;
+    bool mCrashed = false;
+};
+
+}  // namespace quenlo
