@@ -1,0 +1,208 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/crypto/encryption.h"
+#include "core/text/date_time.h"
+#include "fields/base/field_table.h"
+#include "tables/database/volume_layout.h"
+
+namespace quenlo {
+
+class KRT_DataBaseFile;
+class KRT_FileStream;
+
+/// The kind word of a table's record map, which also chooses the volume of its records.
+enum class TableKind : uint16_t {
+    kUser = 3,            ///< In the data volume.
+    kSystem = 13,         ///< In the description volume.
+    kTemporary = 0xFFFB,  ///< In the index volume, or the temporary one in its place.
+};
+
+/// The header of a record map.
+struct RecordCounts {
+    uint32_t count = 0;
+    RecID highest = 0;
+};
+
+/// The format of a database's structure: the low half of the description volume's version word.
+using KRT_FormatVersion = uint32_t;
+
+/// The catalogue's ids of the properties that `KRT_DataBase` keeps under the database's own item.
+enum class StorageProperty : int32_t {
+    kDateFormat = -100,
+    kDateSep = -101,
+    kTimeSep = -102,
+    kEncrypted = -106,
+    kStructureEncrypted = -107,
+};
+
+/// The storage side of a database: its volume files, the words of their headers, its keys and its date
+/// settings. The object layer derives from it and supplies the catalogue.
+class KRT_DataBase : public FieldDataBase {
+public:
+    KRT_DataBase();
+    KRT_DataBase(const KRT_DataBase&) = delete;
+    KRT_DataBase& operator=(const KRT_DataBase&) = delete;
+    /// Closes and swallows a failure. A derived class must have destroyed its tables by then.
+    virtual ~KRT_DataBase();
+
+    // Creating and opening give 306 without the block caches, and 503 on an open database.
+
+    /// Replaces the files of the location's names. A `mode` outside 1 to 8 means 4, and `byteOrder` 0 the
+    /// default one. After a failure the caller closes.
+    void Create(std::string_view location, uint32_t segmentSize, uint8_t mode, uint8_t byteOrder);
+    /// A missing data or index volume is made anew, empty. A failure leaves the database closed.
+    void Open(std::string_view location, std::string_view password = {});
+    /// Releases everything even when writing fails, and then passes the first failure on.
+    void Close();
+
+    bool IsOpen() const final;
+    /// Whether the description, data or BLOB file is read-only. The index file does not count.
+    bool IsReadOnly() const final { return mIsReadOnly; }
+
+    /// The path of the description volume. These three are empty or 0 while the database is closed.
+    std::string GetName() const;
+    uint32_t GetMode() const;
+    uint32_t GetSegmentSize() const;
+
+    /// Writes every cached change back and syncs each volume that was written since its last sync.
+    void Flush();
+    /// Writes the volumes' own cached blocks back, without a sync.
+    void FlushVolumes();
+    /// Both do nothing on a read-only database.
+    void Compact();
+    void Defragment();
+
+    // The volumes. On a closed database each gives 327.
+
+    KRT_DataFile& GetDescriptionVolume() final;
+    KRT_DataFile& GetDataVolume() final;
+    /// A BLOB volume with a file of its own is created or opened at the first call.
+    KRT_DataFile& GetBlobVolume() final;
+    /// With `forWrite`, a read-only index volume is stood in for by a temporary one, which `Close` deletes.
+    KRT_DataFile& GetIndexVolume(bool forWrite);
+
+    /// The record map that all tables of this id and kind share; neither created nor opened. Every call is
+    /// matched by a `ReleaseDataBaseFile`.
+    KRT_DataBaseFile& GetDataBaseFile(uint32_t tableId, TableKind kind);
+    void ReleaseDataBaseFile(KRT_DataBaseFile& file);
+
+    // The header words. On a closed or read-only database the setters do nothing.
+
+    uint16_t GetSchemaVersion() const;
+    void SetSchemaVersion(uint16_t version);
+    /// Stamps every volume with the current format and the description volume's schema version.
+    void SetCurrentFormatVersion();
+
+    /// The empty password is none.
+    bool CheckPassword(std::string_view password);
+    /// False, with nothing changed, unless the old password is right and the database can be written.
+    bool ChangePassword(std::string_view oldPassword, std::string_view newPassword);
+
+    // Keys. They are given before `Open` or `Create`; an empty key is none.
+
+    const CipherPair& GetDataCiphers() const { return mDataCiphers; }
+    const CipherPair& GetStructureCiphers() const { return mStructureCiphers; }
+    CipherPtr GetDataEncryptor() const { return mDataCiphers.encryptor; }
+    CipherPtr GetDataDecryptor() const { return mDataCiphers.decryptor; }
+
+    /// Only make the ciphers: nothing is checked or rewritten.
+    virtual void SetEncryption(const KeyPtr& key);
+    void SetStructureEncryption(const KeyPtr& key);
+    /// True as soon as a key is held, or when the open database says so.
+    bool IsEncrypted();
+    bool IsStructureEncrypted();
+    /// Rewrites the data under `newKey`.
+    virtual void ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) = 0;
+    /// Rewrites the catalogue under `newKey`. Gives 327 when closed and 328 for a wrong old key; does nothing
+    /// on a read-only database.
+    void ChangeStructureEncryption(const KeyPtr& oldKey, const KeyPtr& newKey);
+
+    // Date settings. The setters also store them in the catalogue, when there is one and it can be written.
+
+    const KRT_DateFormat& GetDateFormat() const final { return mDateFormat; }
+    /// For changes that are not to be stored.
+    KRT_DateFormat& EditDateFormat() { return mDateFormat; }
+    void SetDateFormat(DateOrder order);
+    void SetDateSep(char separator);
+    void SetTimeSep(char separator);
+
+    // The structure.
+
+    /// Runs `SaveToCatalogue` unless the database is read-only.
+    void SaveStructure();
+    virtual void ReindexAll() = 0;
+
+    /// Whether a table builds its missing indexes when it opens. A conversion turns it off.
+    bool BuildsIndexes() const { return mBuildsIndexes; }
+    bool IsUpgradingPages() const final { return mIsUpgradingPages; }
+
+protected:
+    /// Reads the structure stream for the formats up to 0x186, else the catalogue.
+    void LoadStructure(KRT_FormatVersion format);
+    void SetBuildsIndexes(bool builds) { mBuildsIndexes = builds; }
+    void SetUpgradingPages(bool upgrading) { mIsUpgradingPages = upgrading; }
+    void SetDataCiphers(CipherPair ciphers) { mDataCiphers = std::move(ciphers); }
+
+    /// The first step of `Close`. An override destroys the tables and the catalogue, releases the keys and
+    /// then calls this one, which deletes the record maps.
+    virtual void ReleaseDataBaseFiles();
+
+    /// Makes the catalogue's tables. From then on `GetFieldCatalogue` is not null.
+    virtual void CreateCatalogue(bool isNew) = 0;
+    virtual void LoadFromCatalogue() = 0;
+    /// Ends with a `Flush`.
+    virtual void SaveToCatalogue() = 0;
+    virtual void ReadStructure(KRT_FileStream& stream, KRT_FormatVersion format) = 0;
+
+    /// These four are called only while there is a catalogue. A missing property reads as empty.
+    virtual std::string GetOwnProperty(StorageProperty property) = 0;
+    virtual void SetOwnProperty(StorageProperty property, std::string_view value) = 0;
+    virtual CipherPair GetCatalogueCiphers() const = 0;
+    virtual void ReEncryptCatalogue(const CipherPtr& oldDecryptor, const CipherPair& ciphers) = 0;
+
+    /// Each loads an older format with `LoadStructure` and, unless `readOnly`, saves it as the current one.
+    /// False means that the database cannot be used. Format 1 goes through the first three, 0x12 through the
+    /// second and third, and only the last result counts.
+    virtual bool ConvertFrom1(bool readOnly) = 0;
+    virtual bool ConvertFrom12(bool readOnly) = 0;
+    virtual bool ConvertFrom121(bool readOnly) = 0;
+    virtual bool ConvertFrom124(bool readOnly) = 0;
+    virtual bool ConvertFrom180(bool readOnly) = 0;
+    virtual bool ConvertFrom186(bool readOnly) = 0;
+    virtual bool ConvertFrom189(bool readOnly) = 0;
+
+private:
+    void RequireClosed() const;
+    KRT_DataFile& Volume(VolumeRole role) const;
+    void AttachVolumes(std::string_view location);
+    void CreateVolumes(std::string_view location, uint32_t segmentSize, uint8_t byteOrder);
+    void OpenVolumes(std::string_view location);
+    void UpdateReadOnly();
+    void CloseVolumes();
+    bool HasBlobFile() const;
+    void CheckFormatVersion();
+    bool ConvertFrom(KRT_FormatVersion format);
+    void StampStructureEncrypted();
+    void SaveOwnProperty(StorageProperty property, std::string_view value);
+
+    /// By role; null for a role that shares another's file.
+    std::array<std::unique_ptr<KRT_DataFile>, 4> mVolumes;
+    std::unique_ptr<KRT_DataFile> mTemporaryVolume;
+    std::vector<std::unique_ptr<KRT_DataBaseFile>> mRecordMaps;
+
+    KRT_DateFormat mDateFormat;
+    CipherPair mDataCiphers;
+    CipherPair mStructureCiphers;
+    bool mIsReadOnly = false;
+    bool mBuildsIndexes = true;
+    bool mIsUpgradingPages = false;
+};
+
+}  // namespace quenlo

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/base/task.h"
+#include "core/sets/bit_set.h"
+
+namespace quenlo {
+
+class KRT_BaseField;
+
+/// A value for each record.
+class KRT_Formula {
+public:
+    virtual ~KRT_Formula() = default;
+
+    /// Gives `field`, a private copy that holds the stored value of `record`, the new one.
+    virtual void GetValue(RecID record, KRT_BaseField& field) = 0;
+};
+
+/// The same value for every record.
+class KRT_ReplaceFormula final : public KRT_Formula {
+public:
+    /// NULL, which a column that is not Nullable stores as its zero or empty value.
+    KRT_ReplaceFormula() = default;
+    /// A copy of `value`, in the form of the column's buffer.
+    explicit KRT_ReplaceFormula(Bytes value);
+    /// What `source`, a copy of the column, holds now. Of a BLOB kind, the first record written takes the
+    /// chain over and the others get copies of it.
+    explicit KRT_ReplaceFormula(const KRT_BaseField& source);
+
+    void GetValue(RecID record, KRT_BaseField& field) override;
+
+private:
+    std::vector<uint8_t> mValue;
+    uint32_t mLength = 0;
+    bool mIsNull = true;
+};
+
+/// Writes a formula's values into a stored field, for those records of a set that exist and that no thread
+/// locks. It keeps the index true, and those of the method fields that read the field. The table's fields
+/// stay on their record, which is read again if it was written. Nothing is rolled back after a failure,
+/// nothing is synced, and on a read-only database nothing is done.
+class KRT_ApplyFormula final : public KRT_Task {
+public:
+    /// Copies the set. A constant field gives 341.
+    KRT_ApplyFormula(KRT_BaseField& field, std::unique_ptr<KRT_Formula> formula, const KRT_Set& records,
+                     std::string_view name = "ApplyFormula");
+
+    void Run() override;
+
+private:
+    KRT_BaseField& mField;
+    std::unique_ptr<KRT_Formula> mFormula;
+    KRT_BitSet mRecords;
+};
+
+}  // namespace quenlo

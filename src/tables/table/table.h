@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/base/array.h"
+#include "fields/base/base_field.h"
+#include "tables/database/database.h"
+
+namespace quenlo {
+
+/// The records of one table: which numbers exist, which one is current and who locks them. The values are
+/// kept by the fields, which the table owns and tells when to read, write and delete.
+///
+/// Tables made with the same id and kind are views of the same records. A table must be destroyed before its
+/// database closes. On a read-only database the operations that change records do nothing.
+class KRT_Table : public FieldTable {
+public:
+    /// Reads nothing yet. `kind` says in which volume the records lie.
+    KRT_Table(KRT_DataBase& database, uint32_t tableId, TableKind kind);
+    KRT_Table(const KRT_Table&) = delete;
+    KRT_Table& operator=(const KRT_Table&) = delete;
+    virtual ~KRT_Table();
+
+    /// The table that `field` reads from. A field without one gives 308.
+    static KRT_Table& Of(const KRT_BaseField& field);
+
+    KRT_DataBase& GetDataBase() const final { return mDataBase; }
+    KRT_EmbededFile& GetRecordMap() const final;
+    uint32_t GetTableId() const { return mTableId; }
+    TableKind GetKind() const { return mKind; }
+    bool IsOpen() const { return mIsOpen; }
+    /// A temporary table can be written in a read-only database too.
+    bool IsReadOnly() const { return mKind != TableKind::kTemporary && mDataBase.IsReadOnly(); }
+
+    // The storage.
+
+    /// The first call adds the system fields and runs `OpenOrCreate`.
+    void Init();
+    virtual void AddSystemFields() {}
+    virtual void OpenOrCreate();
+    /// Creates the files and leaves them closed.
+    virtual void Create();
+    /// Deletes the files, closing the table first.
+    virtual void Drop();
+    /// A field that fails to open or to compile its formula does not keep the others from it. Opening an open
+    /// table, or closing a closed one, does nothing.
+    void Open();
+    /// Ends all record locks.
+    void Close();
+    void Reopen();
+    /// Writes the record map and the values back to their volumes. Only `KRT_DataBase::Flush` syncs.
+    void Flush();
+
+    // The fields.
+
+    const OwningArray<KRT_BaseField>& GetFields() const { return mFields; }
+    uint16_t GetFieldPosition(const KRT_BaseField& field) const final;
+    /// The table's own copy of the column of `field`; null when it has none.
+    KRT_BaseField* FindField(const KRT_BaseField& field) const;
+    /// Where `AddField` puts `field`: last without a catalogue item, else in the order of the items.
+    uint16_t FieldInsertPos(const KRT_BaseField& field) const;
+
+    /// Inserts and attaches `field` (308 for null) and returns its position. No file is created or renamed.
+    virtual uint16_t AddField(std::unique_ptr<KRT_BaseField> field, bool compile = true);
+    /// Takes `field` out and returns it; null when it is not among the fields.
+    std::unique_ptr<KRT_BaseField> RemoveField(const KRT_BaseField& field);
+    /// Attaches `field` in the place of `old`, one of the fields, and returns that.
+    std::unique_ptr<KRT_BaseField> ReplaceField(const KRT_BaseField& old,
+                                                std::unique_ptr<KRT_BaseField> field);
+
+    // The records.
+
+    uint32_t GetRecordCount() const final { return mHeader.count; }
+    RecID GetHighestRecord() const final { return mHeader.highest; }
+    RecID GetCurrentRecord() const final { return mCurrent; }
+    KRT_BitSet GetExistingRecords() const final;
+    bool RecordExists(RecID record) const;
+
+    /// A move that succeeds loads the record into the fields, passing over locked ones. One that fails keeps
+    /// the current record, but `GoTo(0)`, and `First` and `Last` in an empty table, leave none.
+    virtual bool First();
+    virtual bool Last();
+    virtual bool Next();
+    virtual bool Prev();
+    virtual bool GoTo(RecID record);
+
+    /// Makes every field null and changed, ready for a new record.
+    void SetBlank();
+
+    /// Stores the fields' values under the lowest free number, which becomes current and is returned. With
+    /// `check`, `CheckFieldsOnAdd` runs first. A failure leaves no record and the current one as it was.
+    /// Adding and deleting give 326 while a field is locked.
+    virtual RecID AddRecord(bool check);
+    /// Writes the changed fields into the current record. Does nothing when there is none or it is gone, nor
+    /// with `checkLock` when another thread locks it.
+    void UpdateRecord(bool checkLock);
+    /// Deletes the current record as it is stored, whatever the fields hold, and loads the next one, or else
+    /// the last. Does nothing when there is none or it is gone, nor without `force` when another thread locks
+    /// it.
+    void DeleteRecord(bool force);
+    /// Starts again with empty files and no locks.
+    void DeleteAllRecords();
+
+    /// Throw when the fields' values may not be added.
+    virtual void CheckFieldsOnAdd() { CheckFieldsFrom(1); }
+    virtual void CheckFieldOnAdd(KRT_BaseField& field) = 0;
+
+    // Record locks: advisory, and held by threads. Once a record has been locked, a number that is 0 or above
+    // the highest gives -39.
+
+    /// False when another thread holds the lock.
+    bool LockRecord(RecID record);
+    /// Gives 307 unless the calling thread holds the lock; nothing before the table's first `LockRecord`.
+    void UnlockRecord(RecID record);
+    /// The thread that holds the lock, or 0.
+    uint32_t GetRecordLocker(RecID record) const;
+    bool IsRecordWritable(RecID record) const;
+
+protected:
+    /// `CheckFieldOnAdd` for the fields from `position` on.
+    void CheckFieldsFrom(uint16_t position);
+
+    /// The work of `UpdateRecord`, once it is known to be allowed.
+    virtual void WriteChanges();
+    /// Called by `DeleteRecord` while the fields hold the stored values.
+    virtual void RemoveKeys() = 0;
+
+private:
+    bool MayChangeCurrent(bool checkLock) const;
+    void RequireUnlockedFields() const;
+    void WriteFields(RecID record, bool changedOnly);
+    bool MoveTo(RecID record);
+    void TrimToLastRecord();
+
+    KRT_DataBase& mDataBase;
+    const uint32_t mTableId;
+    const TableKind mKind;
+    KRT_DataBaseFile& mMap;
+    RecordCounts& mHeader;  // The map's, which all views share.
+    OwningArray<KRT_BaseField> mFields;
+    RecID mCurrent = 0;
+    bool mIsInitialised = false;
+    bool mIsOpen = false;
+};
+
+}  // namespace quenlo
