@@ -54,6 +54,8 @@ public:
     void Append(std::span<const RecID> records);
     /// Appends `records` from the last to the first.
     void AppendReversed(std::span<const RecID> records);
+    /// Adds `count` entries for the caller to fill.
+    RecID* Extend(size_t count);
     /// Removes `count` entries from `position`, counted from 1. They lie within the set.
     void Remove(uint32_t position, uint32_t count = 1);
 
@@ -74,8 +76,6 @@ public:
 private:
     /// Doubles the capacity until it exceeds `count`.
     void GrowBeyond(uint64_t count);
-    /// Adds `count` entries for the caller to fill.
-    RecID* Extend(size_t count);
 
     std::unique_ptr<RecID[]> mEntries;
     uint32_t mCount = 0;

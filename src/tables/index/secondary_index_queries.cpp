@@ -1,0 +1,177 @@
+#include <algorithm>
+
+#include "core/base/scope_guard.h"
+#include "fields/base/base_field.h"
+#include "tables/index/logical_page.h"
+#include "tables/index/secondary_index.h"
+#include "tables/index/sort_map.h"
+
+namespace quenlo {
+namespace {
+
+/// The entries from one place up to another; none when `to` is not behind `from`.
+struct Range {
+    KRT_IndexPos from;
+    KRT_IndexPos to;
+};
+
+Range MakeBounds(KRT_LogicalPage& pages, bool leftInclusive, const void* left, const void* right,
+                 bool rightInclusive) {
+    return {left != nullptr ? pages.GetPosition(left, !leftInclusive) : KRT_IndexPos{1, 0},
+            right != nullptr ? pages.GetPosition(right, rightInclusive) : KRT_IndexPos{pages.GetPageCount() + 1, 0}};
+}
+
+/// Calls `visit(records)` for the share that each page has in the range.
+template <class Visitor>
+void ForEachList(KRT_LogicalPage& pages, const Range& range, Visitor visit) {
+    const uint32_t lastPage = range.to.item == 0 ? range.to.page - 1 : range.to.page;
+    for (uint32_t page = range.from.page; page <= lastPage; ++page) {
+        pages.GoTo(page);
+        const RecordList records = pages.GetRecords();
+        const uint32_t begin = page == range.from.page ? range.from.item : 0;
+        const uint32_t end = page == range.to.page ? range.to.item : records.Count();
+        if (begin < end)
+            visit(records.Slice(begin, end - begin));
+    }
+}
+
+/// Calls `visit(storedKey, isNewKey, records)` for each key of each page, in index order.
+template <class Visitor>
+void ForEachKey(KRT_LogicalPage& pages, Visitor visit) {
+    std::vector<PageKey> keys;
+    for (uint32_t page = 1; page <= pages.GetPageCount(); ++page) {
+        pages.GoTo(page);
+        pages.ListKeys(keys);
+        const RecordList records = pages.GetRecords();
+        const bool continues = pages.ContinuesKey(page);
+        uint32_t slot = 0;
+        for (const PageKey& key : keys) {
+            visit(key.stored, slot != 0 || !continues, records.Slice(slot, key.count));
+            slot += key.count;
+        }
+    }
+}
+
+bool HasRecordKeys(const KRT_LogicalPage& pages) {
+    return pages.GetFormat().GetWidth() == sizeof(RecID);
+}
+
+}  // namespace
+
+bool KRT_SecondaryIndex::FindKey(const void* key, uint32_t* count) {
+    return Access(*this).Pages().FindKey(key, count);
+}
+
+void KRT_SecondaryIndex::AppendRecordsOf(const void* key, KRT_ArraySet& records) {
+    Access(*this).Pages().AppendRecordsOf(key, records);
+}
+
+KRT_BitSet KRT_SecondaryIndex::FindRange(bool leftInclusive, const void* left, const void* right,
+                                         bool rightInclusive, uint32_t bits) {
+    RebuildIfWronglyEmpty();
+    const Access access(*this);
+    KRT_BitSet found(bits != 0 ? bits : mField.GetTable()->GetHighestRecord());
+    ForEachList(*mPages, MakeBounds(*mPages, leftInclusive, left, right, rightInclusive),
+                [&](const RecordList& records) { records.ForEach([&](RecID record) { found.Add(record); }); });
+    return found;
+}
+
+KRT_ArraySet KRT_SecondaryIndex::FindRangeAsArraySet(bool leftInclusive, const void* left, const void* right,
+                                                     bool rightInclusive) {
+    RebuildIfWronglyEmpty();
+    const Access access(*this);
+    KRT_ArraySet found;
+    ForEachList(*mPages, MakeBounds(*mPages, leftInclusive, left, right, rightInclusive),
+                [&](const RecordList& records) { records.AppendTo(found); });
+    return found;
+}
+
+KRT_ArraySet KRT_SecondaryIndex::GetFirstRecords(uint32_t count) {
+    const Access access(*this);
+    KRT_ArraySet found;
+    for (uint32_t page = 1; page <= mPages->GetPageCount() && found.Count() < count; ++page) {
+        mPages->GoTo(page);
+        const RecordList records = mPages->GetRecords();
+        records.Slice(0, std::min(records.Count(), count - found.Count())).AppendTo(found);
+    }
+    return found;
+}
+
+KRT_ArraySet KRT_SecondaryIndex::GetLastRecords(uint32_t count) {
+    const Access access(*this);
+    KRT_ArraySet found;
+    for (uint32_t page = mPages->GetPageCount(); page != 0 && found.Count() < count; --page) {
+        mPages->GoTo(page);
+        const RecordList records = mPages->GetRecords();
+        for (uint32_t slot = records.Count(); slot != 0 && found.Count() < count; --slot)
+            found.Append(records[slot - 1]);
+    }
+    return found;
+}
+
+void KRT_SecondaryIndex::BuildSortMap(KRT_SM& map, uint32_t firstRank) {
+    const std::span<uint32_t> ranks = map.Ranks();
+    uint32_t rank = firstRank - 1;
+    ForEachKey(Access(*this).Pages(), [&](const uint8_t* /*key*/, bool isNewKey, const RecordList& records) {
+        rank += isNewKey ? 1 : 0;
+        records.ForEach([&](RecID record) {
+            if (record >= ranks.size())
+                throw xKRT_SXCorrupted();
+            ranks[record] = rank;
+        });
+    });
+    map.Write(0, rank == mField.GetTable()->GetRecordCount() ? 0 : 1);
+    map.Create();
+}
+
+std::optional<KRT_ArraySet> KRT_SecondaryIndex::FindByKeySet(KRT_ArraySet& keys) {
+    const Access access(*this);
+    if (IsEmpty() || !HasRecordKeys(*mPages))
+        return std::nullopt;
+
+    // One lookup for each key, so that a few keys cost little however far apart they are.
+    keys.Sort();
+    KRT_ArraySet found;
+    for (uint32_t i = 0; i < keys.Count(); ++i) {
+        if (i == 0 || keys[i] != keys[i - 1])
+            mPages->AppendRecordsOf(&keys[i], found);
+    }
+    return found;
+}
+
+KRT_BitSet KRT_SecondaryIndex::FindByKeyBitSet(const KRT_BitSet& keys) {
+    const Access access(*this);
+    KRT_BitSet found(mField.GetTable()->GetHighestRecord());
+    if (!HasRecordKeys(*mPages))
+        return found;
+
+    // A lookup costs about as much as walking over a page.
+    if (keys.Count() < mPages->GetPageCount()) {
+        KRT_ArraySet records;
+        keys.ForEach([&](RecID key) { mPages->AppendRecordsOf(&key, records); });
+        return KRT_BitSet(found.BitCount(), records);
+    }
+    ForEachKey(*mPages, [&](const uint8_t* key, bool /*isNewKey*/, const RecordList& records) {
+        if (keys.Include(mPages->GetFormat().LoadRecordKey(key)))
+            records.ForEach([&](RecID record) { found.Add(record); });
+    });
+    return found;
+}
+
+void KRT_SecondaryIndex::ForEachEntry(const std::function<void(RecID key, RecID record)>& visit) {
+    const Access access(*this);
+    if (!HasRecordKeys(*mPages))
+        return;
+    ForEachKey(*mPages, [&](const uint8_t* stored, bool /*isNewKey*/, const RecordList& records) {
+        const RecID key = mPages->GetFormat().LoadRecordKey(stored);
+        records.ForEach([&](RecID record) { visit(key, record); });
+    });
+}
+
+void KRT_SecondaryIndex::ComposeMap(KRT_SM& inMap, KRT_SM& outMap) {
+    ScopeGuard discard([&] { outMap.CloseAndDelete(); });
+    ForEachEntry([&](RecID key, RecID record) { outMap.Write(record, inMap.Read(key)); });
+    discard.Dismiss();
+}
+
+}  // namespace quenlo
