@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/sets/set.h"
-
 #include <span>
+
+#include "core/sets/set.h"
 
 namespace quenlo {
 
@@ -101,7 +101,7 @@ public:
 
 private:
     const KRT_ArraySet* mSet;
-    uint32_t mPosition = 0; // Counted from 1; 0 when there is no current entry.
+    uint32_t mPosition = 0;  // Counted from 1; 0 when there is no current entry.
 };
 
-} // namespace quenlo
+}  // namespace quenlo

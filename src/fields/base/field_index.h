@@ -54,7 +54,8 @@ public:
 
     /// Whether a record has this key. `count`, unless null, receives how many have.
     virtual bool FindKey(const void* key, uint32_t* count) = 0;
-    /// Appends the records that have this key, in ascending order. It allocates only when `records` must grow.
+    /// Appends the records that have this key, in ascending order. It allocates only when `records` must
+    /// grow.
     virtual void AppendRecordsOf(const void* key, KRT_ArraySet& records) = 0;
     /// The records with a key in the range, of which a null bound is an open end. The set has `bits` bits, or
     /// for 0 as many as the table's highest record number.

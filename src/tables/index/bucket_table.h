@@ -37,7 +37,9 @@ public:
     bool IsChanged() const { return mChanged; }
     void MarkStored() { mChanged = false; }
 
-    KRT_BucketScope GetScope(uint8_t bucket) const { return {bucket, mStarts[bucket], mStarts[bucket + 1U] - 1}; }
+    KRT_BucketScope GetScope(uint8_t bucket) const {
+        return {bucket, mStarts[bucket], mStarts[bucket + 1U] - 1};
+    }
     bool IsBucketRoot(uint32_t page) const;
 
     /// Notes that `bucket` gained a page, or lost one.

@@ -4,8 +4,8 @@
 //
 //   | u16 key count | u16 record count | key | u32 count | ... items ... free ... | slot 1 | slot 0 |
 //
-// The items ascend. The slots are u32 record numbers and grow from the end of the page towards the items: first
-// those of the first item, ascending, then those of the second, and so on.
+// The items ascend. The slots are u32 record numbers and grow from the end of the page towards the items:
+// first those of the first item, ascending, then those of the second, and so on.
 //
 // A key with more records than a page holds has a run: two or more consecutive pages, flagged as such in the
 // inventory, that each have that one item and continue one another's records.
@@ -35,8 +35,8 @@ protected:
     };
 
     /// With `unique`, a key that is there already is refused with 344.
-    KRT_CountedPage(KRT_PageFile& file, KRT_BucketTable& buckets, const KeyFormat& format, uint32_t headerSize,
-                    bool unique);
+    KRT_CountedPage(KRT_PageFile& file, KRT_BucketTable& buckets, const KeyFormat& format,
+                    uint32_t headerSize, bool unique);
 
     // What depends on the width of the items. `page` is the current page or a copy of one.
 
@@ -64,7 +64,9 @@ private:
     void MergeFrom(const uint8_t* next) final;
 
     void SetCounts(uint8_t* page, uint32_t keys, uint32_t records) const;
-    void SetCountOf(uint8_t* item, uint32_t count) const { Write<uint32_t>(item + mFormat.GetKeySize(item), count); }
+    void SetCountOf(uint8_t* item, uint32_t count) const {
+        Write<uint32_t>(item + mFormat.GetKeySize(item), count);
+    }
     /// Where the first `slots` slots begin: the offset of the last of them in the page.
     uint32_t ListBase(uint32_t slots) const { return mPageSize - slots * kRecordSize; }
     void InsertItem(uint32_t item, const IndexEntry& entry);
@@ -81,7 +83,8 @@ private:
 
     bool IsInRun(uint32_t page) const;
     bool IsRunStart(uint32_t page) const;
-    /// Makes the current page, which is new, the next of a run that the page before it belongs to or now starts.
+    /// Makes the current page, which is new, the next of a run that the page before it belongs to or now
+    /// starts.
     void JoinRun(const uint8_t* item, uint32_t records);
     void SplitByRecords(uint8_t* full);
     void SplitByItems(uint8_t* full);

@@ -44,8 +44,8 @@ void KRT_CountedPage::Split(const IndexEntry& entry) {
         return;
     }
 
-    // Inside a run a page is halved even for a record beyond its own, or a gap that is filled from above would
-    // get a page for every record.
+    // Inside a run a page is halved even for a record beyond its own, or a gap that is filled from above
+    // would get a page for every record.
     const bool endsKey = page == mScope.last || !ContinuesKey(page + 1);
     if (!endsKey || !SortsAfterPage(entry)) {
         Halve(entry);

@@ -35,6 +35,7 @@ public:
 };
 
 /// The index of a column, numbered by the column's place in its table. `kind` is not `kNone`.
-std::unique_ptr<KRT_SecondaryIndex> MakeColumnIndex(KRT_DataFile& volume, KRT_BaseField& field, IndexKind kind);
+std::unique_ptr<KRT_SecondaryIndex> MakeColumnIndex(KRT_DataFile& volume, KRT_BaseField& field,
+                                                    IndexKind kind);
 
 }  // namespace quenlo

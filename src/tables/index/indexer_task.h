@@ -6,8 +6,8 @@ namespace quenlo {
 
 class KRT_SecondaryIndex;
 
-/// Builds a column's index from all records of its table, unless the file exists, and leaves it loaded. After a
-/// failure there is no file. The field, its record and a pending edit stay as they are.
+/// Builds a column's index from all records of its table, unless the file exists, and leaves it loaded. After
+/// a failure there is no file. The field, its record and a pending edit stay as they are.
 class KRT_IndexerTask final : public KRT_Task {
 public:
     KRT_IndexerTask(std::string_view name, KRT_SecondaryIndex& index) : KRT_Task(name), mIndex(index) {}

@@ -51,16 +51,26 @@ KeyFormat::KeyFormat(const KRT_BaseField& field, ByteOrder volumeOrder)
         bool followsVolume;
     };
     static constexpr Row kRows[] = {
-        {FieldType::kByte, Form::kByte, 1, false},         {FieldType::kShort, Form::kShort, 2, true},
-        {FieldType::kUShort, Form::kUShort, 2, true},      {FieldType::kMedium, Form::kMedium, 3, false},
-        {FieldType::kUMedium, Form::kUMedium, 3, false},   {FieldType::kLong, Form::kLong, 4, true},
-        {FieldType::kDate, Form::kLong, 4, true},          {FieldType::kULong, Form::kULong, 4, true},
-        {FieldType::kTime, Form::kULong, 4, true},         {FieldType::kObjectPtr, Form::kULong, 4, true},
-        {FieldType::kRecID, Form::kULong, 4, false},       {FieldType::kFloat, Form::kFloat, 4, true},
-        {FieldType::kLLong, Form::kLLong, 8, true},        {FieldType::kDateTime, Form::kLLong, 8, true},
-        {FieldType::kULLong, Form::kULLong, 8, true},      {FieldType::kDouble, Form::kDouble, 8, true},
-        {FieldType::kString, Form::kString, 0, true},      {FieldType::kVarChar, Form::kString, 0, true},
-        {FieldType::kText, Form::kString, 0, true},        {FieldType::kFixedBinary, Form::kString, 0, false},
+        {FieldType::kByte, Form::kByte, 1, false},
+        {FieldType::kShort, Form::kShort, 2, true},
+        {FieldType::kUShort, Form::kUShort, 2, true},
+        {FieldType::kMedium, Form::kMedium, 3, false},
+        {FieldType::kUMedium, Form::kUMedium, 3, false},
+        {FieldType::kLong, Form::kLong, 4, true},
+        {FieldType::kDate, Form::kLong, 4, true},
+        {FieldType::kULong, Form::kULong, 4, true},
+        {FieldType::kTime, Form::kULong, 4, true},
+        {FieldType::kObjectPtr, Form::kULong, 4, true},
+        {FieldType::kRecID, Form::kULong, 4, false},
+        {FieldType::kFloat, Form::kFloat, 4, true},
+        {FieldType::kLLong, Form::kLLong, 8, true},
+        {FieldType::kDateTime, Form::kLLong, 8, true},
+        {FieldType::kULLong, Form::kULLong, 8, true},
+        {FieldType::kDouble, Form::kDouble, 8, true},
+        {FieldType::kString, Form::kString, 0, true},
+        {FieldType::kVarChar, Form::kString, 0, true},
+        {FieldType::kText, Form::kString, 0, true},
+        {FieldType::kFixedBinary, Form::kString, 0, false},
         {FieldType::kVarBinary, Form::kString, 0, false},
         {FieldType::kUnknown, Form::kULong, 4, false},  // The pointer from a child table to its parent.
     };
@@ -80,30 +90,20 @@ template <class Use>
 auto KeyFormat::WithReader(ByteOrder order, Use use) const {
     using Key = const uint8_t*;
     switch (mForm) {
-    case Form::kByte:
-        return use([](Key key) { return OrdinalOfInteger(*key); });
-    case Form::kShort:
-        return use([=](Key key) { return OrdinalOfInteger(Load<int16_t>(key, order)); });
-    case Form::kUShort:
-        return use([=](Key key) { return OrdinalOfInteger(Load<uint16_t>(key, order)); });
-    case Form::kMedium:
-        return use([](Key key) { return OrdinalOfInteger(LoadMedium(key)); });
-    case Form::kUMedium:
-        return use([](Key key) { return OrdinalOfInteger(LoadUMedium(key)); });
-    case Form::kLong:
-        return use([=](Key key) { return OrdinalOfInteger(Load<int32_t>(key, order)); });
-    case Form::kULong:
-        return use([=](Key key) { return OrdinalOfInteger(Load<uint32_t>(key, order)); });
-    case Form::kFloat:
-        return use([=](Key key) { return OrdinalOfReal<uint32_t>(Load<float>(key, order)); });
-    case Form::kLLong:
-        return use([=](Key key) { return OrdinalOfInteger(Load<int64_t>(key, order)); });
-    case Form::kULLong:
-        return use([=](Key key) { return OrdinalOfInteger(Load<uint64_t>(key, order)); });
-    case Form::kDouble:
-        return use([=](Key key) { return OrdinalOfReal<uint64_t>(Load<double>(key, order)); });
-    case Form::kString:
-        break;
+        case Form::kByte: return use([](Key key) { return OrdinalOfInteger(*key); });
+        case Form::kShort: return use([=](Key key) { return OrdinalOfInteger(Load<int16_t>(key, order)); });
+        case Form::kUShort: return use([=](Key key) { return OrdinalOfInteger(Load<uint16_t>(key, order)); });
+        case Form::kMedium: return use([](Key key) { return OrdinalOfInteger(LoadMedium(key)); });
+        case Form::kUMedium: return use([](Key key) { return OrdinalOfInteger(LoadUMedium(key)); });
+        case Form::kLong: return use([=](Key key) { return OrdinalOfInteger(Load<int32_t>(key, order)); });
+        case Form::kULong: return use([=](Key key) { return OrdinalOfInteger(Load<uint32_t>(key, order)); });
+        case Form::kFloat:
+            return use([=](Key key) { return OrdinalOfReal<uint32_t>(Load<float>(key, order)); });
+        case Form::kLLong: return use([=](Key key) { return OrdinalOfInteger(Load<int64_t>(key, order)); });
+        case Form::kULLong: return use([=](Key key) { return OrdinalOfInteger(Load<uint64_t>(key, order)); });
+        case Form::kDouble:
+            return use([=](Key key) { return OrdinalOfReal<uint64_t>(Load<double>(key, order)); });
+        case Form::kString: break;
     }
     Throw(ErrorCode::kAssertionFail);
 }
@@ -155,13 +155,15 @@ int KeyFormat::Compare(const IndexEntry& entry, const uint8_t* stored) const {
     }
     StringKey buffer;
     const std::string_view text = GetText(LoadString(stored, buffer));
-    return mLanguage != nullptr ? mLanguage->Compare(GetText(entry.key), text) : GetText(entry.key).compare(text);
+    return mLanguage != nullptr ? mLanguage->Compare(GetText(entry.key), text)
+                                : GetText(entry.key).compare(text);
 }
 
 uint32_t KeyFormat::CountBelow(const IndexEntry& entry, const uint8_t* stored, uint32_t stride,
                                uint32_t count) const {
     return WithReader(mKeyOrder, [&](auto read) {
-        return PartitionPoint(count, [&](uint32_t index) { return read(stored + index * stride) < entry.ordinal; });
+        return PartitionPoint(count,
+                              [&](uint32_t index) { return read(stored + index * stride) < entry.ordinal; });
     });
 }
 

@@ -50,7 +50,8 @@ public:
     /// Negative, zero or positive as the entry's key sorts before, like or after the stored one.
     int Compare(const IndexEntry& entry, const uint8_t* stored) const;
     /// How many of `count` ascending keys of fixed width, `stride` bytes apart, sort before the entry's.
-    uint32_t CountBelow(const IndexEntry& entry, const uint8_t* stored, uint32_t stride, uint32_t count) const;
+    uint32_t CountBelow(const IndexEntry& entry, const uint8_t* stored, uint32_t stride,
+                        uint32_t count) const;
     /// The value of a key that is a record number.
     RecID LoadRecordKey(const uint8_t* stored) const { return Load<RecID>(stored, mKeyOrder); }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-// The pages of an index are the leaves of a B+-tree, in key order, and nothing above them is stored. The level
-// above lives in memory instead: one fence for each page, a 64-bit digest of where the page begins, taken when
-// the page is first read. A search goes through the fences of its bucket and reads a page only where a fence is
-// still missing or too coarse to decide.
+// The pages of an index are the leaves of a B+-tree, in key order, and nothing above them is stored. The
+// level above lives in memory instead: one fence for each page, a 64-bit digest of where the page begins,
+// taken when the page is first read. A search goes through the fences of its bucket and reads a page only
+// where a fence is still missing or too coarse to decide.
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +17,8 @@
 namespace quenlo {
 
 /// The place between two entries of an index: before the record at `item`, counted from 0, of a logical page.
-/// The item may be the page's record count, and the page the one after the last. Valid until the index changes.
+/// The item may be the page's record count, and the page the one after the last. Valid until the index
+/// changes.
 struct KRT_IndexPos {
     uint32_t page = 1;
     uint32_t item = 0;

@@ -25,9 +25,10 @@ constexpr int kLoadAttempts = 3;
 
 }  // namespace
 
-KRT_SecondaryIndex::KRT_SecondaryIndex(KRT_DataFile& volume, uint16_t number, KRT_BaseField& field, IndexKind kind)
-    : KRT_PageFile(volume, field.GetTable()->GetRecordMap().GetOwnerID(), MakeKindWord(FileKind::kIndex, number),
-                   true, kHeaderAreaSize),
+KRT_SecondaryIndex::KRT_SecondaryIndex(KRT_DataFile& volume, uint16_t number, KRT_BaseField& field,
+                                       IndexKind kind)
+    : KRT_PageFile(volume, field.GetTable()->GetRecordMap().GetOwnerID(),
+                   MakeKindWord(FileKind::kIndex, number), true, kHeaderAreaSize),
       mField(field),
       mKind(kind) {}
 
@@ -122,17 +123,13 @@ void KRT_SecondaryIndex::Delete() {
 std::unique_ptr<KRT_LogicalPage> KRT_SecondaryIndex::MakePages() {
     const KeyFormat format(mField, GetByteOrder());
     switch (mKind) {
-    case IndexKind::kUnique:
-        return std::make_unique<KRT_UniquePage>(*this, mBuckets, format);
-    case IndexKind::kNotUnique:
-        return std::make_unique<KRT_CountedPage>(*this, mBuckets, format);
-    case IndexKind::kOnByte:
-        return std::make_unique<KRT_AdressedPage>(*this, mBuckets, format);
-    case IndexKind::kString:
-    case IndexKind::kUniqueString:
-        return std::make_unique<KRT_StringPage>(*this, mBuckets, format, IsUnique());
-    case IndexKind::kNone:
-        break;
+        case IndexKind::kUnique: return std::make_unique<KRT_UniquePage>(*this, mBuckets, format);
+        case IndexKind::kNotUnique: return std::make_unique<KRT_CountedPage>(*this, mBuckets, format);
+        case IndexKind::kOnByte: return std::make_unique<KRT_AdressedPage>(*this, mBuckets, format);
+        case IndexKind::kString:
+        case IndexKind::kUniqueString:
+            return std::make_unique<KRT_StringPage>(*this, mBuckets, format, IsUnique());
+        case IndexKind::kNone: break;
     }
     Throw(ErrorCode::kAssertionFail);
 }
@@ -183,7 +180,8 @@ void KRT_SecondaryIndex::Build() {
         return;
     }
     const FieldOwner* owner = mField.GetOwner();
-    const std::string name = "Indexing: " + (owner ? owner->GetName() : std::string()) + ":" + mField.GetName();
+    const std::string name =
+        "Indexing: " + (owner ? owner->GetName() : std::string()) + ":" + mField.GetName();
     const ErrorCode result = KRT_RunTask(std::make_unique<KRT_IndexerTask>(name, *this));
     Require(result == ErrorCode::kNoError, result);
 }

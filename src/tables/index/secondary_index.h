@@ -4,7 +4,8 @@
 //
 //   0      u16 inventory pages | u16 0 | u32 entry count | u32 page size | zeros
 //   1024   the bucket table (bucket_table.h) | zeros
-//   2048   the inventory pages, then the others (unique_page.h, adressed_page.h, counted_page.h, string_page.h)
+//   2048   the inventory pages, then the others (unique_page.h, adressed_page.h, counted_page.h,
+//   string_page.h)
 //
 // The entry count is a count of records: one that is NULL has no key, and one in an index by words many.
 
@@ -25,12 +26,12 @@ class KRT_SM;
 
 /// The ordered index of a field. Every operation opens and loads it as needed, and it then stays loaded.
 ///
-/// A column's index, the one that its field names, is built anew from the table when its file is missing, has an
-/// impossible header or counts another number of records. Any other index belongs to a relation and cannot be
-/// built: a missing file is created empty, and an impossible header gives 370.
+/// A column's index, the one that its field names, is built anew from the table when its file is missing, has
+/// an impossible header or counts another number of records. Any other index belongs to a relation and cannot
+/// be built: a missing file is created empty, and an impossible header gives 370.
 ///
-/// While the field is locked, all that would read or build the file gives 326. When the file has to change on a
-/// read-only volume, the index moves to the database's temporary volume.
+/// While the field is locked, all that would read or build the file gives 326. When the file has to change on
+/// a read-only volume, the index moves to the database's temporary volume.
 class KRT_SecondaryIndex : public KRT_PageFile, public FieldIndex {
 public:
     /// `field` is in a table and outlives the index. `number` names the file among those of that table.
@@ -76,8 +77,8 @@ public:
     KRT_ArraySet GetFirstRecords(uint32_t count);
     KRT_ArraySet GetLastRecords(uint32_t count);
 
-    /// Gives the records of the smallest key `firstRank` in `map`, those of the next one more, and so on. It then
-    /// sets the map's entry 0 and writes its file. A record beyond the map gives 370.
+    /// Gives the records of the smallest key `firstRank` in `map`, those of the next one more, and so on. It
+    /// then sets the map's entry 0 and writes its file. A record beyond the map gives 370.
     void BuildSortMap(KRT_SM& map, uint32_t firstRank);
 
     // Queries of an index whose keys are record numbers.

@@ -18,7 +18,8 @@ struct Range {
 Range MakeBounds(KRT_LogicalPage& pages, bool leftInclusive, const void* left, const void* right,
                  bool rightInclusive) {
     return {left != nullptr ? pages.GetPosition(left, !leftInclusive) : KRT_IndexPos{1, 0},
-            right != nullptr ? pages.GetPosition(right, rightInclusive) : KRT_IndexPos{pages.GetPageCount() + 1, 0}};
+            right != nullptr ? pages.GetPosition(right, rightInclusive)
+                             : KRT_IndexPos{pages.GetPageCount() + 1, 0}};
 }
 
 /// Calls `visit(records)` for the share that each page has in the range.
@@ -71,8 +72,9 @@ KRT_BitSet KRT_SecondaryIndex::FindRange(bool leftInclusive, const void* left, c
     RebuildIfWronglyEmpty();
     const Access access(*this);
     KRT_BitSet found(bits != 0 ? bits : mField.GetTable()->GetHighestRecord());
-    ForEachList(*mPages, MakeBounds(*mPages, leftInclusive, left, right, rightInclusive),
-                [&](const RecordList& records) { records.ForEach([&](RecID record) { found.Add(record); }); });
+    ForEachList(
+        *mPages, MakeBounds(*mPages, leftInclusive, left, right, rightInclusive),
+        [&](const RecordList& records) { records.ForEach([&](RecID record) { found.Add(record); }); });
     return found;
 }
 

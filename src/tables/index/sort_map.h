@@ -16,8 +16,8 @@ class KRT_BaseField;
 class KRT_DataFile;
 class KRT_EmbededFile;
 
-/// The rank of every record in the order of a column. The ranks are held in memory. The file is written but never
-/// read back, since nothing in it would show that it is still true.
+/// The rank of every record in the order of a column. The ranks are held in memory. The file is written but
+/// never read back, since nothing in it would show that it is still true.
 ///
 /// An entry beyond the map gives `kEndOfFile`.
 class KRT_SM final : public SortMap {

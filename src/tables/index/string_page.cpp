@@ -12,12 +12,14 @@ constexpr uint32_t kItemOverhead = 1 + sizeof(uint32_t);
 
 }  // namespace
 
-KRT_StringPage::KRT_StringPage(KRT_PageFile& file, KRT_BucketTable& buckets, const KeyFormat& format, bool unique)
+KRT_StringPage::KRT_StringPage(KRT_PageFile& file, KRT_BucketTable& buckets, const KeyFormat& format,
+                               bool unique)
     : KRT_CountedPage(file, buckets, format, kHeaderSize, unique),
       mItems(std::make_unique<Item[]>(mPageSize / kItemOverhead + 1)) {}
 
 KRT_CountedPage::ItemsInfo KRT_StringPage::GetItemsInfo(const uint8_t* page) const {
-    return {.size = Read<uint16_t>(page + kItemsSizeOffset), .lastItem = Read<uint16_t>(page + kLastItemOffset)};
+    return {.size = Read<uint16_t>(page + kItemsSizeOffset),
+            .lastItem = Read<uint16_t>(page + kLastItemOffset)};
 }
 
 void KRT_StringPage::SetItemsInfo(uint8_t* page, ItemsInfo info) const {

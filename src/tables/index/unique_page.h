@@ -21,7 +21,9 @@ private:
     const uint8_t* GetFirstKey() const override { return EntryAt(0); }
     Place SearchInPage(const IndexEntry& entry) const override;
     uint32_t GetFreeBytes() const override;
-    uint32_t GetEntryWidth(const IndexEntry& /*entry*/, const Place& /*place*/) const override { return mWidth; }
+    uint32_t GetEntryWidth(const IndexEntry& /*entry*/, const Place& /*place*/) const override {
+        return mWidth;
+    }
     void InsertEntry(const IndexEntry& entry, const Place& place) override;
     bool TryAppend(const IndexEntry& entry) override;
     void RemoveEntry(const IndexEntry& entry) override;
