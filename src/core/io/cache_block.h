@@ -13,6 +13,14 @@ class KRT_File;
 /// Blocks start and end on multiples of this many bytes, and files are enciphered in such units.
 inline constexpr uint32_t kCacheUnit = 1024;
 
+constexpr uint64_t RoundDownToUnit(uint64_t offset) {
+    return offset / kCacheUnit * kCacheUnit;
+}
+
+constexpr uint64_t RoundUpToUnit(uint64_t offset) {
+    return RoundDownToUnit(offset + kCacheUnit - 1);
+}
+
 /// Someone who works in a block in place, and keeps it from being evicted meanwhile.
 class KRT_BlockLocker {
 public:
@@ -20,9 +28,7 @@ public:
     /// must not be used after the call.
     virtual void BlockNotify(KRT_CacheBlock& released) = 0;
 
-protected:
-    KRT_BlockLocker() = default;
-    ~KRT_BlockLocker() = default;
+    virtual ~KRT_BlockLocker() = default;
 
 private:
     friend class KRT_CacheBlock;

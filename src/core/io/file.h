@@ -150,6 +150,7 @@ private:
 
     void ReadAcrossBlocks(uint64_t offset, uint8_t* destination, uint32_t length);
     void WriteAcrossBlocks(uint64_t offset, const uint8_t* source, uint32_t length);
+    void FreeBlocksFrom(uint64_t offset);
     void ListAsDirty(KRT_CacheBlock& block);
     void MarkClean(KRT_CacheBlock& block);
     void WriteBackBlock(KRT_CacheBlock& block);

@@ -64,8 +64,8 @@ public:
 private:
     friend class KRT_PageFile;
 
-    void Load();
-    void Store();
+    void LoadEntries();
+    void StoreEntries();
     void Clear();
 
     uint32_t ReadUnusedEntry(uint32_t page) const;

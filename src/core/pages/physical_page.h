@@ -14,7 +14,7 @@ public:
     explicit KRT_PhysicalPage(KRT_PageFile& file);
     KRT_PhysicalPage(const KRT_PhysicalPage&) = delete;
     KRT_PhysicalPage& operator=(const KRT_PhysicalPage&) = delete;
-    virtual ~KRT_PhysicalPage();
+    ~KRT_PhysicalPage() override;
 
     KRT_PageFile& GetFile() const { return mFile; }
     bool IsBound() const { return mBlock != nullptr; }
@@ -30,7 +30,7 @@ public:
     bool BindPhysical(uint32_t physicalPage) {
         if (IsBound() && IsPage(physicalPage))
             return false;
-        Load(physicalPage);
+        LoadPage(physicalPage);
         return true;
     }
 
@@ -70,8 +70,7 @@ private:
     friend class KRT_PageFile;
 
     void BlockNotify(KRT_CacheBlock& released) override;
-    void Load(uint32_t physicalPage);
-    void Attach(uint32_t physicalPage);
+    void LoadPage(uint32_t physicalPage);
     void Detach();
 
     KRT_PageFile& mFile;

@@ -68,7 +68,7 @@ private:
     friend class VolumeSpace;
 
     void StorePendingChanges() override;
-    void Load();
+    void LoadStructures();
     void WriteOpenFlag(uint32_t flag);
     void WriteHeader();
 

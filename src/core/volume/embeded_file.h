@@ -82,7 +82,11 @@ public:
     virtual void ChangeCipher(const CipherPtr& check, CipherPtr encryptor, CipherPtr decryptor);
 
 protected:
-    void Reset() override;
+    /// Deletes this file and gives its identity to the file of `copy`, which has the same volume and no
+    /// unwritten changes. Both objects end closed. The exchange holds even if storing it fails.
+    void ReplaceWith(KRT_EmbededFile& copy);
+
+    void CheckLength(uint64_t length) const override;
 
 private:
     friend class KRT_DataFile;
@@ -92,7 +96,9 @@ private:
     uint64_t GetStoredLength() const override;
     void ReadStored(uint64_t offset, MutableBytes buffer) override;
     void WriteStored(uint64_t offset, Bytes bytes) override;
-    void CheckLength(uint64_t length) const override;
+
+    /// Resets every object that stands for this file.
+    void ResetAllObjects();
 
     /// The file's index in the files table, or `kNoRecord`.
     uint32_t FindRecord() const;
