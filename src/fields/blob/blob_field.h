@@ -1,0 +1,123 @@
+#pragma once
+
+// The value file of a BLOB is that of a ULong: for each record the first block of its chain in the column's
+// BLOB file (see blob_file.h), or 0 for NULL. In a Compressed column every chain holds a zlib stream.
+
+#include "fields/numeric/numeric_field.h"
+
+namespace quenlo {
+
+class KRT_BLOBFile;
+
+/// A column of byte strings of any length. The buffer holds only the number of the value's first block; the
+/// bytes go to the BLOB file as they are written. Lengths and offsets count bytes before compression. The
+/// data of a method field is its formula's text, computed whenever it is asked for.
+///
+/// A chain belongs to one record. A new one is *pending* until a record is written with it; if none ever is,
+/// its blocks stay as orphans. Writing a record whose old value is loaded releases the chain that it
+/// replaces, and copies a chain that another record holds. Before a record is added, call `DetachValue`.
+class BF_BLOB : public BF_ULONG {
+public:
+    static constexpr uint32_t kDefaultSegmentSize = 1024;
+    static constexpr uint32_t kMinSegmentSize = 128;
+
+    explicit BF_BLOB(std::string_view name, FieldFlags flags = 0) : BF_BLOB(name, FieldType::kBLOB, flags) {}
+
+    /// The length of the current value; 0 for NULL.
+    uint32_t GetDataSize() const;
+
+    /// Fills `buffer` from `offset` on and returns its size. Bytes beyond the value give `kEndOfBLOB`, and
+    /// NULL reads as zeros. A method field copies what there is and returns how much that was.
+    virtual uint32_t ReadData(MutableBytes buffer, uint32_t offset = 0) const;
+    /// The first `maxLength` bytes of the value, or all that it has.
+    std::string ReadAll(uint32_t maxLength = UINT32_MAX) const;
+
+    /// At offset 0, `data` becomes the value. Elsewhere it overwrites or extends the value, where it lies; a
+    /// gap behind the value gives `kEndOfBLOB`, except that NULL counts as zeros. After a failure the field
+    /// has its earlier chain and length.
+    virtual void WriteData(Bytes data, uint32_t offset = 0);
+    /// Cuts the value, or extends it with zeros. NULL stays NULL.
+    void Truncate(uint32_t length);
+    /// Makes the value NULL.
+    void DeleteData() { SetNull(); }
+
+    /// Write the value to a file of the system, unless it is NULL; take such a file's bytes as the value.
+    void SaveToDiskFile(const std::string& path) const;
+    void LoadFromDiskFile(const std::string& path);
+
+    /// Makes the value fit for a new record: a chain that a stored record holds is copied.
+    void DetachValue();
+    /// Makes the value NULL, and releases its chain when that is pending, for all copies of the field.
+    void DiscardValue();
+
+    /// The size of the blocks of a BLOB file that is created from now on.
+    uint32_t GetSegmentSize() const { return GetSettings().segmentSize; }
+    void SetSegmentSize(uint32_t size, bool save);
+    /// Null in a method field and until the column is in a table.
+    KRT_BLOBFile* GetBlobFile() const;
+
+    /// A change of Compressed rewrites every value, or after a failure none.
+    void SetFlags(FieldFlags flags, bool save) override;
+    void ClearFlags(FieldFlags flags, bool save) override;
+
+    bool IsNull() const override;
+    uint32_t GetMaxTextLength() const override { return UINT32_MAX; }
+    /// At most `maxLength` bytes in hexadecimal; NULL gives the empty text.
+    std::optional<std::string> GetValueAsString(uint32_t maxLength = UINT32_MAX) override;
+    std::optional<std::string> GetValueAsXML(uint32_t depth) override;
+    /// The text becomes the data.
+    void SetValueFromText(std::string_view text) override { WriteData(AsBytes(text)); }
+    /// An empty text leaves the value as it is.
+    void SetValueFromXML(std::string_view text) override;
+
+    void DeleteRecord(RecID record) override;
+    bool HasNumberSlots() const override { return false; }
+    SortMap* GetSortMap(bool /*build*/) override { return nullptr; }
+    KRT_BitSet FindNulls() override;
+
+    void LoadProperties(FieldCatalogue& catalogue) override;
+    RecID SaveProperties() override;
+    void ReadFromStream(KRT_FileStream& stream, uint32_t formatVersion) override;
+    void WriteToStream(KRT_FileStream& stream) const override;
+
+protected:
+    BF_BLOB(std::string_view name, FieldType type, FieldFlags flags);
+
+    /// Whether there is a BLOB file that may be written. A locked column throws.
+    bool IsWritable() const;
+    /// The byte order of the value file, which texts and pictures follow.
+    ByteOrder GetValueOrder() const;
+
+    /// The existing records for which `test` holds, given a copy of this field that has loaded the record.
+    KRT_BitSet FindWhere(bool (*test)(const BF_BLOB& copy)) const;
+
+private:
+    void WriteValue(RecID record) override;
+    void ConvertValue(KRT_BaseField& source) override;
+    bool Evaluate(CompiledMethod& method, const MethodInput& input) override;
+    FlagRules GetFlagRules() const override;
+    bool UsesNullMap() const override { return false; }
+    void MakeFiles(KRT_DataFile& volume, const FileId& valueId, const FileId& secondId) override;
+    uint16_t GetSecondFileKind() const override;
+    KRT_EmbededFile* GetEncipheredFile() const override { return GetSecondFile(); }
+    bool DiagnoseEmptyTable(std::string& problems, bool verbose) override;
+    bool DiagnoseFileSize(std::string& problems, bool verbose) override;
+
+    uint32_t GetFirstBlock() const { return Get<uint32_t>(); }
+    /// Null unless the column is Compressed.
+    KRT_Compressor* GetCompressor() const;
+    std::optional<std::string> ComputeText(uint32_t maxLength) const;
+
+    void TakeNewChain(uint32_t first);
+    void PrepareChangeInPlace();
+    void RewriteCompressed(uint32_t length, Bytes data, uint32_t offset);
+    /// Releases a chain. Copies of the field that hold it take `successor` instead.
+    void ReleaseChain(uint32_t first, uint32_t successor);
+    /// Rewrites all values for `compressor`, or as they are for null, and makes it the column's.
+    void SetCompression(std::shared_ptr<KRT_Compressor> compressor);
+
+    /// What a method field was last computed on.
+    MethodInput mMethodInput;
+};
+
+}  // namespace quenlo

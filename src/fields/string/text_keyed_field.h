@@ -1,0 +1,81 @@
+#pragma once
+
+#include "fields/base/base_field.h"
+#include "fields/string/text_key.h"
+
+namespace quenlo {
+
+/// What the string and Text fields share: a language, keys made of their text or of its words, and the
+/// searches by text. A value given to a search is a NUL-terminated text, and is cut as a key is.
+template <class Base>
+class TextKeyedField : public Base {
+public:
+    const KRT_Language& GetLanguage() const { return *this->GetSettings().language; }
+    /// Another language drops the index, which its next use builds in the new order.
+    void SetLanguage(const KRT_Language& language, bool save);
+    /// A name that is not known stands for the default language.
+    void SetLanguageByName(std::string_view name, bool save);
+
+    /// A field that is indexed by words is never Unique: ByWords clears that flag and refuses it from then
+    /// on.
+    void SetFlags(FieldFlags flags, bool save) override;
+    void ClearFlags(FieldFlags flags, bool save) override;
+
+    uint32_t GetValue(void* out) const override;
+    void SetValue(const void* value) override;
+
+    const KeyTraits& GetKeyTraits() const override;
+    uint32_t GetKeySize(const void* key) const override { return 1U + Load<uint8_t>(key); }
+    uint32_t GetMaxKeySize() const override { return sizeof(TextKey); }
+    int CompareValues(const void* a, const void* b) const override;
+    /// Null in a field that is indexed by words.
+    SortMap* GetSortMap(bool build) override;
+
+    /// False in a field that is indexed by words.
+    bool CountValue(uint32_t* count = nullptr) override;
+    KRT_BitSet FindValue(const void* value = nullptr) override;
+    KRT_ArraySet FindValueSorted(const void* value = nullptr) override;
+    KRT_BitSet FindRange(const void* left, bool leftInclusive, const void* right,
+                         bool rightInclusive) override;
+    KRT_ArraySet FindRangeSorted(const void* left, bool leftInclusive, const void* right,
+                                 bool rightInclusive) override;
+    KRT_BitSet FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
+                               bool rightInclusive) override;
+    std::optional<KRT_BitSet> FindByPrefix(std::string_view prefix) override;
+    std::optional<KRT_BitSet> FindRegEx(std::string_view pattern, bool caseSensitive) override;
+
+protected:
+    /// The arguments are those of `Base`.
+    template <class... Arguments>
+    explicit TextKeyedField(Arguments... arguments) : Base(arguments...) {
+        InitColumn();
+    }
+
+    /// The current text, at least as far as `length` characters. `scratch` may hold it.
+    virtual std::string_view GetKeySource(uint32_t length, std::string& scratch) const = 0;
+    /// The most characters that a value has, as far as keys care.
+    virtual uint16_t GetKeyLimit() const = 0;
+
+    KeyList MakeKeys() override;
+
+    /// The language's property, and its word in the structure stream, which carries no meaning.
+    void LoadLanguage(FieldCatalogue& catalogue);
+    void SaveLanguage();
+    void ReadLanguageWord(KRT_FileStream& stream);
+    static void WriteLanguageWord(KRT_FileStream& stream);
+
+private:
+    void InitColumn();
+    bool IsByWords() const { return this->HasFlag(FieldFlag::kByWords); }
+    /// Makes the key of `bound` in `key` and returns its address; null for an open end.
+    const void* MakeBound(TextBound bound, TextKey& key) const;
+    KRT_BitSet FindKeys(const void* left, bool leftInclusive, const void* right, bool rightInclusive);
+    std::string GetSearchedText(const void* value);
+
+    TextKeyMaker mKeys;
+    std::string mKeySource;
+};
+
+extern template class TextKeyedField<KRT_BaseField>;
+
+}  // namespace quenlo
