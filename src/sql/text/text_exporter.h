@@ -1,0 +1,57 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/task.h"
+#include "core/io/file_win.h"
+#include "sql/text/delimiters.h"
+
+namespace quenlo {
+
+class KRT_BaseField;
+
+/// Writes rows of stored values to a file of delimited text. Call `AddField` for each column, and then `Run`.
+class KRT_TextExporter final : public KRT_Task {
+public:
+    /// The record that holds a column's value in a row, counted from 1.
+    using RecordOfRow = std::function<RecID(uint32_t row)>;
+
+    /// Replaces `target` by an empty file.
+    KRT_TextExporter(std::unique_ptr<KRT_FileWin> target, Delimiters delimiters, std::string_view name,
+                     uint32_t rowCount);
+    ~KRT_TextExporter() override;
+
+    /// The column is read through a copy, so `field` stays as it is.
+    void AddField(const KRT_BaseField& field, RecordOfRow recordOfRow);
+
+    /// A failure of the file ends it at once. A value that cannot be read is written as NULL, and the first
+    /// such failure is thrown when the file is complete.
+    void Run() override;
+
+private:
+    struct Column {
+        std::unique_ptr<KRT_BaseField> field;
+        RecordOfRow recordOfRow;
+    };
+
+    void WriteRecord(uint32_t row);
+    std::string_view FieldToText(Column& column, uint32_t row);
+    void AppendQuoted(std::string_view text);
+    void WritePending();
+
+    std::unique_ptr<KRT_FileWin> mTarget;
+    const Delimiters mDelimiters;
+    const uint32_t mRowCount;
+    std::vector<Column> mColumns;
+    std::string mShortText;
+    std::string mLongText;
+    std::string mPending;  ///< What is yet to be written, at `mWritten`.
+    uint64_t mWritten = 0;
+    std::exception_ptr mFirstReadFailure;
+};
+
+}  // namespace quenlo
