@@ -4,7 +4,7 @@
 #include "core/text/number_text.h"
 #include "core/text/text_helpers.h"
 #include "core/text/value_text.h"
-#include "fields/base/base_field.h"
+#include "fields/blob/blob_field.h"
 #include "sql/expr/conversions.h"
 #include "sql/expr/scratch_text.h"
 
@@ -72,8 +72,10 @@ public:
 
 private:
     uint32_t GetMaxLength(const MethodInput& input) override {
-        const TextValue text = GetStringValue(input, kNoLimit);
-        return text ? LengthBound(text->size()) : 0;
+        if (IsMethod())
+            return LengthBound(Compute(input, kNoLimit).value_or("").size());
+        const KRT_BaseField* field = Position(input);
+        return field ? static_cast<const BF_BLOB*>(field)->GetDataSize() : 0;
     }
 
     TextValue Compute(const MethodInput& input, uint32_t maxLength) {

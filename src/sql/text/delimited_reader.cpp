@@ -104,7 +104,8 @@ bool DelimitedReader::Take(char expected) {
 
 std::optional<char> DelimitedReader::Peek() {
     if (mRest.empty()) {
-        const auto length = static_cast<uint32_t>(std::min<uint64_t>(mSource.GetLength() - mPieceEnd, kPieceSize));
+        const auto length =
+            static_cast<uint32_t>(std::min<uint64_t>(mSource.GetLength() - mPieceEnd, kPieceSize));
         if (length == 0)
             return std::nullopt;
         mPiece.resize(length);

@@ -26,7 +26,8 @@ public:
     /// The number of bytes taken so far.
     uint64_t GetPosition() const { return mPieceEnd - mRest.size(); }
 
-    /// Takes a field with its delimiter and tells what ended it. The value replaces `text`, unless that is null.
+    /// Takes a field with its delimiter and tells what ended it. The value replaces `text`, unless that is
+    /// null.
     End ReadField(std::string* text);
 
 private:

@@ -18,7 +18,8 @@ class KRT_IndexedTable;
 /// column, and then `Run`.
 class KRT_TextImporter final : public KRT_Task {
 public:
-    /// Holds `source` open. `levels` are the record tables of one table: those of its ancestors, then its own.
+    /// Holds `source` open. `levels` are the record tables of one table: those of its ancestors, then its
+    /// own.
     KRT_TextImporter(std::unique_ptr<KRT_File> source, Delimiters delimiters, std::string_view name,
                      std::vector<KRT_IndexedTable*> levels);
 
@@ -29,8 +30,8 @@ public:
     /// The field of one of the levels that takes the next column; null skips the column.
     void AddField(KRT_BaseField* target) { mTargets.push_back(target); }
 
-    /// Skips the records that repeat a unique value. Also after a failure the records added stay, the table is
-    /// flushed with its indexes in order, and its fields show its current record.
+    /// Skips the records that repeat a unique value. Also after a failure the records added stay, the table
+    /// is flushed with its indexes in order, and its fields show its current record.
     void Run() override;
 
     /// The records added, in order.
