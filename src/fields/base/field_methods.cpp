@@ -1,0 +1,75 @@
+// Method fields, whose values a formula computes.
+
+#include "core/text/ascii.h"
+#include "core/volume/bit_set_file.h"
+#include "fields/base/base_field.h"
+
+namespace quenlo {
+
+void KRT_BaseField::SetMethodText(std::string_view text, bool save, bool compile) {
+    KRT_FieldDescriptor& column = *mColumn;
+    if (column.valueFile || IsReadOnly() || (column.methodText && EqualsNoCase(*column.methodText, text)))
+        return;
+    if (column.methodText && mOwner)
+        mOwner->ResetDependentMethodIndexes(*this);
+
+    column.methodText = std::string(text);
+    column.method = MakeEmptyMethod();
+    column.flags = (column.flags | FieldFlag::kMethod) & ~FieldFlag::kStored;
+    if (compile)
+        CompileMethodOrReadNull();
+
+    if (IsTableOpen()) {
+        DeleteIndex(true);
+        UpdateMethodNulls(mTable->GetExistingRecords());
+    }
+    if (save) {
+        SaveMethod();
+        FlushProperties();
+    }
+}
+
+void KRT_BaseField::CompileMethod() {
+    if (!IsMethod())
+        return;
+    mColumn->method = MakeEmptyMethod();
+    if (mOwner && mColumn->methodText)
+        mColumn->method = CompileFormula(*mOwner, *mColumn->methodText);
+}
+
+void KRT_BaseField::CompileMethodOrReadNull() {
+    try {
+        CompileMethod();
+    } catch (const xKRT_Exception&) {
+        // A formula may name a column that is made later.
+    }
+}
+
+MethodInput KRT_BaseField::GetMethodInput(RecID record) const {
+    return {record, mAttached && record == mRecord ? mTable : nullptr};
+}
+
+void KRT_BaseField::CalculateMethod(RecID record) {
+    CalculateMethod(GetMethodInput(record));
+}
+
+void KRT_BaseField::CalculateMethod(const MethodInput& input) {
+    CompiledMethod* const method = GetMethod();
+    if (!method)
+        return;
+    UseOwnDateFormat();
+    mValue.null = !Evaluate(*method, input) || method->IsNull();
+}
+
+bool KRT_BaseField::Evaluate(CompiledMethod& /*method*/, const MethodInput& /*input*/) {
+    return false;
+}
+
+void KRT_BaseField::UpdateMethodNulls(const KRT_BitSet& records) {
+    KRT_BitSetFile* const nullMap = GetNullMap();
+    if (!IsMethod() || !nullMap)
+        return;
+    Scan(records, [&](RecID record, KRT_BaseField& copy) { nullMap->SetBit(record, copy.GetNullFlag()); });
+}
+
+}  // namespace quenlo

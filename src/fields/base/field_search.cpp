@@ -1,0 +1,266 @@
+// A field's keys, the upkeep of its index and sort map, and the searches that run on them.
+
+#include <algorithm>
+#include <vector>
+
+#include "core/pages/page_file.h"
+#include "core/volume/bit_set_file.h"
+#include "fields/base/base_field.h"
+
+namespace quenlo {
+namespace {
+
+// How many slots an index build reads at a time.
+constexpr uint32_t kSlotsPerRead = 8192;
+
+bool HasStringKeys(IndexKind kind) {
+    return kind == IndexKind::kString || kind == IndexKind::kUniqueString;
+}
+
+}  // namespace
+
+uint8_t KRT_BaseField::GetKeyBucket(const void* key) const {
+    const BucketFunction bucketOf = GetKeyTraits().bucketOf;
+    return bucketOf ? bucketOf(key ? key : GetBuffer()) : 0;
+}
+
+int KRT_BaseField::CompareValue(const void* key) {
+    const KeyList keys = MakeKeys();
+    return keys.empty() ? -1 : CompareValues(keys.front(), key);
+}
+
+KeyList KRT_BaseField::GetKeys() {
+    return mValue.null && GetNullMap() ? KeyList() : MakeKeys();
+}
+
+KeyList KRT_BaseField::MakeKeys() {
+    mKey = GetBuffer();
+    return {&mKey, 1};
+}
+
+void KRT_BaseField::PushKeys(const KRT_BitSet& records, KeySink& sink) {
+    if (!GetValueFile() || !HasNumberSlots() || HasStringKeys(GetIndexKind())) {
+        Scan(records, [&](RecID record, KRT_BaseField& copy) {
+            for (const void* key : copy.GetKeys())
+                sink.Push(key, record);
+        });
+        return;
+    }
+
+    KRT_BitSet keyed = records;
+    keyed.Subtract(FindNulls());
+    const RecID last = keyed.LastUpTo(keyed.BitCount());
+    std::vector<uint8_t> slots(size_t{std::min(kSlotsPerRead, last)} * mValueSize);
+    RecID first = 0;
+    uint32_t count = 0;
+    keyed.ForEach([&](RecID record) {
+        if (record - first >= count) {
+            first = record;
+            count = std::min(kSlotsPerRead, last - first + 1);
+            ReadColumn(first, count, slots.data());
+        }
+        sink.Push(&slots[size_t{record - first} * mValueSize], record);
+    });
+}
+
+IndexKind KRT_BaseField::GetIndexKind() const {
+    return HasFlag(FieldFlag::kUnique) ? IndexKind::kUnique : IndexKind::kNotUnique;
+}
+
+void KRT_BaseField::CreateIndex() {
+    KRT_BaseField* const original = mColumn->original;
+    if (GetIndex() || !original || !HasFlag(FieldFlag::kIndexed) || GetIndexKind() == IndexKind::kNone)
+        return;
+    std::unique_ptr<FieldIndex> index = original->mTable->MakeIndex(*original, GetIndexKind());
+    index->GetFile().SetCipher(mColumn->ciphers);
+    mColumn->index = std::move(index);
+}
+
+FieldIndex* KRT_BaseField::NeedIndex() {
+    RequireUnlocked();
+    // Not through `SetFlags`: on a read-only database the column becomes Indexed in memory.
+    if (!HasFlag(FieldFlag::kIndexed) && (GetFlagRules().refused & FieldFlag::kIndexed) == 0)
+        ChangeFlags(GetFlags() | FieldFlag::kIndexed, FieldFlag::kIndexed);
+    CreateIndex();
+    return GetIndex();
+}
+
+void KRT_BaseField::CreateIndexFile() {
+    CreateIndex();
+    if (FieldIndex* const index = GetIndex())
+        index->GetFile().Create();
+}
+
+void KRT_BaseField::DeleteIndex(bool dropSortMap) {
+    KRT_BaseField* const original = mColumn->original;
+    if (!original)
+        return;
+    CreateIndex();
+    if (FieldIndex* const index = GetIndex()) {
+        index->GetFile().Close();
+        index->GetFile().Delete();
+    }
+    if (dropSortMap) {
+        DropSortMap();
+        original->mTable->DeleteStoredSortMap(*original);
+    }
+}
+
+void KRT_BaseField::DiscardIndex() {
+    DeleteIndex(true);
+    mColumn->index.reset();
+}
+
+void KRT_BaseField::RebuildIndex() {
+    CreateIndex();
+    if (FieldIndex* const index = GetIndex())
+        index->Rebuild();
+}
+
+bool KRT_BaseField::BuildIndex() {
+    CreateIndex();
+    if (FieldIndex* const index = GetIndex())
+        index->Build();
+    return GetIndex() != nullptr;
+}
+
+void KRT_BaseField::FlushIndex() {
+    if (FieldIndex* const index = GetIndex())
+        index->GetFile().Flush();
+}
+
+void KRT_BaseField::CompactIndex() {
+    CreateIndex();
+    if (GetIndex() && !IsLocked())
+        GetIndex()->GetFile().Defragment();
+}
+
+void KRT_BaseField::IndexInsert() {
+    DropSortMap();
+    if (FieldIndex* const index = GetIndex()) {
+        Calculate();
+        index->InsertRecord(mRecord, GetKeys());
+    }
+}
+
+void KRT_BaseField::IndexRemove() {
+    if (SortMap* const map = mColumn->sortMap.get(); map && mRecord < map->GetEntryCount())
+        map->Write(mRecord, 0);
+    if (FieldIndex* const index = GetIndex()) {
+        Calculate();
+        index->RemoveRecord(mRecord, GetKeys());
+    }
+}
+
+SortMap* KRT_BaseField::GetSortMap(bool build) {
+    KRT_BaseField* const original = mColumn->original;
+    if (!original || !IsTableOpen())
+        return nullptr;
+    NeedIndex();
+
+    std::unique_ptr<SortMap>& map = mColumn->sortMap;
+    const RecID highest = mTable->GetHighestRecord();
+    if (map && map->GetEntryCount() == uint64_t{highest} + 1)
+        return map.get();
+
+    DropSortMap();
+    original->mTable->DeleteStoredSortMap(*original);
+    if (build && highest != 0)
+        map = original->MakeSortMap();
+    return map.get();
+}
+
+std::unique_ptr<SortMap> KRT_BaseField::MakeSortMap() {
+    return GetIndex() ? mTable->MakeSortMap(*this) : nullptr;
+}
+
+void KRT_BaseField::DropSortMap() {
+    if (const std::unique_ptr<SortMap> map = std::move(mColumn->sortMap))
+        map->CloseAndDelete();
+}
+
+bool KRT_BaseField::CountValue(uint32_t* count) {
+    if (count)
+        *count = 0;
+    FieldIndex* const index = NeedIndex();
+    if (!index || (HasFlag(FieldFlag::kByWords) && HasStringKeys(GetIndexKind())))
+        return false;
+    const KeyList keys = GetKeys();
+    return !keys.empty() && index->FindKey(keys.front(), count);
+}
+
+KRT_BitSet KRT_BaseField::FindValue(const void* value) {
+    const void* const bound = value ? value : GetBuffer();
+    return FindRange(bound, true, bound, true);
+}
+
+KRT_ArraySet KRT_BaseField::FindValueSorted(const void* value) {
+    const void* const bound = value ? value : GetBuffer();
+    return FindRangeSorted(bound, true, bound, true);
+}
+
+KRT_BitSet KRT_BaseField::FindRange(const void* left, bool leftInclusive, const void* right, bool rightInclusive) {
+    FieldIndex* const index = NeedIndex();
+    return index ? index->FindRange(leftInclusive, left, right, rightInclusive) : MakeEmptySet();
+}
+
+KRT_ArraySet KRT_BaseField::FindRangeSorted(const void* left, bool leftInclusive, const void* right,
+                                            bool rightInclusive) {
+    FieldIndex* const index = NeedIndex();
+    return index ? index->FindRangeAsArraySet(leftInclusive, left, right, rightInclusive) : KRT_ArraySet();
+}
+
+KRT_BitSet KRT_BaseField::MakeEmptySet() const {
+    return mTable ? mTable->MakeEmptySet() : KRT_BitSet();
+}
+
+KRT_BitSet KRT_BaseField::FindAllBut(const KRT_BitSet& excluded) const {
+    KRT_BitSet records = mTable ? mTable->GetExistingRecords() : KRT_BitSet();
+    records.Subtract(excluded);
+    return records;
+}
+
+KRT_BitSet KRT_BaseField::FindNulls() {
+    RequireUnlocked();
+    KRT_BitSetFile* const nullMap = GetNullMap();
+    return nullMap ? nullMap->ToBitSet(mTable->GetHighestRecord()) : MakeEmptySet();
+}
+
+KRT_BitSet KRT_BaseField::FindNotNulls() {
+    return FindAllBut(FindNulls());
+}
+
+std::optional<KRT_BitSet> KRT_BaseField::FindByPrefix(std::string_view /*prefix*/) {
+    return std::nullopt;
+}
+
+std::optional<KRT_BitSet> KRT_BaseField::FindRegEx(std::string_view /*pattern*/, bool /*caseSensitive*/) {
+    return std::nullopt;
+}
+
+std::optional<KRT_BitSet> KRT_BaseField::FindByCondition(const Comparison& comparison) {
+    using enum CompareOperator;
+    const std::string_view value = comparison.value;
+    constexpr TextBound kOpen;
+    switch (comparison.op) {
+        case kEqual: return FindRangeByText(value, true, value, true);
+        case kNotEqual: return FindAllBut(FindRangeByText(value, true, value, true));
+        case kLess: return FindRangeByText(kOpen, false, value, false);
+        case kLessOrEqual: return FindRangeByText(kOpen, false, value, true);
+        case kGreater: return FindRangeByText(value, false, kOpen, false);
+        case kGreaterOrEqual: return FindRangeByText(value, true, kOpen, false);
+        case kLike: return FindLike(value, comparison.caseSensitive);
+        case kRegEx: return FindRegEx(value, comparison.caseSensitive);
+        case kIsNull: return FindNulls();
+        case kIsNotNull: return FindNotNulls();
+        case kLeft: return FindByPrefix(value);
+    }
+    return std::nullopt;
+}
+
+std::optional<KRT_BitSet> KRT_BaseField::FindBySearchText() {
+    const std::optional<std::string> text = std::exchange(mSearchText, std::nullopt);
+    return text && mTable ? mTable->FindBySearchText(*this, *text) : std::nullopt;
+}
+
+}  // namespace quenlo
