@@ -11,7 +11,6 @@ class DateField final : public Base {
 public:
     explicit DateField(std::string_view name, FieldFlags flags = 0) : Base(name, kType, flags) {}
 
-    uint32_t GetMaxTextLength() const override;
     /// Reads all of `text`, leaves it as it is, and returns the packed number.
     std::optional<std::string> ParseValue(std::string_view& text) override;
     KRT_BitSet FindRangeByText(TextBound left, bool leftInclusive, TextBound right,

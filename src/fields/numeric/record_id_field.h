@@ -21,6 +21,7 @@ public:
 private:
     uint32_t ReadValue(RecID record, void* out) override;
     IndexKind GetIndexKind() const override { return IndexKind::kNone; }
+    bool UsesNullMap() const override { return false; }
     FlagRules GetFlagRules() const override { return {.refused = FieldFlag::kIndexed}; }
 };
 

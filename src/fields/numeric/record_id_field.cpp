@@ -1,0 +1,44 @@
+#include "fields/numeric/record_id_field.h"
+
+#include <algorithm>
+
+#include "core/text/number_text.h"
+#include "core/volume/bit_set_file.h"
+
+namespace quenlo {
+
+F_ID::F_ID(std::string_view name) : BF_ULONG(name, FieldType::kRecID, 0) {
+    Column().flags = 0;
+}
+
+const KeyTraits& F_ID::GetKeyTraits() const {
+    static constexpr KeyTraits kTraits = {KRT_BucketOfLong, 256};
+    return kTraits;
+}
+
+uint32_t F_ID::ReadValue(RecID record, void* out) {
+    Store(out, record);
+    return sizeof(record);
+}
+
+KRT_BitSet F_ID::FindRangeByText(TextBound left, bool leftInclusive, TextBound right, bool rightInclusive) {
+    KRT_BitSet records = MakeEmptySet();
+    const int64_t highest = records.BitCount();
+    const auto read = [&](std::string_view text) { return std::clamp<int64_t>(ParseLLong(text), 0, highest + 1); };
+    const int64_t first = std::max<int64_t>(left ? read(*left) + (leftInclusive ? 0 : 1) : 1, 1);
+    const int64_t last = std::min(right ? read(*right) - (rightInclusive ? 0 : 1) : highest, highest);
+    if (first > last)
+        return records;
+
+    // Fetching one record by its number must not cost a pass over the record map.
+    if (first == last) {
+        if (GetTable()->GetRecordMap().GetBit(static_cast<RecID>(first)))
+            records.Add(static_cast<RecID>(first));
+        return records;
+    }
+    records.SetRange(static_cast<RecID>(first), static_cast<RecID>(last));
+    records.Intersect(GetTable()->GetExistingRecords());
+    return records;
+}
+
+}  // namespace quenlo
