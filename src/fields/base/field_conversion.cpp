@@ -1,0 +1,141 @@
+// Changing the type or the maximum length of a column. The new files are written under temporary kinds, which a
+// volume frees after a crash, and take the place of the old ones only when they are complete.
+
+#include "core/base/scope_guard.h"
+#include "core/volume/bit_set_file.h"
+#include "fields/base/base_field.h"
+
+namespace quenlo {
+namespace {
+
+void MoveValueFiles(KRT_FieldDescriptor& from, KRT_FieldDescriptor& to) {
+    to.valueFile = std::move(from.valueFile);
+    to.secondFile = std::move(from.secondFile);
+}
+
+void Rename(KRT_EmbededFile* file, const FileId& id) {
+    Require(!file || file->Rename(id.owner, id.kindWord), ErrorCode::kField);
+}
+
+}  // namespace
+
+void KRT_BaseField::ConvertFrom(KRT_BaseField& old, bool dropOldIndex) {
+    if (!old.GetValueFile())
+        return;
+    old.RequireUnlocked();
+    const uint16_t position = old.GetPosition();
+    mTable = old.mTable;
+    mColumn->ciphers = old.mColumn->ciphers;
+    mColumn->flags |= old.GetFlags() & FieldFlag::kCompressed;
+    PrepareConversion(old);
+
+    ScopeGuard undo([&] { DestroyFiles(); });
+    MakeFiles(GetValueVolume(), MakeFileId(FileKind::kTemporaryCopy, position),
+              MakeFileId(FileKind::kTemporarySecondFile, position));
+    // A Text tells NULL by its value, and the new type may need a map for that.
+    const bool keepsNulls = UsesNullMap() && (GetFlagRules().refused & FieldFlag::kNullable) == 0;
+    if (keepsNulls && old.HasFlag(FieldFlag::kNullable) && !old.GetNullMap())
+        InitNullsFile(position);
+    DeleteFiles();
+    GetEncipheredFile()->SetCiphers(mColumn->ciphers);
+    CreateFiles();
+    OpenClosedFiles();
+    CopyValuesFrom(old);
+    FlushFiles();
+    if (dropOldIndex)
+        old.DiscardIndex();
+    undo.Dismiss();
+
+    // The old null map stays in use.
+    KRT_FieldDescriptor& oldColumn = *old.mColumn;
+    for (std::unique_ptr<KRT_EmbededFile>* file : {&oldColumn.valueFile, &oldColumn.secondFile}) {
+        if (*file)
+            (*file)->Delete();
+    }
+    oldColumn.valueFile.reset();
+    oldColumn.secondFile.reset();
+    Rename(GetValueFile(), MakeFileId(mTable->GetRecordMap().GetKind(), position));
+    Rename(GetSecondFile(), MakeFileId(FileKind{GetSecondFileKind()}, position));
+}
+
+void KRT_BaseField::DestroyFiles() {
+    DeleteFiles();
+    mColumn->valueFile.reset();
+    mColumn->secondFile.reset();
+    mColumn->nullMap.reset();
+}
+
+void KRT_BaseField::CopyValuesFrom(KRT_BaseField& old) {
+    const RecID highest = mTable->GetHighestRecord();
+    // No value says which record it should point to.
+    const KRT_BitSet converted = GetType() == FieldType::kObjectPtr ? KRT_BitSet() : mTable->GetExistingRecords();
+    const std::unique_ptr<KRT_BaseField> source = old.MakeCopy();
+    for (uint64_t number = 1; number <= highest; ++number) {
+        const auto record = static_cast<RecID>(number);
+        Clear();
+        mValue.null = false;
+        if (converted.Include(record)) {
+            source->ReadRecord(record);
+            AssignFrom(*source);
+        }
+        WriteRecord(record);
+    }
+    SetRecordCount(highest);
+    Clear();
+}
+
+void KRT_BaseField::TakeOver(KRT_BaseField& old) {
+    old.DiscardIndex();
+    const std::shared_ptr<KRT_FieldDescriptor> converted = mColumn;
+    KRT_FieldDescriptor& column = *old.mColumn;
+    Join(old.mColumn);
+    mTable = old.mTable;
+    mOwner = old.mOwner;
+    mRecord = old.mRecord;
+
+    const FlagRules rules = GetFlagRules();
+    column.type = converted->type;
+    column.flags = (column.flags & ~rules.refused) | rules.required;
+    if (converted->settings.language && column.settings.language)
+        converted->settings.language = column.settings.language;
+    column.settings = converted->settings;
+
+    MoveValueFiles(*converted, column);
+    if (converted->nullMap)
+        column.nullMap = std::move(converted->nullMap);
+    if (!NeedsNullMap())
+        DeleteNullMap();
+    else if (!GetNullMap())
+        CreateNullMap();
+
+    // The other copies are of the old class, and must not read the new files.
+    for (KRT_BaseField* copy : column.copies) {
+        if (copy != this)
+            copy->mRecord = 0;
+    }
+    column.original = nullptr;
+    ReloadCopies();
+}
+
+void KRT_BaseField::ResizeLike(KRT_BaseField& resized) {
+    KRT_FieldDescriptor& column = *mColumn;
+    const uint16_t maxLength = resized.GetSettings().maxLength;
+    if (GetValueFile()) {
+        resized.ConvertFrom(*this, maxLength < column.settings.maxLength);
+        MoveValueFiles(*resized.mColumn, column);
+    } else {
+        DiscardIndex();
+    }
+    column.settings.maxLength = maxLength;
+    SetValueSize(resized.mValueSize);
+    CreateIndex();
+    ReloadCopies();
+
+    if (mOwner) {
+        mOwner->ResetDependentMethodIndexes(*this);
+        // A formula that fails now has failed before, and goes on reading as NULL.
+        IgnoreFailure([&] { mOwner->RecompileMethods(); });
+    }
+}
+
+}  // namespace quenlo

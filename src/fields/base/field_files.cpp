@@ -1,0 +1,227 @@
+// The files of a stored column. They take the owner number of the table's record map, and the column's position
+// as their sub-number:
+//
+//   value file    the record map's kind    one slot for each record number, unless the type says otherwise
+//   second file   the type's own kind      VarChar and BLOB types only
+//   null map      kNullMap                 bit r - 1 is set when record r is NULL; it may be shorter than the table
+//
+// A system table keeps them in the description volume, every other table in the data volume.
+
+#include <array>
+#include <vector>
+
+#include "core/base/scope_guard.h"
+#include "core/pages/page_file.h"
+#include "core/text/number_text.h"
+#include "core/volume/bit_set_file.h"
+#include "fields/base/base_field.h"
+#include "fields/base/type_names.h"
+
+namespace quenlo {
+namespace {
+
+template <class Action>
+void ForEachFile(const KRT_FieldDescriptor& column, Action&& action) {
+    const std::array<KRT_EmbededFile*, 3> files = {column.valueFile.get(), column.secondFile.get(),
+                                                   column.nullMap.get()};
+    for (KRT_EmbededFile* file : files) {
+        if (file)
+            action(*file);
+    }
+}
+
+void Renumber(KRT_EmbededFile& file, uint16_t subNumber) {
+    if (file.GetSubNumber() == subNumber)
+        return;
+    const uint32_t kindWord = MakeKindWord(file.GetKind(), subNumber);
+    if (file.Exists())
+        Require(file.Rename(file.GetOwnerID(), kindWord), ErrorCode::kField);
+    else
+        file.SetID(file.GetOwnerID(), kindWord);
+}
+
+}  // namespace
+
+bool KRT_BaseField::IsInSystemTable() const {
+    return mTable && mTable->GetRecordMap().GetKind() == FileKind::kSystemTable;
+}
+
+KRT_DataFile& KRT_BaseField::GetValueVolume() const {
+    FieldDataBase& database = mTable->GetDataBase();
+    return IsInSystemTable() ? database.GetDescriptionVolume() : database.GetDataVolume();
+}
+
+FileId KRT_BaseField::MakeFileId(FileKind kind, uint16_t position) const {
+    return {mTable->GetRecordMap().GetOwnerID(), MakeKindWord(kind, position)};
+}
+
+void KRT_BaseField::MakeFiles(KRT_DataFile& volume, const FileId& valueId, const FileId& /*secondId*/) {
+    mColumn->valueFile = std::make_unique<KRT_EmbededFile>(volume, valueId.owner, valueId.kindWord);
+}
+
+void KRT_BaseField::InitFiles() {
+    if (IsStored() && !GetValueFile()) {
+        const uint16_t position = GetPosition();
+        MakeFiles(GetValueVolume(), MakeFileId(mTable->GetRecordMap().GetKind(), position),
+                  MakeFileId(FileKind{GetSecondFileKind()}, position));
+    }
+    if (NeedsNullMap() && !GetNullMap())
+        InitNullsFile(GetPosition());
+    InheritEncryption();
+}
+
+bool KRT_BaseField::NeedsNullMap() const {
+    return mColumn->original && HasFlag(FieldFlag::kNullable) && UsesNullMap();
+}
+
+void KRT_BaseField::InitNullsFile(uint16_t position) {
+    const FileId id = MakeFileId(FileKind::kNullMap, position);
+    mColumn->nullMap = std::make_unique<KRT_BitSetFile>(GetValueVolume(), id.owner, id.kindWord);
+}
+
+void KRT_BaseField::CreateNullMap() {
+    InitNullsFile(GetPosition());
+    if (!mTable->GetRecordMap().Exists())
+        return;
+    KRT_BitSetFile& nullMap = *GetNullMap();
+    nullMap.Create();
+    if (!IsTableOpen())
+        return;
+    nullMap.Open();
+    nullMap.Resize(mTable->GetHighestRecord());
+    if (IsMethod()) {
+        DeleteIndex(true);  // It has a key for each value that now counts as NULL.
+        UpdateMethodNulls(mTable->GetExistingRecords());
+    }
+}
+
+void KRT_BaseField::DeleteNullMap() {
+    if (const std::unique_ptr<KRT_BitSetFile> nullMap = std::move(mColumn->nullMap))
+        nullMap->Delete();
+}
+
+void KRT_BaseField::Create() {
+    RequireUnlocked();
+    CreateFiles();
+    SetRecordCount(mTable->GetHighestRecord());
+    OpenFiles();
+    if (IsMethod())
+        UpdateMethodNulls(mTable->GetExistingRecords());
+    BuildIndex();
+    SaveProperties();
+}
+
+void KRT_BaseField::CreateFiles() {
+    ForEachFile(*mColumn, [](KRT_EmbededFile& file) { file.Create(); });
+}
+
+void KRT_BaseField::OpenFiles() {
+    ++mColumn->openCount;
+    OpenClosedFiles();
+    CreateIndex();
+}
+
+void KRT_BaseField::OpenClosedFiles() {
+    // Without its key, a file's header would read as noise.
+    const KRT_EmbededFile* const unreadable = IsLocked() ? GetEncipheredFile() : nullptr;
+    ForEachFile(*mColumn, [&](KRT_EmbededFile& file) {
+        if (!file.IsOpen() && &file != unreadable)
+            file.Open();
+    });
+}
+
+void KRT_BaseField::FlushFiles() {
+    ForEachFile(*mColumn, [](KRT_EmbededFile& file) { file.Flush(); });
+}
+
+void KRT_BaseField::CloseFiles() {
+    if (mColumn->openCount == 0 || --mColumn->openCount == 0)
+        CloseOpenFiles();
+}
+
+void KRT_BaseField::CloseOpenFiles() {
+    ForEachFile(*mColumn, [](KRT_EmbededFile& file) { file.Close(); });
+}
+
+void KRT_BaseField::DeleteFiles() {
+    ForEachFile(*mColumn, [](KRT_EmbededFile& file) { file.Delete(); });
+}
+
+void KRT_BaseField::SetRecordCount(uint32_t count) {
+    if (KRT_EmbededFile* const valueFile = GetValueFile()) {
+        const KRT_StFileOpen openValues(*valueFile);
+        const KRT_StFileOpen openSecond(GetSecondFile() ? *GetSecondFile() : *valueFile);
+        ResizeValueFile(count);
+    }
+    if (KRT_BitSetFile* const nullMap = GetNullMap()) {
+        const KRT_StFileOpen open(*nullMap);
+        nullMap->Resize(count);
+    }
+}
+
+void KRT_BaseField::ResizeValueFile(uint32_t count) {
+    const uint64_t length = uint64_t{count} * mValueSize;
+    if (GetValueFile()->GetLength() != length)
+        GetValueFile()->SetLength(length);
+}
+
+void KRT_BaseField::SetPosition(uint16_t position) {
+    DropSortMap();
+    std::vector<KRT_EmbededFile*> files;
+    ForEachFile(*mColumn, [&](KRT_EmbededFile& file) { files.push_back(&file); });
+    if (FieldIndex* const index = GetIndex())
+        files.push_back(&index->GetFile());
+    if (files.empty())
+        return;
+
+    const uint16_t oldPosition = files.front()->GetSubNumber();
+    ScopeGuard undo([&] {
+        for (KRT_EmbededFile* file : files)
+            Renumber(*file, oldPosition);
+    });
+    for (KRT_EmbededFile* file : files)
+        Renumber(*file, position);
+    undo.Dismiss();
+}
+
+bool KRT_BaseField::Diagnose(std::string& report, bool verbose) {
+    if (verbose)
+        report += "-----> Field: \"" + GetName() + "\" of type " + std::string(KRT_TypeCodeToName(GetType())) + "\n";
+
+    bool sound = true;
+    std::string problems;
+    if (GetValueFile()) {
+        RequireUnlocked();
+        sound = mTable->GetRecordCount() == 0 ? DiagnoseEmptyTable(problems, verbose)
+                                              : DiagnoseFileSize(problems, verbose);
+    }
+    if (verbose)
+        report += sound ? "All right.\n\n" : "Problems found!\n\n" + problems + "\n\n";
+    return sound;
+}
+
+bool KRT_BaseField::DiagnoseEmptyTable(std::string& problems, bool verbose) {
+    const uint64_t length = GetValueFile()->GetLength();
+    if (length != 0 && verbose)
+        problems += "Table is empty but size of field file is " + IntegerText(length) + "\n";
+    return length == 0;
+}
+
+uint64_t KRT_BaseField::EncipheredLength(uint64_t length) {
+    return (length + kCacheUnit - 1) / kCacheUnit * kCacheUnit;
+}
+
+bool KRT_BaseField::DiagnoseFileSize(std::string& problems, bool verbose) {
+    const RecID highest = mTable->GetHighestRecord();
+    const uint64_t length = GetValueFile()->GetLength();
+    const uint64_t slots = length / mValueSize;
+    if (slots == highest || length == EncipheredLength(uint64_t{highest} * mValueSize))
+        return true;
+    if (verbose) {
+        problems += "(!) Table has " + IntegerText(highest) + " physical records but field has " +
+                    IntegerText(slots) + "\n";
+    }
+    return false;
+}
+
+}  // namespace quenlo
