@@ -25,4 +25,14 @@ constexpr Integer SaturatingCast(double value) {
     return value > 0 ? std::numeric_limits<Integer>::max() : 0;
 }
 
+/// An integer keeps its low bits. A floating-point number is cut toward zero; one that does not fit, or NaN,
+/// gives the smallest `Target`.
+template <class Target, class Source>
+constexpr Target ConvertNumber(Source value) {
+    if constexpr (std::integral<Target> && std::floating_point<Source>)
+        return FitsIn<Target>(value) ? static_cast<Target>(value) : std::numeric_limits<Target>::min();
+    else
+        return static_cast<Target>(value);
+}
+
 }  // namespace quenlo

@@ -145,4 +145,23 @@ std::optional<double> ScanDouble(std::string_view& text) {
     return negative ? -*magnitude : *magnitude;
 }
 
+int64_t ParsePrefixedInteger(std::string_view text) {
+    std::string_view digits = Trimmed(text);
+    const bool negative = digits.starts_with('-');
+    if (negative || digits.starts_with('+'))
+        digits.remove_prefix(1);
+    if (!digits.starts_with('0'))
+        return ParseLLong(text);
+
+    const bool hexadecimal = StartsWithNoCase(digits, "0x");
+    digits.remove_prefix(hexadecimal ? 2 : 1);
+    uint64_t magnitude = 0;
+    const std::errc error =
+        std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, hexadecimal ? 16 : 8).ec;
+
+    if (error == std::errc::result_out_of_range || magnitude > INT64_MAX)
+        return negative ? INT64_MIN : INT64_MAX;
+    return negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+}
+
 }  // namespace quenlo

@@ -71,4 +71,8 @@ inline double ParseDouble(std::string_view text) {
     return ScanDouble(text).value_or(0);
 }
 
+/// The integer that `text` begins with: hexadecimal after "0x", octal after "0", else decimal. It is 0 when
+/// there is none, and the nearest limit when it does not fit.
+int64_t ParsePrefixedInteger(std::string_view text);
+
 }  // namespace quenlo

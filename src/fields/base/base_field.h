@@ -19,7 +19,13 @@
 namespace quenlo {
 
 class KRT_FileStream;
-struct FileId;
+enum class FileKind : uint16_t;
+
+/// What an embedded file is known by.
+struct FileId {
+    uint32_t owner = 0;
+    uint32_t kindWord = 0;
+};
 
 /// One column as one of its users sees it: the value of one record, with a null flag and a changed flag. The
 /// column itself (type, flags, files, index, formula) is a description that all copies of the field share.
@@ -139,7 +145,7 @@ public:
         mChanged = true;
     }
     /// Zeroes the buffer and the length, and leaves the flags alone.
-    void Clear();
+    void Clear() { ClearValue(mValue); }
     /// `Clear`, null, and changed.
     void SetNull();
 
@@ -200,8 +206,8 @@ public:
     void LoadOldValue();
     void SaveOldValue();
     bool HasOldValue() const { return mHasOldValue; }
-    /// Forgets the old value. Its memory is kept for the next.
-    void DeleteOldValueBuffer() { mHasOldValue = false; }
+    /// Forgets the old value, after `UseNewValue`. Its memory is kept for the next.
+    void DeleteOldValueBuffer();
     /// Whether the current value differs from the old one, which must be there.
     virtual bool IsValueChanged() const;
     /// Put the old value in the buffer and the new one back. Each does nothing when there is no old value or
@@ -439,7 +445,17 @@ protected:
     KRT_FieldDescriptor& Column() const { return *mColumn; }
     const uint8_t* GetOldBuffer() const { return mOldValue.bytes.get(); }
     bool IsReadOnly() const;
+    bool IsTableOpen() const;
     bool IsInSystemTable() const;
+
+    /// Where the slot of `record` begins in a value file.
+    static uint64_t SlotOffset(RecID record, uint32_t slotSize) { return uint64_t{record - 1} * slotSize; }
+    /// The length that a file of `length` bytes has once it was enciphered.
+    static uint64_t EncipheredLength(uint64_t length);
+
+    KRT_BitSet MakeEmptySet() const;
+    /// The existing records that are not in `excluded`.
+    KRT_BitSet FindAllBut(const KRT_BitSet& excluded) const;
 
     /// Gives every copy of the column a zeroed buffer of `size` bytes.
     void SetValueSize(uint32_t size);
@@ -468,24 +484,38 @@ private:
         bool null = true;
     };
 
+    friend std::unique_ptr<KRT_BaseField> KRT_CloneField(const KRT_BaseField&, FieldTable*, FieldType);
+
     void Join(std::shared_ptr<KRT_FieldDescriptor> column);
     void Leave();
-    void AllocateValue(uint32_t size);
-    void BeginOldValue();
-    void ReadInto(RecID record, Value& value);
+    /// Makes `flags` the flag word, and stores those among `toSave` in the catalogue.
+    void ChangeFlags(FieldFlags flags, FieldFlags toSave);
+    void CompileMethodOrReadNull();
 
+    void AllocateValue(uint32_t size);
+    void ClearValue(Value& value) const;
+    void ReadInto(RecID record, Value& value);
+    void BeginOldValue();
+
+    KRT_DataFile& GetValueVolume() const;
+    FileId MakeFileId(FileKind kind, uint16_t position) const;
     void InitFiles();
-    void InitNullsFile();
+    void OpenClosedFiles();
+    void DestroyFiles();
+    bool NeedsNullMap() const;
+    void InitNullsFile(uint16_t position);
     void CreateNullMap();
     void DeleteNullMap();
-    void MakeFilesAt(uint16_t position, bool temporary);
-    KRT_DataFile& GetValueVolume() const;
     void CopyValuesFrom(KRT_BaseField& old);
 
-    void ChangeFlags(FieldFlags flags, FieldFlags asked, bool save);
-    void ApplyFlags(FieldFlags flags);
+    FieldCatalogue* GetCatalogue() const;
     FieldCatalogue* GetWritableCatalogue() const;
+    void SaveFlags(FieldFlags flags);
+    void SaveMethod();
     void SaveKeyProperties();
+
+    /// Whether the column's values can be read with `ciphers`, as far as the stored examples tell.
+    bool IsOpenedBy(const CipherPair& ciphers) const;
     void RewriteFiles(const CipherPair& ciphers);
 
     std::shared_ptr<KRT_FieldDescriptor> mColumn;

@@ -44,6 +44,9 @@ struct KRT_FieldDescriptor {
     std::unique_ptr<KRT_EmbededFile> secondFile;
     std::unique_ptr<KRT_EmbededFile> valueFile;
     std::unique_ptr<KRT_BitSetFile> nullMap;
+    /// How many tables have the files open. A file itself is opened once, so that it can be replaced.
+    uint32_t openCount = 0;
+
     std::unique_ptr<FieldIndex> index;
     std::unique_ptr<SortMap> sortMap;
 

@@ -136,11 +136,7 @@ void KRT_BaseField::FlushFiles() {
 
 void KRT_BaseField::CloseFiles() {
     if (mColumn->openCount == 0 || --mColumn->openCount == 0)
-        CloseOpenFiles();
-}
-
-void KRT_BaseField::CloseOpenFiles() {
-    ForEachFile(*mColumn, [](KRT_EmbededFile& file) { file.Close(); });
+        ForEachFile(*mColumn, [](KRT_EmbededFile& file) { file.Close(); });
 }
 
 void KRT_BaseField::DeleteFiles() {

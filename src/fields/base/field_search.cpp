@@ -72,7 +72,7 @@ void KRT_BaseField::CreateIndex() {
     if (GetIndex() || !original || !HasFlag(FieldFlag::kIndexed) || GetIndexKind() == IndexKind::kNone)
         return;
     std::unique_ptr<FieldIndex> index = original->mTable->MakeIndex(*original, GetIndexKind());
-    index->GetFile().SetCipher(mColumn->ciphers);
+    index->GetFile().SetCiphers(mColumn->ciphers);
     mColumn->index = std::move(index);
 }
 
@@ -96,10 +96,8 @@ void KRT_BaseField::DeleteIndex(bool dropSortMap) {
     if (!original)
         return;
     CreateIndex();
-    if (FieldIndex* const index = GetIndex()) {
-        index->GetFile().Close();
+    if (FieldIndex* const index = GetIndex())
         index->GetFile().Delete();
-    }
     if (dropSortMap) {
         DropSortMap();
         original->mTable->DeleteStoredSortMap(*original);
@@ -222,8 +220,11 @@ KRT_BitSet KRT_BaseField::FindAllBut(const KRT_BitSet& excluded) const {
 
 KRT_BitSet KRT_BaseField::FindNulls() {
     RequireUnlocked();
-    KRT_BitSetFile* const nullMap = GetNullMap();
-    return nullMap ? nullMap->ToBitSet(mTable->GetHighestRecord()) : MakeEmptySet();
+    if (!GetNullMap())
+        return MakeEmptySet();
+    KRT_BitSet records = GetNullMap()->ToBitSet();
+    records.Resize(mTable->GetHighestRecord());
+    return records;
 }
 
 KRT_BitSet KRT_BaseField::FindNotNulls() {

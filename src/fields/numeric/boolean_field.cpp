@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/scope_guard.h"
+#include "core/base/numeric_cast.h"
 #include "core/text/number_text.h"
 #include "core/text/value_text.h"
 #include "core/volume/bit_set_file.h"
@@ -22,7 +23,7 @@ uint8_t LowByte(Source source) {
     if constexpr (std::is_same_v<Source, std::string_view>)
         return static_cast<uint8_t>(ParseLong(source));
     else if constexpr (std::is_floating_point_v<Source>)
-        return static_cast<uint8_t>(TruncateOrLowest<int32_t>(source));
+        return static_cast<uint8_t>(ConvertNumber<int32_t>(source));
     else
         return static_cast<uint8_t>(source);
 }
@@ -72,7 +73,7 @@ bool BF_BOOL::Evaluate(CompiledMethod& method, const MethodInput& input) {
 }
 
 void BF_BOOL::MakeFiles(KRT_DataFile& volume, const FileId& valueId, const FileId& /*secondId*/) {
-    Column().valueFile = std::make_unique<KRT_BitSetFile>(volume, valueId);
+    Column().valueFile = std::make_unique<KRT_BitSetFile>(volume, valueId.owner, valueId.kindWord);
 }
 
 KRT_BitSetFile& BF_BOOL::GetBits() const {
@@ -112,7 +113,8 @@ KRT_BitSet BF_BOOL::FindTrue() {
     RequireUnlocked();
     KRT_BitSet records = MakeEmptySet();
     if (GetValueFile()) {
-        records = GetBits().ToBitSet(records.BitCount());
+        records = GetBits().ToBitSet();
+        records.Resize(GetTable()->GetHighestRecord());
         records.Intersect(GetTable()->GetExistingRecords());
     } else if (GetTable()) {
         Scan(GetTable()->GetExistingRecords(), [&](RecID record, KRT_BaseField& copy) {

@@ -1,22 +1,12 @@
 #pragma once
 
-#include <concepts>
 #include <cstdint>
-#include <limits>
-#include <optional>
 #include <string_view>
 
-#include "core/base/numeric_cast.h"
 #include "core/text/ascii.h"
 #include "fields/base/base_field.h"
 
 namespace quenlo {
-
-/// `value` cut toward zero; the lowest `Integer` when it does not fit or is NaN.
-template <std::signed_integral Integer>
-Integer TruncateOrLowest(double value) {
-    return FitsIn<Integer>(value) ? static_cast<Integer>(value) : std::numeric_limits<Integer>::min();
-}
 
 /// Calls `take` with the current value of `source`: an `int64_t`, a `uint64_t`, a `double`, or the `string_view`
 /// of a String or VarChar. Binary values and the BLOB types count as 0. Dates and times are not numbers: for them

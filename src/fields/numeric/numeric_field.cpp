@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/base/numeric_cast.h"
 #include "core/text/number_text.h"
 #include "core/volume/embeded_file.h"
 #include "fields/numeric/number_conversion.h"
@@ -54,11 +55,11 @@ template <class Number, class Source>
 Number ConvertTo(Source source) {
     if constexpr (std::is_same_v<Source, std::string_view>) {
         if constexpr (std::is_same_v<Number, int64_t>)
-            return ParsePrefixedLLong(source);
+            return ParsePrefixedInteger(source);
         else
             return ScanNumber<Number>(source);
     } else if constexpr (std::is_floating_point_v<Source> && std::is_integral_v<Number>) {
-        return static_cast<Number>(TruncateOrLowest<std::conditional_t<kFitsLong<Number>, int32_t, int64_t>>(source));
+        return static_cast<Number>(ConvertNumber<std::conditional_t<kFitsLong<Number>, int32_t, int64_t>>(source));
     } else {
         return static_cast<Number>(source);
     }

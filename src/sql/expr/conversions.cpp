@@ -17,23 +17,6 @@ std::string_view Magnitude(std::string_view text) {
 
 }  // namespace
 
-int64_t ParsePrefixedInteger(std::string_view text) {
-    std::string_view digits = Magnitude(text);
-    if (!digits.starts_with('0'))
-        return ParseLLong(text);
-
-    const bool hexadecimal = StartsWithNoCase(digits, "0x");
-    digits.remove_prefix(hexadecimal ? 2 : 1);
-    uint64_t magnitude = 0;
-    const std::errc error =
-        std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, hexadecimal ? 16 : 8).ec;
-
-    const bool negative = Trimmed(text).starts_with('-');
-    if (error == std::errc::result_out_of_range || magnitude > INT64_MAX)
-        return negative ? INT64_MIN : INT64_MAX;
-    return negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-}
-
 double ParseDecimal(std::string_view text) {
     const std::string_view digits = Magnitude(text);
     return digits.empty() || IsLetter(digits.front()) ? 0 : ParseDouble(text);
