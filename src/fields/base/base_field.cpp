@@ -50,8 +50,8 @@ void KRT_BaseField::Leave() {
     if (mColumn->original != this)
         return;
 
-    // These refer to this object or its neighbours in the table. A formula may even hold a copy of its own column,
-    // which would keep the description alive for ever.
+    // These refer to this object or its neighbours in the table. A formula may even hold a copy of its own
+    // column, which would keep the description alive for ever.
     mColumn->sortMap.reset();
     mColumn->index.reset();
     if (mColumn->method)

@@ -450,8 +450,6 @@ protected:
 
     /// Where the slot of `record` begins in a value file.
     static uint64_t SlotOffset(RecID record, uint32_t slotSize) { return uint64_t{record - 1} * slotSize; }
-    /// The length that a file of `length` bytes has once it was enciphered.
-    static uint64_t EncipheredLength(uint64_t length);
 
     KRT_BitSet MakeEmptySet() const;
     /// The existing records that are not in `excluded`.

@@ -1,5 +1,5 @@
-// Changing the type or the maximum length of a column. The new files are written under temporary kinds, which a
-// volume frees after a crash, and take the place of the old ones only when they are complete.
+// Changing the type or the maximum length of a column. The new files are written under temporary kinds, which
+// a volume frees after a crash, and take the place of the old ones only when they are complete.
 
 #include "core/base/scope_guard.h"
 #include "core/volume/bit_set_file.h"
@@ -68,7 +68,8 @@ void KRT_BaseField::DestroyFiles() {
 void KRT_BaseField::CopyValuesFrom(KRT_BaseField& old) {
     const RecID highest = mTable->GetHighestRecord();
     // No value says which record it should point to.
-    const KRT_BitSet converted = GetType() == FieldType::kObjectPtr ? KRT_BitSet() : mTable->GetExistingRecords();
+    const KRT_BitSet converted =
+        GetType() == FieldType::kObjectPtr ? KRT_BitSet() : mTable->GetExistingRecords();
     const std::unique_ptr<KRT_BaseField> source = old.MakeCopy();
     for (uint64_t number = 1; number <= highest; ++number) {
         const auto record = static_cast<RecID>(number);

@@ -1,4 +1,5 @@
-// A column's ciphers: its table's, or those of a key of its own, which the catalogue recognises by an example.
+// A column's ciphers: its table's, or those of a key of its own, which the catalogue recognises by an
+// example.
 
 #include "core/pages/page_file.h"
 #include "core/text/number_text.h"
@@ -53,7 +54,8 @@ void KRT_BaseField::SetCipher(const CipherPair& ciphers) {
     KRT_FieldDescriptor& column = *mColumn;
     const bool wasLocked = std::exchange(column.locked, !IsOpenedBy(ciphers));
     column.ciphers = ciphers;
-    if (FieldIndex* const index = GetIndex(); index && !IsSameCipher(index->GetFile().GetEncryptor(), ciphers.encryptor))
+    if (FieldIndex* const index = GetIndex();
+        index && !IsSameCipher(index->GetFile().GetEncryptor(), ciphers.encryptor))
         index->GetFile().SetCiphers(ciphers);
 
     KRT_EmbededFile* const file = GetEncipheredFile();
@@ -105,7 +107,8 @@ void KRT_BaseField::ChangeEncryptionKey(const KeyPtr& oldKey, const KeyPtr& newK
     if (IsReadOnly())
         return;
     const CipherPtr& decryptor = mColumn->ciphers.decryptor;
-    const bool mayChange = !IsEncrypted() || (decryptor && IsSameCipher(decryptor, MakeCipherPair(oldKey).decryptor));
+    const bool mayChange =
+        !IsEncrypted() || (decryptor && IsSameCipher(decryptor, MakeCipherPair(oldKey).decryptor));
     if (IsLocked() || !mayChange)
         throw xKRT_WrongEncryptionKey();
 

@@ -1,9 +1,10 @@
-// The files of a stored column. They take the owner number of the table's record map, and the column's position
-// as their sub-number:
+// The files of a stored column. They take the owner number of the table's record map, and the column's
+// position as their sub-number:
 //
 //   value file    the record map's kind    one slot for each record number, unless the type says otherwise
 //   second file   the type's own kind      VarChar and BLOB types only
-//   null map      kNullMap                 bit r - 1 is set when record r is NULL; it may be shorter than the table
+//   null map      kNullMap                 bit r - 1 is set when record r is NULL; it may be shorter than the
+//   table
 //
 // A system table keeps them in the description volume, every other table in the data volume.
 
@@ -182,7 +183,8 @@ void KRT_BaseField::SetPosition(uint16_t position) {
 
 bool KRT_BaseField::Diagnose(std::string& report, bool verbose) {
     if (verbose)
-        report += "-----> Field: \"" + GetName() + "\" of type " + std::string(KRT_TypeCodeToName(GetType())) + "\n";
+        report += "-----> Field: \"" + GetName() + "\" of type " +
+                  std::string(KRT_TypeCodeToName(GetType())) + "\n";
 
     bool sound = true;
     std::string problems;
@@ -203,15 +205,12 @@ bool KRT_BaseField::DiagnoseEmptyTable(std::string& problems, bool verbose) {
     return length == 0;
 }
 
-uint64_t KRT_BaseField::EncipheredLength(uint64_t length) {
-    return (length + kCacheUnit - 1) / kCacheUnit * kCacheUnit;
-}
-
 bool KRT_BaseField::DiagnoseFileSize(std::string& problems, bool verbose) {
     const RecID highest = mTable->GetHighestRecord();
     const uint64_t length = GetValueFile()->GetLength();
     const uint64_t slots = length / mValueSize;
-    if (slots == highest || length == EncipheredLength(uint64_t{highest} * mValueSize))
+    // A file that is or was enciphered ends on a whole unit.
+    if (slots == highest || length == RoundUpToUnit(uint64_t{highest} * mValueSize))
         return true;
     if (verbose) {
         problems += "(!) Table has " + IntegerText(highest) + " physical records but field has " +

@@ -197,7 +197,8 @@ KRT_ArraySet KRT_BaseField::FindValueSorted(const void* value) {
     return FindRangeSorted(bound, true, bound, true);
 }
 
-KRT_BitSet KRT_BaseField::FindRange(const void* left, bool leftInclusive, const void* right, bool rightInclusive) {
+KRT_BitSet KRT_BaseField::FindRange(const void* left, bool leftInclusive, const void* right,
+                                    bool rightInclusive) {
     FieldIndex* const index = NeedIndex();
     return index ? index->FindRange(leftInclusive, left, right, rightInclusive) : MakeEmptySet();
 }

@@ -48,6 +48,7 @@ public:
     virtual uint32_t GetRecordCount() const = 0;
     virtual RecID GetHighestRecord() const = 0;
     virtual RecID GetCurrentRecord() const = 0;
+    virtual bool RecordExists(RecID record) const = 0;
 
     /// Both sets have as many bits as the highest record number.
     virtual KRT_BitSet GetExistingRecords() const = 0;

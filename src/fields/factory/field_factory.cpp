@@ -80,7 +80,8 @@ std::unique_ptr<KRT_BaseField> KRT_BaseField::CreateFromCatalogue(FieldCatalogue
     return field;
 }
 
-std::unique_ptr<KRT_BaseField> KRT_BaseField::CreateFromStream(KRT_FileStream& stream, uint32_t formatVersion) {
+std::unique_ptr<KRT_BaseField> KRT_BaseField::CreateFromStream(KRT_FileStream& stream,
+                                                               uint32_t formatVersion) {
     const std::string name = stream.GetString();
     std::unique_ptr<KRT_BaseField> field = KRT_MakeField(name, FieldType{stream.Get<uint8_t>()});
     if (!field)

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/base/scope_guard.h"
 #include "core/base/numeric_cast.h"
+#include "core/base/scope_guard.h"
 #include "core/text/number_text.h"
 #include "core/text/value_text.h"
 #include "core/volume/bit_set_file.h"
@@ -12,7 +12,8 @@
 namespace quenlo {
 namespace {
 
-constexpr FlagRules kRules = {.required = FieldFlag::kIndexed, .refused = FieldFlag::kUnique | FieldFlag::kNullable};
+constexpr FlagRules kRules = {.required = FieldFlag::kIndexed,
+                              .refused = FieldFlag::kUnique | FieldFlag::kNullable};
 
 constexpr uint32_t kFalseRank = 1;
 constexpr uint32_t kTrueRank = 2;
@@ -41,7 +42,8 @@ bool IsTrue(const void* value) {
 }  // namespace
 
 BF_BOOL::BF_BOOL(std::string_view name, FieldFlags flags)
-    : KRT_BaseField(name, FieldType::kBoolean, (flags & ~kRules.refused) | kRules.required | FieldFlag::kStored, 1) {
+    : KRT_BaseField(name, FieldType::kBoolean,
+                    (flags & ~kRules.refused) | kRules.required | FieldFlag::kStored, 1) {
     SetNullFlag(false);
 }
 
@@ -140,11 +142,13 @@ KRT_BitSet BF_BOOL::FindRange(const void* left, bool leftInclusive, const void* 
     return isInRange(true) ? FindTrue() : MakeEmptySet();
 }
 
-KRT_ArraySet BF_BOOL::FindRangeSorted(const void* left, bool leftInclusive, const void* right, bool rightInclusive) {
+KRT_ArraySet BF_BOOL::FindRangeSorted(const void* left, bool leftInclusive, const void* right,
+                                      bool rightInclusive) {
     return KRT_ArraySet(FindRange(left, leftInclusive, right, rightInclusive));
 }
 
-KRT_BitSet BF_BOOL::FindRangeByText(TextBound left, bool leftInclusive, TextBound right, bool rightInclusive) {
+KRT_BitSet BF_BOOL::FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
+                                    bool rightInclusive) {
     const uint8_t leftKey = ParseBoolean(left);
     const uint8_t rightKey = ParseBoolean(right);
     return FindRange(left ? &leftKey : nullptr, leftInclusive, right ? &rightKey : nullptr, rightInclusive);
@@ -165,11 +169,12 @@ bool BF_BOOL::DiagnoseFileSize(std::string& problems, bool verbose) {
     const RecID highest = GetTable()->GetHighestRecord();
     const uint64_t expected = (uint64_t{highest} + 7) / 8;
     const uint64_t length = GetBits().GetLength();
-    if (length == expected || length == EncipheredLength(expected))
+    if (length == expected || length == RoundUpToUnit(expected))
         return true;
     if (verbose) {
-        problems += "(!) Table has " + IntegerText(highest) + " physical records so Bool field must have length = " +
-                    IntegerText(expected) + " but it is = " + IntegerText(length) + "\n";
+        problems += "(!) Table has " + IntegerText(highest) +
+                    " physical records so Bool field must have length = " + IntegerText(expected) +
+                    " but it is = " + IntegerText(length) + "\n";
     }
     return false;
 }

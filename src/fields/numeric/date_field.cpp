@@ -45,7 +45,8 @@ KRT_BitSet DateField<Base, kType>::FindRangeByText(TextBound left, bool leftIncl
         Parse(*left, &leftKey);
     if (right)
         Parse(*right, &rightKey);
-    return this->FindRange(left ? &leftKey : nullptr, leftInclusive, right ? &rightKey : nullptr, rightInclusive);
+    return this->FindRange(left ? &leftKey : nullptr, leftInclusive, right ? &rightKey : nullptr,
+                           rightInclusive);
 }
 
 template <class Base, FieldType kType>

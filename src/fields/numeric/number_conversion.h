@@ -8,9 +8,9 @@
 
 namespace quenlo {
 
-/// Calls `take` with the current value of `source`: an `int64_t`, a `uint64_t`, a `double`, or the `string_view`
-/// of a String or VarChar. Binary values and the BLOB types count as 0. Dates and times are not numbers: for them
-/// `take` is not called, and the result is false.
+/// Calls `take` with the current value of `source`: an `int64_t`, a `uint64_t`, a `double`, or the
+/// `string_view` of a String or VarChar. Binary values and the BLOB types count as 0. Dates and times are not
+/// numbers: for them `take` is not called, and the result is false.
 template <class Taker>
 bool TakeNumber(const KRT_BaseField& source, Taker&& take) {
     using enum FieldType;

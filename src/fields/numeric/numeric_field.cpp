@@ -34,7 +34,7 @@ constexpr NumberTraits TraitsOf(FieldType type) {
 
 /// Whether every `Number` is an `int32_t`. Such a type reads texts and cuts fractions through that one.
 template <class Number>
-constexpr bool kFitsLong = std::is_integral_v<Number> && std::numeric_limits<Number>::digits <= 31;
+constexpr bool kFitsLong = std::is_integral_v<Number>&& std::numeric_limits<Number>::digits <= 31;
 
 /// The decimal number at the front of `text`, or 0. An integer keeps the low bytes of what was read.
 template <class Number>
@@ -59,7 +59,8 @@ Number ConvertTo(Source source) {
         else
             return ScanNumber<Number>(source);
     } else if constexpr (std::is_floating_point_v<Source> && std::is_integral_v<Number>) {
-        return static_cast<Number>(ConvertNumber<std::conditional_t<kFitsLong<Number>, int32_t, int64_t>>(source));
+        return static_cast<Number>(
+            ConvertNumber<std::conditional_t<kFitsLong<Number>, int32_t, int64_t>>(source));
     } else {
         return static_cast<Number>(source);
     }
@@ -119,8 +120,8 @@ int NumericField<Number, kType, kWidth>::CompareValues(const void* a, const void
 }
 
 template <class Number, FieldType kType, uint32_t kWidth>
-KRT_BitSet NumericField<Number, kType, kWidth>::FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
-                                                                bool rightInclusive) {
+KRT_BitSet NumericField<Number, kType, kWidth>::FindRangeByText(TextBound left, bool leftInclusive,
+                                                                TextBound right, bool rightInclusive) {
     if constexpr (std::is_integral_v<Number>) {
         constexpr uint64_t kMax = UINT64_MAX >> (64 - 8 * kWidth + (std::is_signed_v<Number> ? 1 : 0));
         // The host sees the upper half of these two types as negative numbers, and searches for them so.
@@ -176,7 +177,8 @@ void NumericField<Number, kType, kWidth>::SwapBytes([[maybe_unused]] void* value
 
 template <class Number, FieldType kType, uint32_t kWidth>
 void NumericField<Number, kType, kWidth>::ConvertValue(KRT_BaseField& source) {
-    const bool taken = TakeNumber(source, [this](auto value) { Encode(GetBuffer(), ConvertTo<Number>(value)); });
+    const bool taken =
+        TakeNumber(source, [this](auto value) { Encode(GetBuffer(), ConvertTo<Number>(value)); });
     if (!taken && kIsMedium)
         Clear();
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/text/number_text.h"
-#include "core/volume/bit_set_file.h"
 
 namespace quenlo {
 
@@ -24,7 +23,9 @@ uint32_t F_ID::ReadValue(RecID record, void* out) {
 KRT_BitSet F_ID::FindRangeByText(TextBound left, bool leftInclusive, TextBound right, bool rightInclusive) {
     KRT_BitSet records = MakeEmptySet();
     const int64_t highest = records.BitCount();
-    const auto read = [&](std::string_view text) { return std::clamp<int64_t>(ParseLLong(text), 0, highest + 1); };
+    const auto read = [&](std::string_view text) {
+        return std::clamp<int64_t>(ParseLLong(text), 0, highest + 1);
+    };
     const int64_t first = std::max<int64_t>(left ? read(*left) + (leftInclusive ? 0 : 1) : 1, 1);
     const int64_t last = std::min(right ? read(*right) - (rightInclusive ? 0 : 1) : highest, highest);
     if (first > last)
@@ -32,7 +33,7 @@ KRT_BitSet F_ID::FindRangeByText(TextBound left, bool leftInclusive, TextBound r
 
     // Fetching one record by its number must not cost a pass over the record map.
     if (first == last) {
-        if (GetTable()->GetRecordMap().GetBit(static_cast<RecID>(first)))
+        if (GetTable()->RecordExists(static_cast<RecID>(first)))
             records.Add(static_cast<RecID>(first));
         return records;
     }

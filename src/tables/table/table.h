@@ -75,7 +75,7 @@ public:
     RecID GetHighestRecord() const final { return mHeader.highest; }
     RecID GetCurrentRecord() const final { return mCurrent; }
     KRT_BitSet GetExistingRecords() const final;
-    bool RecordExists(RecID record) const;
+    bool RecordExists(RecID record) const final;
 
     /// A move that succeeds loads the record into the fields, passing over locked ones. One that fails keeps
     /// the current record, but `GoTo(0)`, and `First` and `Last` in an empty table, leave none.
