@@ -8,13 +8,14 @@
 
 #include "core/base/error_code.h"
 #include "sql/cursor/row_list.h"
+#include "sql/text/delimiters.h"
 
 namespace quenlo {
 
 class ENX_BaseObject;
 class ENX_DataBase;
 class KRT_BaseField;
-class KRT_File;
+class KRT_FileWin;
 struct Query;
 
 /// The result of one SELECT: rows of record numbers, and one field for each column that shows the current row
@@ -100,6 +101,14 @@ public:
     /// Writes the value of each changed column, unless it is unique, into every row, and flushes the
     /// database.
     bool UpdateAllRecords();
+
+    /// Adds the records of a file of delimited text to the table of the first column; the columns of other
+    /// tables are skipped. In a result of one table they become rows, and the position follows its record. A
+    /// source that is not valid gives `kSyntax`. After a failure the rows are as they were.
+    void ImportText(std::unique_ptr<KRT_FileWin> file, Delimiters delimiters, std::string_view taskName);
+
+    /// Replaces `file` by the rows' stored values. A result of several tables ends on its last row.
+    void ExportText(std::unique_ptr<KRT_FileWin> file, Delimiters delimiters, std::string_view taskName);
 
 private:
     /// Whether the tables may be changed through this cursor; sets the error code when it is read-only.
