@@ -9,6 +9,7 @@
 
 #include "core/crypto/encryption.h"
 #include "core/text/date_time.h"
+#include "core/volume/data_file.h"
 #include "fields/base/field_table.h"
 #include "tables/database/volume_layout.h"
 
@@ -44,7 +45,7 @@ enum class StorageProperty : int32_t {
 
 /// The storage side of a database: its volume files, the words of their headers, its keys and its date
 /// settings. The object layer derives from it and supplies the catalogue.
-class KRT_DataBase : public FieldDataBase {
+class KRT_DataBase : public FieldDataBase, public VolumeOwner {
 public:
     KRT_DataBase();
     KRT_DataBase(const KRT_DataBase&) = delete;
@@ -72,7 +73,7 @@ public:
     uint32_t GetSegmentSize() const;
 
     /// Writes every cached change back and syncs each volume that was written since its last sync.
-    void Flush();
+    void Flush() final;
     /// Writes the volumes' own cached blocks back, without a sync.
     void FlushVolumes();
     /// Both do nothing on a read-only database.
@@ -87,6 +88,7 @@ public:
     KRT_DataFile& GetBlobVolume() final;
     /// With `forWrite`, a read-only index volume is stood in for by a temporary one, which `Close` deletes.
     KRT_DataFile& GetIndexVolume(bool forWrite);
+    KRT_DataFile& GetWritableIndexVolume() final { return GetIndexVolume(true); }
 
     /// The record map that all tables of this id and kind share; neither created nor opened. Every call is
     /// matched by a `ReleaseDataBaseFile`.
@@ -179,14 +181,15 @@ protected:
     virtual bool ConvertFrom189(bool readOnly) = 0;
 
 private:
-    void RequireClosed() const;
+    void BeginAttaching(std::string_view location);
     KRT_DataFile& Volume(VolumeRole role) const;
-    void AttachVolumes(std::string_view location);
+    KRT_DataFile* AttachOwnFile(std::string_view location, VolumeRole role);
     void CreateVolumes(std::string_view location, uint32_t segmentSize, uint8_t byteOrder);
     void OpenVolumes(std::string_view location);
     void UpdateReadOnly();
-    void CloseVolumes();
-    bool HasBlobFile() const;
+    void MakeTemporaryVolume();
+    KRT_DataFile& VolumeOfTables(TableKind kind);
+    std::vector<KRT_DataFile*> GetPasswordVolumes();
     void CheckFormatVersion();
     bool ConvertFrom(KRT_FormatVersion format);
     void StampStructureEncrypted();

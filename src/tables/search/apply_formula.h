@@ -51,6 +51,12 @@ public:
     void Run() override;
 
 private:
+    void ApplyWithoutIndex();
+    void ApplyKeepingIndex();
+    void WriteValues(bool moveKeys);
+    std::vector<KRT_BaseField*> FindDependentMethods() const;
+    void ReloadWrittenFields();
+
     KRT_BaseField& mField;
     std::unique_ptr<KRT_Formula> mFormula;
     KRT_BitSet mRecords;

@@ -28,8 +28,7 @@ public:
     void BuildMissingIndexes();
     /// Gives every Indexed field its index object; no file is touched.
     void MakeIndexes();
-    /// Deletes every index file and sort map.
-    void DropIndexes();
+    void DropIndexes() final;
     /// For a bulk load: discards the indexes that are not unique until `MakeIndexes`, and answers whether a
     /// unique one is left.
     bool DropNonUniqueIndexes();
@@ -56,7 +55,9 @@ private:
     void WriteChanges() final;
     void RemoveKeys() final;
 
-    void FindChanges();
+    void CalculateForNewRecord(KRT_BaseField& method);
+    void FindChangedValues();
+    void FindChangedMethods();
     void CheckFieldOnUpdate(KRT_BaseField& field);
     void UseOldValues();
     void UseNewValues();

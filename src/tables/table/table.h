@@ -76,6 +76,8 @@ public:
     RecID GetCurrentRecord() const final { return mCurrent; }
     KRT_BitSet GetExistingRecords() const final;
     bool RecordExists(RecID record) const final;
+    /// Those of `records` that exist, in a set of as many bits as the highest record number.
+    KRT_BitSet GetExistingAmong(const KRT_Set& records) const;
 
     /// A move that succeeds loads the record into the fields, passing over locked ones. One that fails keeps
     /// the current record, but `GoTo(0)`, and `First` and `Last` in an empty table, leave none.
@@ -90,7 +92,8 @@ public:
 
     /// Stores the fields' values under the lowest free number, which becomes current and is returned. With
     /// `check`, `CheckFieldsOnAdd` runs first. A failure leaves no record and the current one as it was.
-    /// Adding and deleting give 326 while a field is locked.
+    /// A BLOB value that another record holds is copied. Adding and deleting give 326 while a field is
+    /// locked.
     virtual RecID AddRecord(bool check);
     /// Writes the changed fields into the current record. Does nothing when there is none or it is gone, nor
     /// with `checkLock` when another thread locks it.
@@ -105,6 +108,9 @@ public:
     /// Throw when the fields' values may not be added.
     virtual void CheckFieldsOnAdd() { CheckFieldsFrom(1); }
     virtual void CheckFieldOnAdd(KRT_BaseField& field) = 0;
+
+    /// Deletes every index file and sort map.
+    virtual void DropIndexes() = 0;
 
     // Record locks: advisory, and held by threads. Once a record has been locked, a number that is 0 or above
     // the highest gives -39.
@@ -121,6 +127,9 @@ protected:
     /// `CheckFieldOnAdd` for the fields from `position` on.
     void CheckFieldsFrom(uint16_t position);
 
+    /// The number that the next record gets. A record map that contradicts its header gives 361.
+    RecID FindFreeRecord() const;
+
     /// The work of `UpdateRecord`, once it is known to be allowed.
     virtual void WriteChanges();
     /// Called by `DeleteRecord` while the fields hold the stored values.
@@ -130,7 +139,9 @@ private:
     bool MayChangeCurrent(bool checkLock) const;
     void RequireUnlockedFields() const;
     void WriteFields(RecID record, bool changedOnly);
+    RecID NextRecordAfter(RecID record) const;
     bool MoveTo(RecID record);
+    void UndoAdd(RecID record, RecordCounts counts, RecID current);
     void TrimToLastRecord();
 
     KRT_DataBase& mDataBase;

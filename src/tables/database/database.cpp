@@ -1,0 +1,275 @@
+// A database's volumes: creating, opening, flushing and closing them.
+
+#include "tables/database/database.h"
+
+#include <algorithm>
+
+#include "core/base/first_failure.h"
+#include "core/base/scope_guard.h"
+#include "tables/database/record_map.h"
+
+namespace quenlo {
+namespace {
+
+using enum VolumeRole;
+
+// Of a description volume that holds no records, and of a volume that is made after its database.
+constexpr uint32_t kDescriptionSegmentSize = 4096;
+constexpr uint32_t kLateSegmentSize = 32768;
+
+constexpr uint8_t kDefaultByteOrder = 0;
+constexpr uint32_t kModeWithDefaultOrderIndex = 6;
+
+void WriteBackCaches() {
+    GetVolumeCache()->FlushAll();
+    GetMainCache()->FlushAll();
+}
+
+}  // namespace
+
+KRT_DataBase::KRT_DataBase() : mDateFormat(DefaultDateFormat()) {}
+
+KRT_DataBase::~KRT_DataBase() {
+    IgnoreFailure([&] { Close(); });
+}
+
+void KRT_DataBase::Create(std::string_view location, uint32_t segmentSize, uint8_t mode, uint8_t byteOrder) {
+    BeginAttaching(location);
+    if (!IsValidMode(mode))
+        mode = kDefaultMode;
+
+    KRT_DataFile& description = *mVolumes.front();
+    description.Create(FileOfRole(mode, kData) == kData ? kDescriptionSegmentSize : segmentSize, mode,
+                       byteOrder);
+    description.Open();
+    StampStructureEncrypted();
+    CreateVolumes(location, segmentSize, byteOrder);
+    CreateCatalogue(true);
+    SaveStructure();
+}
+
+void KRT_DataBase::Open(std::string_view location, std::string_view password) {
+    BeginAttaching(location);
+    ScopeGuard closeOnFailure([&] { Close(); });
+    OpenVolumes(location);
+    UpdateReadOnly();
+    CreateCatalogue(false);
+    CheckFormatVersion();
+    Require(CheckPassword(password), ErrorCode::kWrongPassword);
+    closeOnFailure.Dismiss();
+}
+
+void KRT_DataBase::BeginAttaching(std::string_view location) {
+    Require(GetMainCache() != nullptr, ErrorCode::kCacheNotExists);
+    Require(!IsOpen(), ErrorCode::kDatabase);
+    mVolumes.front() = std::make_unique<KRT_DataFile>(VolumePath(location, kDescription), this);
+}
+
+// Null when the role shares another's file.
+KRT_DataFile* KRT_DataBase::AttachOwnFile(std::string_view location, VolumeRole role) {
+    std::unique_ptr<KRT_DataFile>& volume = mVolumes[static_cast<size_t>(role)];
+    if (FileOfRole(GetMode(), role) == role)
+        volume = std::make_unique<KRT_DataFile>(VolumePath(location, role), this);
+    return volume.get();
+}
+
+void KRT_DataBase::CreateVolumes(std::string_view location, uint32_t segmentSize, uint8_t byteOrder) {
+    const auto mode = static_cast<uint8_t>(GetMode());
+    if (KRT_DataFile* const blobs = AttachOwnFile(location, kBlob); blobs && blobs->Exists())
+        blobs->Delete();
+    for (const VolumeRole role : {kData, kIndex}) {
+        if (KRT_DataFile* const volume = AttachOwnFile(location, role)) {
+            volume->Create(segmentSize, mode,
+                           mode == kModeWithDefaultOrderIndex ? kDefaultByteOrder : byteOrder);
+            volume->Open();
+        }
+    }
+}
+
+void KRT_DataBase::OpenVolumes(std::string_view location) {
+    mVolumes.front()->Open();
+    const KRT_DataFileHeader& header = mVolumes.front()->GetHeader();
+    if (header.structureEncrypted == 1 && !mStructureCiphers.encryptor)
+        throw xKRT_WrongStructureEncryptionKey();
+    if (!IsValidMode(header.mode))
+        throw xKRT_CantReadDomain();
+
+    AttachOwnFile(location, kBlob);
+    for (const VolumeRole role : {kData, kIndex}) {
+        if (KRT_DataFile* const volume = AttachOwnFile(location, role)) {
+            if (!volume->Exists())
+                volume->Create(kLateSegmentSize, static_cast<uint8_t>(header.mode), header.byteOrder);
+            volume->Open();
+        }
+    }
+}
+
+void KRT_DataBase::UpdateReadOnly() {
+    mIsReadOnly = Volume(kDescription).IsReadOnly() || Volume(kData).IsReadOnly() ||
+                  platform::IsFileReadOnly(Volume(kBlob).GetPath());
+}
+
+void KRT_DataBase::Close() {
+    if (!mVolumes.front())
+        return;
+    FirstFailure failure;
+    // A file writes its changes back when it is destroyed, but could not report a failure then.
+    if (GetMainCache() && !mIsReadOnly)
+        failure.Run(WriteBackCaches);
+    failure.Run([&] { ReleaseDataBaseFiles(); });
+    mRecordMaps.clear();
+    failure.Run([&] { Flush(); });
+
+    for (std::unique_ptr<KRT_DataFile>& volume : mVolumes) {
+        if (volume && volume->IsOpen())
+            failure.Run([&] { volume->Close(); });
+        volume.reset();
+    }
+    if (mTemporaryVolume) {
+        const std::string path = mTemporaryVolume->GetPath();
+        mTemporaryVolume.reset();
+        failure.Run([&] { KRT_FileWin(path).Delete(); });
+    }
+    mIsReadOnly = false;
+    failure.Rethrow();
+}
+
+bool KRT_DataBase::IsOpen() const {
+    return mVolumes.front() && mVolumes.front()->IsOpen();
+}
+
+std::string KRT_DataBase::GetName() const {
+    return mVolumes.front() ? mVolumes.front()->GetPath() : std::string();
+}
+
+uint32_t KRT_DataBase::GetMode() const {
+    return IsOpen() ? mVolumes.front()->GetHeader().mode : 0;
+}
+
+uint32_t KRT_DataBase::GetSegmentSize() const {
+    if (!IsOpen())
+        return 0;
+    const std::unique_ptr<KRT_DataFile>& data = mVolumes[static_cast<size_t>(kData)];
+    return (data ? data : mVolumes.front())->GetHeader().segmentSize;
+}
+
+void KRT_DataBase::Flush() {
+    if (!GetMainCache() || mIsReadOnly)
+        return;
+    // The caches serve every database, so a failure there may be another's and must not keep ours unsynced.
+    FirstFailure failure;
+    failure.Run(WriteBackCaches);
+    for (const std::unique_ptr<KRT_DataFile>& volume : mVolumes) {
+        if (volume && volume->IsOpen() && !volume->IsReadOnly())
+            failure.Run([&] { volume->Flush(); });
+    }
+    failure.Rethrow();
+}
+
+void KRT_DataBase::FlushVolumes() {
+    for (const VolumeRole role : {kDescription, kData, kBlob}) {
+        if (KRT_DataFile& volume = Volume(role); volume.IsOpen() && !volume.IsReadOnly())
+            volume.WriteBack();
+    }
+}
+
+void KRT_DataBase::Compact() {
+    if (!IsOpen() || mIsReadOnly)
+        return;
+    // Changes that are still in the cache would claim their segments afterwards.
+    WriteBackCaches();
+    for (const std::unique_ptr<KRT_DataFile>& volume : mVolumes) {
+        if (volume && volume->IsOpen() && !volume->IsReadOnly())
+            volume->Compact();
+    }
+}
+
+// A volume never reorders its segments, so compacting is all there is to do.
+void KRT_DataBase::Defragment() {
+    Compact();
+}
+
+KRT_DataFile& KRT_DataBase::Volume(VolumeRole role) const {
+    if (!IsValidMode(GetMode()))
+        throw xKRT_DatabaseIsNotOpened();
+    const std::unique_ptr<KRT_DataFile>& volume = mVolumes[static_cast<size_t>(FileOfRole(GetMode(), role))];
+    Require(volume != nullptr, ErrorCode::kAssertionNull);
+    return *volume;
+}
+
+KRT_DataFile& KRT_DataBase::GetDescriptionVolume() {
+    return Volume(kDescription);
+}
+
+KRT_DataFile& KRT_DataBase::GetDataVolume() {
+    return Volume(kData);
+}
+
+KRT_DataFile& KRT_DataBase::GetBlobVolume() {
+    KRT_DataFile& volume = Volume(kBlob);
+    if (volume.IsOpen())
+        return volume;
+    const bool isNew = !volume.Exists();
+    if (isNew)
+        volume.Create(kLateSegmentSize, static_cast<uint8_t>(GetMode()), kDefaultByteOrder);
+    volume.Open();
+    if (isNew) {
+        volume.EditHeader().password = Volume(kDescription).GetHeader().password;
+        volume.WriteBack();
+    }
+    return volume;
+}
+
+KRT_DataFile& KRT_DataBase::GetIndexVolume(bool forWrite) {
+    KRT_DataFile& volume = Volume(kIndex);
+    if (!forWrite || !volume.IsReadOnly())
+        return volume;
+    if (!mTemporaryVolume)
+        MakeTemporaryVolume();
+    return *mTemporaryVolume;
+}
+
+void KRT_DataBase::MakeTemporaryVolume() {
+    std::string path;
+    if (const platform::Status status = platform::MakeTemporaryFile("qtm", path); status != platform::kOk)
+        ThrowSystemError(status);
+    ScopeGuard removeOnFailure([&] { KRT_FileWin(path).Delete(); });
+    auto volume = std::make_unique<KRT_DataFile>(path, this);
+    volume->Create(kLateSegmentSize, static_cast<uint8_t>(GetMode()), kDefaultByteOrder);
+    volume->Open();
+    mTemporaryVolume = std::move(volume);
+    removeOnFailure.Dismiss();
+}
+
+KRT_DataBaseFile& KRT_DataBase::GetDataBaseFile(uint32_t tableId, TableKind kind) {
+    const uint64_t id = MakeFileID(tableId, static_cast<uint32_t>(kind));
+    auto found = std::find_if(mRecordMaps.begin(), mRecordMaps.end(),
+                              [&](const auto& map) { return map->GetID() == id; });
+    if (found == mRecordMaps.end()) {
+        Require(IsOpen(), ErrorCode::kAssertionNull);
+        found = mRecordMaps.insert(found,
+                                   std::make_unique<KRT_DataBaseFile>(VolumeOfTables(kind), tableId, kind));
+    }
+    ++(*found)->mUsers;
+    return **found;
+}
+
+KRT_DataFile& KRT_DataBase::VolumeOfTables(TableKind kind) {
+    switch (kind) {
+        case TableKind::kUser: return GetDataVolume();
+        case TableKind::kSystem: return GetDescriptionVolume();
+        case TableKind::kTemporary: return GetIndexVolume(true);
+    }
+    Throw(ErrorCode::kAssertionNull);
+}
+
+void KRT_DataBase::ReleaseDataBaseFile(KRT_DataBaseFile& file) {
+    if (--file.mUsers == 0)
+        std::erase_if(mRecordMaps, [&](const auto& map) { return map.get() == &file; });
+}
+
+void KRT_DataBase::ReleaseDataBaseFiles() {
+    mRecordMaps.clear();
+}
+
+}  // namespace quenlo

@@ -1,0 +1,69 @@
+#include "tables/database/record_map.h"
+
+namespace quenlo {
+namespace {
+
+constexpr uint16_t kHeaderSize = 8;
+constexpr uint32_t kCountOffset = 0;
+constexpr uint32_t kHighestOffset = 4;
+
+constexpr uint64_t EntriesSize(uint32_t count) {
+    return uint64_t{count} * sizeof(uint32_t);
+}
+
+}  // namespace
+
+uint32_t KRT_ULongFile::Get(RecID record) {
+    Require(record != 0, ErrorCode::kEndOfFile);
+    uint32_t value;
+    ReadFrom(EntriesSize(record - 1), &value, sizeof(value));
+    return value;
+}
+
+void KRT_ULongFile::Set(RecID record, uint32_t value) {
+    WriteTo(EntriesSize(record - 1), &value, sizeof(value));
+}
+
+void KRT_ULongFile::Truncate(uint32_t count) {
+    if (GetLength() > EntriesSize(count))
+        SetLength(EntriesSize(count));
+}
+
+KRT_DataBaseFile::KRT_DataBaseFile(KRT_DataFile& volume, uint32_t tableId, TableKind kind)
+    : KRT_BitSetFile(volume, tableId, static_cast<uint32_t>(kind), kHeaderSize) {}
+
+void KRT_DataBaseFile::ReadHeader() {
+    RecordCounts counts;
+    if (Exists())
+        counts = {ReadNumber<uint32_t>(kCountOffset), ReadNumber<uint32_t>(kHighestOffset)};
+    Require(counts.count <= counts.highest && counts.highest <= GetMapLength() * 8,
+            ErrorCode::kTableIsCorrupted);
+    mCounts = counts;
+}
+
+void KRT_DataBaseFile::WriteHeader() {
+    uint8_t header[kHeaderSize];
+    Store(header + kCountOffset, mCounts.count, GetByteOrder());
+    Store(header + kHighestOffset, mCounts.highest, GetByteOrder());
+    WriteTo(0, header, kHeaderSize);
+}
+
+KRT_ULongFile& KRT_DataBaseFile::OpenLockFile(KRT_DataFile& indexVolume) {
+    if (!mLocks) {
+        auto locks =
+            std::make_unique<KRT_ULongFile>(indexVolume, GetOwnerID(), MakeKindWord(FileKind::kLocks));
+        locks->Delete();
+        locks->Create();
+        locks->Open();
+        locks->SetLength(EntriesSize(mCounts.highest));
+        mLocks = std::move(locks);
+    }
+    return *mLocks;
+}
+
+void KRT_DataBaseFile::DeleteLockFile() {
+    if (const std::unique_ptr<KRT_ULongFile> locks = std::move(mLocks))
+        locks->Delete();
+}
+
+}  // namespace quenlo

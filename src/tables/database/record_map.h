@@ -1,0 +1,52 @@
+#pragma once
+
+// A table's record map, in the volume's byte order:
+//
+//   | u32 record count | u32 highest record number | a bit for each number: the record exists |
+//
+// Its lock file is a temporary file of the index volume, in the machine's byte order:
+//
+//   | for each record number, the u32 id of the thread that locks it, or 0 |
+
+#include <memory>
+
+#include "core/volume/bit_set_file.h"
+#include "tables/database/database.h"
+
+namespace quenlo {
+
+/// A u32 for each record number. Reading one that the file does not have gives -39.
+class KRT_ULongFile final : public KRT_EmbededFile {
+public:
+    using KRT_EmbededFile::KRT_EmbededFile;
+
+    uint32_t Get(RecID record);
+    void Set(RecID record, uint32_t value);
+    /// Keeps at most `count` entries.
+    void Truncate(uint32_t count);
+};
+
+/// The record map that all views of a table share, with its header in memory and its lock file.
+class KRT_DataBaseFile final : public KRT_BitSetFile {
+public:
+    KRT_DataBaseFile(KRT_DataFile& volume, uint32_t tableId, TableKind kind);
+
+    RecordCounts& GetCounts() { return mCounts; }
+    /// A missing file counts as empty. A header that the map is too short for gives 361.
+    void ReadHeader();
+    void WriteHeader();
+
+    /// Null until `OpenLockFile`, which makes it with every record free.
+    KRT_ULongFile* GetLockFile() const { return mLocks.get(); }
+    KRT_ULongFile& OpenLockFile(KRT_DataFile& indexVolume);
+    void DeleteLockFile();
+
+private:
+    friend class KRT_DataBase;
+
+    RecordCounts mCounts;
+    uint32_t mUsers = 0;
+    std::unique_ptr<KRT_ULongFile> mLocks;
+};
+
+}  // namespace quenlo

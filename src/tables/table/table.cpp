@@ -1,0 +1,387 @@
+#include "tables/table/table.h"
+
+#include "core/base/first_failure.h"
+#include "core/base/scope_guard.h"
+#include "fields/base/type_names.h"
+#include "fields/blob/blob_field.h"
+#include "platform/system.h"
+#include "tables/database/record_map.h"
+
+namespace quenlo {
+
+KRT_Table::KRT_Table(KRT_DataBase& database, uint32_t tableId, TableKind kind)
+    : mDataBase(database),
+      mTableId(tableId),
+      mKind(kind),
+      mMap(database.GetDataBaseFile(tableId, kind)),
+      mHeader(mMap.GetCounts()) {}
+
+KRT_Table::~KRT_Table() {
+    IgnoreFailure([&] { Close(); });
+    mFields.DeleteAll();
+    mDataBase.ReleaseDataBaseFile(mMap);
+}
+
+KRT_Table& KRT_Table::Of(const KRT_BaseField& field) {
+    Require(field.GetTable() != nullptr, ErrorCode::kAssertionNull);
+    return static_cast<KRT_Table&>(*field.GetTable());
+}
+
+KRT_EmbededFile& KRT_Table::GetRecordMap() const {
+    return mMap;
+}
+
+void KRT_Table::Init() {
+    if (mIsInitialised)
+        return;
+    AddSystemFields();
+    OpenOrCreate();
+    mIsInitialised = true;
+}
+
+void KRT_Table::OpenOrCreate() {
+    if (!mMap.Exists() && !IsReadOnly())
+        Create();
+    Open();
+}
+
+void KRT_Table::Create() {
+    for (const auto& field : mFields)
+        field->CreateFiles();
+    mMap.Create();
+    const KRT_StFileOpen open(mMap);
+    mHeader = {};
+    mCurrent = 0;
+    mMap.WriteHeader();
+    mMap.WriteBack();
+}
+
+void KRT_Table::Drop() {
+    Close();
+    for (const auto& field : mFields)
+        field->DeleteFiles();
+    mMap.Delete();
+    mHeader = {};
+}
+
+void KRT_Table::Open() {
+    if (mIsOpen)
+        return;
+    mMap.Open();
+    ScopeGuard closeOnFailure([&] { mMap.Close(); });
+    mMap.ReadHeader();
+    closeOnFailure.Dismiss();
+    mIsOpen = true;
+
+    MoveTo(0);
+    for (const auto& field : mFields) {
+        IgnoreFailure([&] {
+            field->OpenFiles();
+            // The formula belongs to the column, and names the fields of the table that declares it.
+            if (&field->GetOriginal() == field.get())
+                field->CompileMethod();
+        });
+    }
+}
+
+void KRT_Table::Close() {
+    if (!std::exchange(mIsOpen, false))
+        return;
+    FirstFailure failure;
+    for (const auto& field : mFields)
+        failure.Run([&] { field->CloseFiles(); });
+    failure.Run([&] { mMap.Close(); });
+    failure.Run([&] { mMap.DeleteLockFile(); });
+    MoveTo(0);
+    failure.Rethrow();
+}
+
+void KRT_Table::Reopen() {
+    Close();
+    Open();
+}
+
+void KRT_Table::Flush() {
+    if (IsReadOnly())
+        return;
+    mMap.WriteBack();
+    for (const auto& field : mFields)
+        field->FlushFiles();
+    mDataBase.FlushVolumes();
+}
+
+uint16_t KRT_Table::GetFieldPosition(const KRT_BaseField& field) const {
+    return static_cast<uint16_t>(mFields.IndexOf(&field));
+}
+
+KRT_BaseField* KRT_Table::FindField(const KRT_BaseField& field) const {
+    for (const auto& own : mFields) {
+        if (own->IsSameColumn(field))
+            return own.get();
+    }
+    return nullptr;
+}
+
+uint16_t KRT_Table::FieldInsertPos(const KRT_BaseField& field) const {
+    const RecID item = field.GetCatalogueItem();
+    uint32_t before = mFields.Count();
+    while (item != 0 && before != 0 && mFields.Get(before)->GetCatalogueItem() >= item)
+        --before;
+    return static_cast<uint16_t>(before + 1);
+}
+
+uint16_t KRT_Table::AddField(std::unique_ptr<KRT_BaseField> field, bool compile) {
+    Require(field != nullptr, ErrorCode::kAssertionNull);
+    Require(mFields.Count() < UINT16_MAX, ErrorCode::kCantCreateField);
+    const uint16_t position = FieldInsertPos(*field);
+    KRT_BaseField* const added = mFields.InsertAfter(std::move(field), position - 1U);
+    ScopeGuard removeOnFailure([&] { mFields.RemoveAt(position); });
+    added->SetTable(*this, true, !compile);
+    removeOnFailure.Dismiss();
+    return position;
+}
+
+std::unique_ptr<KRT_BaseField> KRT_Table::RemoveField(const KRT_BaseField& field) {
+    return mFields.Remove(&field);
+}
+
+std::unique_ptr<KRT_BaseField> KRT_Table::ReplaceField(const KRT_BaseField& old,
+                                                       std::unique_ptr<KRT_BaseField> field) {
+    const uint16_t position = GetFieldPosition(old);
+    Require(position != 0 && field != nullptr, ErrorCode::kAssertionNull);
+    std::unique_ptr<KRT_BaseField> replaced = mFields.RemoveAt(position);
+    mFields.InsertAfter(std::move(field), position - 1U)->SetTable(*this, true);
+    return replaced;
+}
+
+KRT_BitSet KRT_Table::GetExistingRecords() const {
+    KRT_BitSet records(mHeader.highest);
+    // Without a gap there is nothing to read.
+    if (mHeader.count == mHeader.highest) {
+        records.SetRange(1, mHeader.highest);
+    } else {
+        records = mMap.ToBitSet();
+        records.Resize(mHeader.highest);
+    }
+    return records;
+}
+
+bool KRT_Table::RecordExists(RecID record) const {
+    return record != 0 && record <= mHeader.highest &&
+           (mHeader.count == mHeader.highest || mMap.GetBit(record));
+}
+
+KRT_BitSet KRT_Table::GetExistingAmong(const KRT_Set& records) const {
+    KRT_BitSet existing = MakeEmptySet();
+    const std::unique_ptr<KRT_SetIterator> walk = records.MakeIterator();
+    for (bool more = walk->First(); more; more = walk->Next()) {
+        if (const RecID record = walk->GetCurrent(); RecordExists(record))
+            existing.Add(record);
+    }
+    return existing;
+}
+
+bool KRT_Table::First() {
+    return MoveTo(NextRecordAfter(0));
+}
+
+bool KRT_Table::Last() {
+    return MoveTo(mHeader.count == 0 ? 0 : mMap.PrevSet(mHeader.highest + 1));
+}
+
+bool KRT_Table::Next() {
+    const RecID next = mCurrent == 0 ? 0 : NextRecordAfter(mCurrent);
+    return next != 0 && MoveTo(next);
+}
+
+bool KRT_Table::Prev() {
+    const RecID previous = mCurrent == 0 ? 0 : mMap.PrevSet(mCurrent);
+    return previous != 0 && MoveTo(previous);
+}
+
+bool KRT_Table::GoTo(RecID record) {
+    return (record == 0 || RecordExists(record)) && MoveTo(record);
+}
+
+RecID KRT_Table::NextRecordAfter(RecID record) const {
+    if (record >= mHeader.highest)
+        return 0;
+    const RecID next = mHeader.count == mHeader.highest ? record + 1 : mMap.NextSet(record);
+    return next <= mHeader.highest ? next : 0;
+}
+
+bool KRT_Table::MoveTo(RecID record) {
+    // After a failed read some fields hold one record and some another, which no update may store.
+    mCurrent = 0;
+    for (const auto& field : mFields) {
+        if (record == 0 || field->IsLocked())
+            field->SetRecord(record);
+        else
+            field->ReadRecord(record);
+    }
+    mCurrent = record;
+    return record != 0;
+}
+
+void KRT_Table::SetBlank() {
+    for (const auto& field : mFields)
+        field->SetNull();
+}
+
+void KRT_Table::CheckFieldsFrom(uint16_t position) {
+    for (uint32_t next = position; next <= mFields.Count(); ++next)
+        CheckFieldOnAdd(*mFields.Get(next));
+}
+
+RecID KRT_Table::FindFreeRecord() const {
+    if (mHeader.count == mHeader.highest)
+        return mHeader.highest + 1;
+    const RecID gap = mMap.FirstClear();
+    Require(gap != 0 && gap <= mHeader.highest, ErrorCode::kTableIsCorrupted);
+    return gap;
+}
+
+RecID KRT_Table::AddRecord(bool check) {
+    if (IsReadOnly())
+        return 0;
+    RequireUnlockedFields();
+    if (check)
+        CheckFieldsOnAdd();
+    const RecID record = FindFreeRecord();
+    for (const auto& field : mFields) {
+        if (IsBlobType(field->GetType()) && field->IsStored())
+            static_cast<BF_BLOB&>(*field).DetachValue();
+    }
+
+    ScopeGuard undo(
+        [this, record, counts = mHeader, current = mCurrent] { UndoAdd(record, counts, current); });
+    mHeader.highest = std::max(mHeader.highest, record);
+    mCurrent = record;
+    WriteFields(record, false);
+    if (KRT_ULongFile* const locks = mMap.GetLockFile())
+        locks->Set(record, 0);
+    mMap.SetBit(record, true);
+    ++mHeader.count;
+    mMap.WriteHeader();
+    undo.Dismiss();
+    return record;
+}
+
+// The fields keep their values as pending edits, so that the caller can try again.
+void KRT_Table::UndoAdd(RecID record, RecordCounts counts, RecID current) {
+    mHeader = counts;
+    mCurrent = current;
+    for (const auto& field : mFields) {
+        field->SetRecord(current);
+        field->SetChanged(true);
+    }
+    if (mMap.GetBit(record))
+        mMap.SetBit(record, false);
+    if (record > counts.highest)
+        TrimToLastRecord();
+}
+
+// Method fields come last: they compute their null bits from the others.
+void KRT_Table::WriteFields(RecID record, bool changedOnly) {
+    for (const bool methods : {false, true}) {
+        for (const auto& field : mFields) {
+            if (field->IsMethod() == methods && (!changedOnly || field->IsChanged()))
+                field->WriteRecord(record);
+        }
+    }
+}
+
+void KRT_Table::UpdateRecord(bool checkLock) {
+    if (MayChangeCurrent(checkLock))
+        WriteChanges();
+}
+
+void KRT_Table::WriteChanges() {
+    WriteFields(mCurrent, true);
+}
+
+void KRT_Table::DeleteRecord(bool force) {
+    if (!MayChangeCurrent(!force))
+        return;
+    RequireUnlockedFields();
+    const RecID record = mCurrent;
+    MoveTo(record);
+
+    // A failure from here on may leave the record, whose keys are gone by then.
+    ScopeGuard dropIndexesOnFailure([&] { DropIndexes(); });
+    RemoveKeys();
+    for (const auto& field : mFields)
+        field->DeleteRecord(record);
+    mMap.SetBit(record, false);
+    dropIndexesOnFailure.Dismiss();
+
+    const bool wasHighest = record == mHeader.highest;
+    if (wasHighest)
+        mHeader.highest = mMap.PrevSet(record);
+    mHeader.count = std::min(mHeader.count - 1, mHeader.highest);
+    mMap.WriteHeader();
+    if (wasHighest)
+        TrimToLastRecord();
+    MoveTo(wasHighest ? mHeader.highest : NextRecordAfter(record));
+}
+
+void KRT_Table::TrimToLastRecord() {
+    for (const auto& field : mFields)
+        field->SetRecordCount(mHeader.highest);
+    mMap.Resize(mHeader.highest);
+    if (KRT_ULongFile* const locks = mMap.GetLockFile())
+        locks->Truncate(mHeader.highest);
+}
+
+void KRT_Table::DeleteAllRecords() {
+    if (IsReadOnly())
+        return;
+    Close();
+    const uint32_t otherViews = mMap.GetOpenCount();
+    Drop();
+    Create();
+    Open();
+    // Deleting the files has ended the openings of the other views too.
+    for (uint32_t view = 0; view < otherViews; ++view) {
+        mMap.Open();
+        for (const auto& field : mFields)
+            field->OpenFiles();
+    }
+}
+
+bool KRT_Table::MayChangeCurrent(bool checkLock) const {
+    return !IsReadOnly() && RecordExists(mCurrent) && (!checkLock || IsRecordWritable(mCurrent));
+}
+
+void KRT_Table::RequireUnlockedFields() const {
+    for (const auto& field : mFields)
+        field->RequireUnlocked();
+}
+
+bool KRT_Table::LockRecord(RecID record) {
+    KRT_ULongFile& locks = mMap.OpenLockFile(mDataBase.GetIndexVolume(true));
+    if (locks.Get(record) == 0)
+        locks.Set(record, platform::CurrentThreadId());
+    return locks.Get(record) == platform::CurrentThreadId();
+}
+
+void KRT_Table::UnlockRecord(RecID record) {
+    if (KRT_ULongFile* const locks = mMap.GetLockFile()) {
+        Require(locks->Get(record) == platform::CurrentThreadId());
+        locks->Set(record, 0);
+    }
+}
+
+uint32_t KRT_Table::GetRecordLocker(RecID record) const {
+    KRT_ULongFile* const locks = mMap.GetLockFile();
+    return locks ? locks->Get(record) : 0;
+}
+
+bool KRT_Table::IsRecordWritable(RecID record) const {
+    if (IsReadOnly())
+        return false;
+    const uint32_t locker = GetRecordLocker(record);
+    return locker == 0 || locker == platform::CurrentThreadId();
+}
+
+}  // namespace quenlo
