@@ -101,13 +101,11 @@ void KRT_SecondaryIndex::Create() {
         return;
     mField.RequireUnlocked();
     MoveToTempVolumeIfReadOnly();
-    const ScopedValue creating(mCreating, true);
     KRT_PageFile::Create();
 }
 
 void KRT_SecondaryIndex::Open() {
-    if (!mCreating)
-        LoadOrBuild();
+    LoadOrBuild();
     KRT_PageFile::Open();
 }
 

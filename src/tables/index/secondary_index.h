@@ -127,7 +127,6 @@ private:
     KRT_Mutex mIndexMutex;
     KRT_Mutex mBuildMutex;
     uint32_t mEntryCount = 0;
-    bool mCreating = false;
     KRT_BucketTable mBuckets;
     /// Null unless the index is loaded.
     std::unique_ptr<KRT_LogicalPage> mPages;
