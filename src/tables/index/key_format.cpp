@@ -30,13 +30,13 @@ uint64_t OrdinalOfReal(Real value) {
     return OrdinalOfInteger<Bits>((bits & kSign) != 0 ? ~bits : bits | kSign);
 }
 
-uint64_t OrdinalOfString(const uint8_t* key) {
-    const uint32_t length = key[0];
-    if (length >= sizeof(uint64_t))
-        return Load<uint64_t>(key + 1, ByteOrder::kBigEndian);
+uint64_t OrdinalOfString(const uint8_t* key, uint32_t skipped = 0) {
+    const uint8_t* characters = key + 1 + skipped;
+    if (key[0] >= skipped + sizeof(uint64_t))
+        return Load<uint64_t>(characters, ByteOrder::kBigEndian);
     uint64_t ordinal = 0;
-    for (uint32_t i = 1; i <= length; ++i)
-        ordinal |= uint64_t{key[i]} << (64 - 8 * i);
+    for (uint32_t i = 0; skipped + i < key[0]; ++i)
+        ordinal |= uint64_t{characters[i]} << (56 - 8 * i);
     return ordinal;
 }
 
@@ -141,16 +141,33 @@ const uint8_t* KeyFormat::LoadString(const uint8_t* stored, StringKey& buffer) c
     return buffer.data();
 }
 
-uint64_t KeyFormat::GetStoredOrdinal(const uint8_t* stored) const {
-    if (mForm != Form::kString)
-        return WithReader(mKeyOrder, [&](auto read) { return read(stored); });
-    StringKey buffer;
-    return GetOrdinal(LoadString(stored, buffer));
+uint64_t KeyFormat::LoadOrdinal(const uint8_t* stored) const {
+    return WithReader(mKeyOrder, [&](auto read) { return read(stored); });
+}
+
+EntryDigest KeyFormat::GetDigest(const IndexEntry& entry) const {
+    if (mForm == Form::kString)
+        return {entry.ordinal, mLanguage != nullptr ? 0 : OrdinalOfString(entry.key, sizeof(uint64_t))};
+    if (mForm == Form::kByte)
+        return {entry.record, 0};
+    return HasFineDigests() ? EntryDigest{entry.ordinal, entry.record}
+                            : EntryDigest{entry.ordinal | entry.record, 0};
+}
+
+EntryDigest KeyFormat::GetStoredDigest(const uint8_t* stored, RecID record) const {
+    if (mForm == Form::kString) {
+        StringKey buffer;
+        return GetDigest(MakeEntry(LoadString(stored, buffer), record));
+    }
+    IndexEntry entry{};
+    entry.ordinal = mForm != Form::kByte ? LoadOrdinal(stored) : 0;
+    entry.record = record;
+    return GetDigest(entry);
 }
 
 int KeyFormat::Compare(const IndexEntry& entry, const uint8_t* stored) const {
     if (mForm != Form::kString) {
-        const uint64_t ordinal = GetStoredOrdinal(stored);
+        const uint64_t ordinal = LoadOrdinal(stored);
         return int{entry.ordinal > ordinal} - int{entry.ordinal < ordinal};
     }
     StringKey buffer;

@@ -22,6 +22,13 @@ struct IndexEntry {
     uint8_t bucket;
 };
 
+/// An entry's place in its bucket, as far as 128 bits tell it: a number and its record in full, a string by
+/// its first 16 characters. A lower digest means an earlier entry; equal ones mean nothing.
+struct EntryDigest {
+    uint64_t coarse;
+    uint64_t fine;
+};
+
 /// The form and the order of the keys of one index, in memory and on the pages of its volume.
 ///
 /// Keys are compared by their ordinals: unsigned numbers that order as the keys do. A key of up to four bytes
@@ -39,6 +46,9 @@ public:
 
     IndexEntry MakeEntry(const void* key, RecID record) const;
     uint64_t GetOrdinal(const uint8_t* key) const;
+    EntryDigest GetDigest(const IndexEntry& entry) const;
+    /// False when the fine half of every digest is 0.
+    bool HasFineDigests() const { return mWidth == 0 || mWidth > sizeof(uint32_t); }
 
     /// The characters of a string key.
     static std::string_view GetText(const uint8_t* key) { return AsText({key + 1, key[0]}); }
@@ -46,7 +56,7 @@ public:
     // `stored` is a key as it lies on a page.
 
     void StoreKey(uint8_t* stored, const IndexEntry& entry) const;
-    uint64_t GetStoredOrdinal(const uint8_t* stored) const;
+    EntryDigest GetStoredDigest(const uint8_t* stored, RecID record) const;
     /// Negative, zero or positive as the entry's key sorts before, like or after the stored one.
     int Compare(const IndexEntry& entry, const uint8_t* stored) const;
     /// How many of `count` ascending keys of fixed width, `stride` bytes apart, sort before the entry's.
@@ -75,6 +85,7 @@ private:
     /// Calls `use` with a function that gives the ordinal of a number stored in `order`.
     template <class Use>
     auto WithReader(ByteOrder order, Use use) const;
+    uint64_t LoadOrdinal(const uint8_t* stored) const;
     /// `stored` itself, or `buffer` when the characters have to be mapped.
     const uint8_t* LoadString(const uint8_t* stored, StringKey& buffer) const;
 

@@ -23,7 +23,8 @@ KRT_LogicalPage::KRT_LogicalPage(KRT_PageFile& file, KRT_BucketTable& buckets, c
       mPageSize(file.GetPageSize()),
       mPhysical(file),
       mCopy(std::make_unique<uint8_t[]>(mPageSize)),
-      mFences(file.GetLogicalPageCount(), kUnread) {}
+      mFences(file.GetLogicalPageCount(), kUnread),
+      mFineFences(format.HasFineDigests() ? mFences.size() : 0) {}
 
 // The current page
 
@@ -63,25 +64,14 @@ uint8_t* KRT_LogicalPage::CopyPage() {
 
 // Finding a page
 
-// Within a bucket, a lower fence means an earlier entry. Equal fences mean nothing.
-uint64_t KRT_LogicalPage::MakeFence(uint64_t ordinal, RecID record) const {
-    const uint32_t width = mFormat.GetWidth();
-    if (width == 1)
-        ordinal = record;
-    else if (width != 0 && width <= sizeof(uint32_t))
-        ordinal |= record;
-    return std::max(ordinal, kLowestFence);
-}
-
 void KRT_LogicalPage::TakeFence() {
-    uint64_t& fence = mFences[mPage - 1];
     const RecordList records = GetRecords();
-    if (records.Count() == 0)
-        fence = kLowestFence;
-    else if (const uint8_t* key = GetFirstKey())
-        fence = MakeFence(mFormat.GetStoredOrdinal(key), ContinuesKey(mPage) ? records[0] : 0);
-    else
-        fence = MakeFence(0, records[0]);
+    EntryDigest digest{};
+    if (records.Count() != 0)
+        digest = mFormat.GetStoredDigest(GetFirstKey(), ContinuesKey(mPage) ? records[0] : 0);
+    mFences[mPage - 1] = std::max(digest.coarse, kLowestFence);
+    if (mFormat.HasFineDigests())
+        mFineFences[mPage - 1] = digest.fine;
 }
 
 bool KRT_LogicalPage::BeginsAfter(const IndexEntry& entry) const {
@@ -94,17 +84,23 @@ bool KRT_LogicalPage::BeginsAfter(const IndexEntry& entry) const {
 }
 
 void KRT_LogicalPage::LocatePage(const IndexEntry& entry) {
-    const uint64_t sought = MakeFence(entry.ordinal, entry.record);
+    const EntryDigest digest = mFormat.GetDigest(entry);
+    const uint64_t sought = std::max(digest.coarse, kLowestFence);
+    // The lowest fence stands for two digests, so no fine half refines it.
+    const bool refines = mFormat.HasFineDigests() && sought != kLowestFence;
+    const auto beginsInTime = [&](uint32_t page) {
+        const uint64_t fence = mFences[page - 1];
+        if (fence != sought && fence != kUnread) [[likely]]
+            return fence < sought;
+        if (fence == sought && refines && mFineFences[page - 1] != digest.fine)
+            return mFineFences[page - 1] < digest.fine;
+        GoTo(page);
+        return !BeginsAfter(entry);
+    };
+    // The first page takes whatever no later one does, so it is not asked.
     const uint32_t first = mScope.first;
-    // The first page takes whatever no later one does, so its fence, at index `first` - 1, is not asked.
-    const uint64_t* const later = mFences.data() + first;
-    GoTo(first + PartitionPoint(mScope.last - first, [&](uint32_t index) {
-             const uint64_t fence = later[index];
-             if (fence != sought && fence != kUnread) [[likely]]
-                 return fence < sought;
-             GoTo(first + 1 + index);
-             return !BeginsAfter(entry);
-         }));
+    GoTo(first +
+         PartitionPoint(mScope.last - first, [&](uint32_t i) { return beginsInTime(first + 1 + i); }));
 }
 
 bool KRT_LogicalPage::Locate(const IndexEntry& entry) {
@@ -185,6 +181,8 @@ void KRT_LogicalPage::NewPage(uint32_t page) {
     mPage = 0;
     mPhysical.InsertPage(page);
     mFences.insert(mFences.begin() + (page - 1), kLowestFence);
+    if (mFormat.HasFineDigests())
+        mFineFences.insert(mFineFences.begin() + (page - 1), 0);
     mBuckets.ShiftRoots(mScope.bucket, true);
     mFile.MarkHeaderChanged();
     ++mScope.last;
@@ -260,6 +258,8 @@ void KRT_LogicalPage::FreePage(uint32_t page) {
     Release();
     mFile.FreePage(page);
     mFences.erase(mFences.begin() + (page - 1));
+    if (mFormat.HasFineDigests())
+        mFineFences.erase(mFineFences.begin() + (page - 1));
     // The page that moves up may have become the first of its key.
     if (page <= GetPageCount())
         mFences[page - 1] = kUnread;

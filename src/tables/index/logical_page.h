@@ -1,7 +1,7 @@
 #pragma once
 
 // The pages of an index are the leaves of a B+-tree, in key order, and nothing above them is stored. The
-// level above lives in memory instead: one fence for each page, a 64-bit digest of where the page begins,
+// level above lives in memory instead: one fence for each page, a digest of where the page begins,
 // taken when the page is first read. A search goes through the fences of its bucket and reads a page only
 // where a fence is still missing or too coarse to decide.
 
@@ -152,7 +152,6 @@ protected:
 
 private:
     void Bind(uint32_t page);
-    uint64_t MakeFence(uint64_t ordinal, RecID record) const;
     void TakeFence();
     bool BeginsAfter(const IndexEntry& entry) const;
     /// False when the entry's bucket has no page. Else goes to the page where the entry belongs.
@@ -165,8 +164,10 @@ private:
     uint32_t mPage = 0;
     uint8_t* mData = nullptr;
     std::unique_ptr<uint8_t[]> mCopy;
-    /// By logical page, from 1. `kUnread` until the page has been checked.
+    /// The coarse half of each page's fence. `kUnread` until the page has been checked.
     std::vector<uint64_t> mFences;
+    /// Their fine halves, where the keys have any. They lie apart because a search seldom needs them.
+    std::vector<uint64_t> mFineFences;
 };
 
 }  // namespace quenlo
