@@ -1,0 +1,35 @@
+#pragma once
+
+#include "fields/numeric/numeric_field.h"
+
+namespace quenlo {
+
+/// A column of record numbers of another table, with 0 for none. It is stored as a ULong is, and is always
+/// Indexed and never Nullable. By itself it ties the levels of a table's chain together.
+class BF_TablePTR : public BF_ULONG {
+public:
+    BF_TablePTR(std::string_view name, FieldFlags flags) : BF_TablePTR(name, FieldType::kUnknown, flags) {}
+
+    /// The value that is stored for `record`, whatever the field holds.
+    RecID ReadPointer(RecID record);
+    /// Appends the records whose value is `target`, in ascending order.
+    void AppendPointingTo(RecID target, KRT_ArraySet& records);
+    uint32_t CountPointingTo(RecID target);
+
+    std::unique_ptr<KRT_BaseField> MakeSibling() const override;
+    /// The buckets are those of a Long, although the values compare unsigned.
+    const KeyTraits& GetKeyTraits() const override;
+
+protected:
+    BF_TablePTR(std::string_view name, FieldType type, FieldFlags flags)
+        : BF_ULONG(name, type, flags | FieldFlag::kIndexed) {}
+
+private:
+    FlagRules GetFlagRules() const override {
+        return {.required = FieldFlag::kIndexed, .refused = FieldFlag::kNullable};
+    }
+
+    FieldIndex& RequireIndex();
+};
+
+}  // namespace quenlo

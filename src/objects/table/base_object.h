@@ -1,0 +1,301 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "objects/links/deletion_control.h"
+#include "objects/table/object_table.h"
+
+namespace quenlo {
+
+class ENX_BaseObject;
+class ENX_DataBase;
+class ENX_Link;
+class ENX_SearchGroup;
+class ENX_SearchSet;
+
+/// What deleting a record of a child table does. All children of one table have the same kind.
+enum class InheritanceType : uint8_t {
+    kNone = 0,
+    kExclusive = 1,  ///< The record goes at every level. A parent's record belongs to one child at most.
+    kShared = 2,     ///< Only the child's own part goes.
+};
+
+/// Which of a table's fields are meant.
+enum class FieldKind : uint8_t { kAll = 0, kStored = 1, kMethod = 2 };
+
+/// What a new field needs besides its name and type. A type ignores what it has no use for.
+struct FieldParameters {
+    /// The maximum length of the string and binary types; the segment size of BLOB, Text and Picture.
+    uint32_t size = 0;
+    /// Of String, VarChar and Text; null is the default one.
+    const KRT_Language* language = nullptr;
+    /// Of ObjectPtr.
+    ENX_BaseObject* target = nullptr;
+    DeletionControl deletionControl = DeletionControl::kSetNull;
+    /// Makes it a method field.
+    std::optional<std::string_view> method = {};
+};
+
+struct ENX_SortItem {
+    KRT_BaseField* field = nullptr;
+    bool ascending = true;
+};
+
+using ENX_SortOrder = std::vector<ENX_SortItem>;
+
+/// A table: a name, fields, records, and links to other tables. Its database owns it.
+///
+/// A table with a parent inherits the parent's fields. Its *chain* then has a record table for each ancestor,
+/// the root's first, before its own; a record has a part in each, and `TablePtr` names the part one level up.
+///
+/// On a read-only database whatever would change the table does nothing, and answers 0, false or null.
+class ENX_BaseObject : public FieldOwner {
+public:
+    /// What the catalogue and the structure stream store of a table, besides its fields and its key.
+    struct Definition {
+        std::string name;
+        int32_t id = 0;
+        ENX_BaseObject* parent = nullptr;
+        InheritanceType inheritance = InheritanceType::kNone;
+        bool isAbstract = false;
+    };
+
+    /// A table under the next user or temporary id, neither saved nor opened: `SaveToCatalogue` and
+    /// `InitTables` follow. Without a name it is "Object " and its id. A child of another kind than its
+    /// siblings gives 521.
+    static ENX_BaseObject& Make(ENX_DataBase& database, std::optional<std::string_view> name,
+                                ENX_BaseObject* parent = nullptr,
+                                InheritanceType inheritance = InheritanceType::kNone, bool temporary = false);
+
+    ENX_BaseObject(ENX_DataBase& database, Definition definition);
+    ENX_BaseObject(const ENX_BaseObject&) = delete;
+    ENX_BaseObject& operator=(const ENX_BaseObject&) = delete;
+    virtual ~ENX_BaseObject();
+
+    /// Opens the storage of every level, creating what is missing.
+    void InitTables();
+    void ReopenTables();
+    /// Writes the records back to their volumes, without a sync.
+    void Flush();
+
+    /// Deletes the records as `DeleteAllRecords` does, then the files, the catalogue item and this object.
+    /// Pointers to the table lose their target and its relations are dropped. Gives 307 for a table with
+    /// children and 551 while a relation holds pairs.
+    void Drop();
+
+    ENX_DataBase& GetDataBase() const { return mDataBase; }
+    int32_t GetID() const { return mDefinition.id; }
+    bool IsTemporary() const { return GetID() < 0; }
+    bool IsUserTable() const { return GetRecordTable().GetKind() == TableKind::kUser; }
+    bool IsReadOnly() const { return GetRecordTable().IsReadOnly(); }
+
+    const std::string& GetName() const final { return mDefinition.name; }
+    /// Does not check that the name is free.
+    void SetName(std::string_view name);
+
+    // Inheritance.
+
+    ENX_BaseObject* GetParent() const { return mDefinition.parent; }
+    const KRT_Array<ENX_BaseObject>& GetChildren() const { return mChildren; }
+    InheritanceType GetInheritanceType() const { return mDefinition.inheritance; }
+    /// `kNone` while no child has settled it.
+    InheritanceType GetChildrenKind() const { return mChildrenKind; }
+    bool IsAbstract() const { return mDefinition.isAbstract; }
+
+    const OwningArray<ENX_ObjectTable>& GetChain() const { return mChain; }
+    /// The last of the chain. Its current record and its record numbers are the table's.
+    ENX_ObjectTable& GetRecordTable() const { return *mRecordTable; }
+
+    /// The number under which `field`, a table's own or inherited one or a copy of that, stores its value of
+    /// `record`. It is `record` itself unless the field is inherited.
+    RecID MapRecordUpChain(RecID record, const KRT_BaseField& field) const;
+    /// This table's records whose parts in `level`, one of the chain (else 307), are `records`.
+    KRT_ArraySet MapRecordsDownChain(KRT_ArraySet records, const ENX_ObjectTable& level) const;
+    /// The lowest record whose part in the parent is `parentRecord`; 0 when there is none.
+    RecID FindChildRecord(RecID parentRecord) const;
+
+    // Fields. They count from 1, inherited ones first. `RecID` and `TablePtr` are not among them.
+
+    uint16_t GetFieldCount(FieldKind kind = FieldKind::kAll) const;
+    KRT_Array<KRT_BaseField> GetFields(FieldKind kind = FieldKind::kAll) const;
+    /// Null for no such position, and 0 for no such field.
+    KRT_BaseField* GetField(uint32_t position) const { return mFields.Get(position); }
+    uint16_t IndexOfField(const KRT_BaseField& field) const;
+    /// The first field of that name, whatever its case, `RecID` included; null when there is none.
+    KRT_BaseField* FindFieldByName(std::string_view name) const;
+    KRT_BaseField* FindField(std::string_view name) const final { return FindFieldByName(name); }
+    KRT_BaseField& GetRecIDField() const { return *GetRecordTable().GetRecIDField(); }
+
+    /// Null for a name in use and for a type that does not exist. A formula that does not compile reads as
+    /// NULL. After a failure the table is as it was. The field may land between others.
+    KRT_BaseField* CreateField(std::string_view name, FieldType type, const FieldParameters& parameters = {});
+
+    /// Deletes `field` with its values; nothing unless this table declares it. When a formula then no longer
+    /// compiles, the field is gone all the same and the parser's error is thrown.
+    void DropField(KRT_BaseField& field);
+
+    /// Converts the values and returns the field that takes the place of `field`, which is deleted unless it
+    /// has that type already; otherwise like `DropField`. `size` is the maximum length of a String or VarChar
+    /// or the segment size of a BLOB kind, with 0 for the default. BLOB and ObjectPtr fields give 300, the
+    /// type `kRecID` 310 and one that does not exist 308.
+    KRT_BaseField* ChangeFieldType(KRT_BaseField& field, FieldType type, uint32_t size);
+
+    /// Both cover the children too.
+    void ResetDependentMethodIndexes(const KRT_BaseField& field) final;
+    void RecompileMethods() final;
+
+    void Reindex();
+    void DefragmentIndexes();
+    /// Whether every field is sound. With `verbose` the findings are appended to `report`.
+    bool Diagnose(std::string& report, bool verbose);
+
+    // Records.
+
+    uint32_t GetRecordCount() const { return GetRecordTable().GetRecordCount(); }
+    KRT_BitSet GetAllRecords() const { return GetRecordTable().GetExistingRecords(); }
+    RecID GetCurrentRecord() const { return GetRecordTable().GetCurrentRecord(); }
+
+    /// Each loads the record that it reaches into the fields, and answers whether there was one.
+    bool GoTo(RecID record) { return GetRecordTable().GoTo(record); }
+    bool FirstRecord() { return GetRecordTable().First(); }
+    bool LastRecord() { return GetRecordTable().Last(); }
+    bool NextRecord() { return GetRecordTable().Next(); }
+    bool PrevRecord() { return GetRecordTable().Prev(); }
+
+    /// Makes every field NULL, for a new record to be filled in.
+    void ClearRecordBuffer();
+    /// Stores the fields' values as a new record, which becomes current. A duplicate in a unique field gives
+    /// 344; nothing is added then, and the BLOB kinds lose their values.
+    RecID AddRecord();
+    void UpdateRecord();
+
+    /// Deletes the current record with all that cascades from it; the next one becomes current. False, with
+    /// nothing changed, when a link refuses or another thread locks the record. See `DeletionPlan`.
+    bool DeleteRecord();
+    /// `DeleteRecord` for each record of the set that exists and that no thread locks.
+    void DeleteRecords(const KRT_Set& records);
+    /// Empties the table's own level. The links clear or delete what points here, and none can refuse.
+    void DeleteAllRecords();
+
+    // Selections.
+
+    /// The records that meet all conditions of at least one group. Nothing counts as no record.
+    std::optional<KRT_BitSet> Search(ENX_SearchSet& set);
+    KRT_BitSet SelectByCondition(const ConditionNode& condition) {
+        return GetRecordTable().Select(condition);
+    }
+
+    /// `selection` by the first item, ties by the following ones and last by ascending record number. The
+    /// fields become Indexed. A field that is inherited, indexed by words or of a type without a sort map
+    /// gives no order: the items end there. Nothing for an empty selection, and when no item is left.
+    std::optional<KRT_ArraySet> SortSelection(const KRT_Set& selection, std::span<const ENX_SortItem> order);
+    /// The ranks of this table's records by `field`, valid until the table changes; null for no order.
+    RankMap* GetFieldSortMap(KRT_BaseField& field);
+
+    // Links.
+
+    /// The table's own pointers, the pointers to it and its relations.
+    const KRT_Array<ENX_Link>& GetLinks() const { return mLinks; }
+    /// The first link of exactly that name; null when there is none.
+    ENX_Link* FindLink(std::string_view name) const;
+    uint32_t CountLinksWith(const ENX_BaseObject& other) const;
+    /// The n-th link, from 1, that has `other` as a branch; null when there are fewer.
+    ENX_Link* GetLinkWith(const ENX_BaseObject& other, uint32_t n) const;
+    /// Whether no link restricts the current record. What lies further down a cascade is not asked.
+    bool CanDeleteCurrentRecord() const;
+
+    // Encryption. A table follows the database's key unless it has one of its own.
+
+    bool IsEncrypted() const;
+    CipherPair GetCiphers() const final { return mCiphers; }
+    CipherPtr GetEncryptor() const { return mCiphers.encryptor; }
+    CipherPtr GetDecryptor() const { return mCiphers.decryptor; }
+    std::string GetKeyExample() const final;
+    bool IsLocked() const final;
+
+    /// Gives an encrypted table its key, for as long as the database is open. Gives 326 for a wrong key and
+    /// for a table that is not encrypted. The table is left without a current record.
+    void SetEncryption(const KeyPtr& key);
+    /// Rewrites the table under a key of its own, or without `newKey` under the database's. Gives 326 for a
+    /// wrong old key and while the table is locked.
+    void ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey);
+    /// Rewrites the table under `ciphers`, unless it is locked or `oldDecryptor` is not its key.
+    void ReEncrypt(const CipherPtr& oldDecryptor, const CipherPair& ciphers);
+
+    // The catalogue and the structure stream of the older formats.
+
+    /// 0 until the table is saved or loaded.
+    RecID GetCatalogueItem() const final { return mCatalogueItem; }
+    /// Writes the table and its fields, without a flush, and returns its item.
+    RecID SaveToCatalogue();
+    /// Makes and opens the table of an item. Its parent must have been loaded.
+    static ENX_BaseObject& LoadFromCatalogue(ENX_DataBase& database, RecID item);
+
+    /// Makes and opens the table of the next record, which it reads up to the count of children.
+    static ENX_BaseObject& ReadFromStream(ENX_DataBase& database, KRT_FileStream& stream,
+                                          KRT_FormatVersion format);
+    /// Writes the table's record with those of its children.
+    void WriteToStream(KRT_FileStream& stream) const;
+
+protected:
+    /// Hands `table` to its database, and gives it its keys and its chain.
+    static void Adopt(std::unique_ptr<ENX_BaseObject> table, TableKind kind, CipherPair ciphers);
+    /// Puts `field` into the own record table and the field list. No file is touched, nothing is compiled.
+    KRT_BaseField& InsertField(std::unique_ptr<KRT_BaseField> field);
+
+private:
+    friend class DeletionPlan;  // Deletes without asking again.
+    friend class ENX_Link;      // Enters and leaves `mLinks`.
+
+    static ENX_BaseObject& Make(ENX_DataBase& database, Definition definition);
+    void PostInit(TableKind kind);
+    void AddChild(ENX_BaseObject& child);
+    void RemoveChild(const ENX_BaseObject& child);
+    void RequireUnlocked() const;
+
+    void CollectFields();
+    bool Declares(const KRT_BaseField& field) const;
+    void AddFieldToChildren(const KRT_BaseField& field, uint32_t level);
+    void RemoveFieldFromChildren(const KRT_BaseField& field, uint32_t level);
+    void RemoveField(KRT_BaseField& field);
+    void FindDependentMethods(const KRT_BaseField& field, std::vector<KRT_BaseField*>& methods) const;
+    void RenewMethods(std::span<KRT_BaseField* const> dependents);
+
+    bool HasDependents() const;
+    void DeleteCurrentRecord();
+    void NotifyLinksRecordDeleted(RecID record);
+
+    std::optional<KRT_BitSet> EvaluateGroup(ENX_SearchGroup& group);
+    std::optional<KRT_BitSet> SearchChain();
+    KRT_Array<ENX_BaseObject> GetLinkedTables() const;
+
+    bool HasOwnKey() const { return !mKeyExample.empty(); }
+    void SetKey(const CipherPair& ciphers);
+    void ReEncryptFields(const CipherPair& ciphers);
+    void SaveKeyProperties();
+
+    void LoadFieldsFromCatalogue();
+    void ReadFieldsFromStream(KRT_FileStream& stream, KRT_FormatVersion format);
+
+    ENX_DataBase& mDataBase;
+    Definition mDefinition;
+    RecID mCatalogueItem = 0;
+    KRT_Array<ENX_BaseObject> mChildren;
+    InheritanceType mChildrenKind = InheritanceType::kNone;
+    KRT_Array<ENX_Link> mLinks;
+    OwningArray<ENX_ObjectTable> mChain;
+    ENX_ObjectTable* mRecordTable = nullptr;
+    KRT_Array<KRT_BaseField> mFields;
+    CipherPair mCiphers;
+    /// The key-check text of the table's own key; empty when it follows the database's.
+    std::string mKeyExample;
+    bool mIsDeletingAll = false;
+};
+
+}  // namespace quenlo

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "tables/table/indexed_table.h"
+
+namespace quenlo {
+
+class BF_TablePTR;
+class ENX_BaseObject;
+
+/// One level of a table's chain: its own records, or a view of an ancestor's. Adding a record adds its parts
+/// in the levels above, and moving to one moves them too.
+///
+/// The system fields come first: `RecID` in a table's own level, then `TablePtr` in all but the root level.
+class ENX_ObjectTable final : public KRT_IndexedTable {
+public:
+    /// `previous` is the level above; null for the root level.
+    ENX_ObjectTable(ENX_BaseObject& owner, uint32_t tableId, TableKind kind, ENX_ObjectTable* previous);
+
+    /// The level that `field` reads from. A field that is in none gives 308.
+    static ENX_ObjectTable& Of(const KRT_BaseField& field);
+
+    /// A view of these records for `owner`, a descendant, with copies of all fields but `RecID`.
+    std::unique_ptr<ENX_ObjectTable> MakeChainTable(ENX_BaseObject& owner, ENX_ObjectTable* previous) const;
+
+    ENX_BaseObject& GetOwner() const { return mOwner; }
+    ENX_ObjectTable* PrevInChain() const { return mPrevious; }
+    bool IsOwnersTable() const;
+
+    /// Adds those that are missing.
+    void AddSystemFields() override;
+    uint16_t GetSystemFieldCount() const { return (mRecIDField ? 1 : 0) + (mTablePtr ? 1 : 0); }
+    /// Each is null in a level that has no such field.
+    KRT_BaseField* GetRecIDField() const { return mRecIDField; }
+    BF_TablePTR* GetTablePtr() const { return mTablePtr; }
+
+    /// Converts `field`, one of this table's, to another type, and returns the field that takes its place.
+    /// `field` is deleted, unless the conversion fails. See `ENX_BaseObject::ChangeFieldType`.
+    KRT_BaseField& ChangeFieldType(KRT_BaseField& field, FieldType type, uint32_t size);
+
+    /// With `check`, a duplicate in this level is found only when the levels above have added their parts.
+    RecID AddRecord(bool check) override;
+    void CheckFieldsOnAdd() override { CheckFieldsFrom(GetSystemFieldCount() + 1); }
+
+    bool First() override { return Follow(KRT_IndexedTable::First()); }
+    bool Last() override { return Follow(KRT_IndexedTable::Last()); }
+    bool Next() override { return Follow(KRT_IndexedTable::Next()); }
+    bool Prev() override { return Follow(KRT_IndexedTable::Prev()); }
+    bool GoTo(RecID record) override { return Follow(KRT_IndexedTable::GoTo(record)); }
+    /// Moves the levels above to their parts of the current record, or to none.
+    void SyncChain();
+
+    /// This level's records whose parts one level up are among `records`.
+    KRT_BitSet MapFromPrevious(const KRT_BitSet& records) const;
+
+private:
+    bool Follow(bool moved) {
+        if (mPrevious && (moved || GetCurrentRecord() == 0))
+            SyncChain();
+        return moved;
+    }
+
+    std::optional<KRT_BitSet> FindByComparison(KRT_BaseField& field, const Comparison& comparison) override;
+    KRT_BaseField& AddSystemField(std::unique_ptr<KRT_BaseField> field);
+
+    ENX_BaseObject& mOwner;
+    ENX_ObjectTable* const mPrevious;
+    KRT_BaseField* mRecIDField = nullptr;
+    BF_TablePTR* mTablePtr = nullptr;
+};
+
+}  // namespace quenlo
