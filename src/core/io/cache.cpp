@@ -1,0 +1,187 @@
+#include "core/io/cache.h"
+
+#include <exception>
+
+#include "core/base/scope_guard.h"
+#include "core/io/file.h"
+#include "platform/system.h"
+
+namespace quenlo {
+namespace {
+
+// What a block costs the budget besides its data. It is one figure for all builds because the order of
+// evictions decides where segments land.
+constexpr uint32_t kBlockOverhead = 68;
+
+// Longer blocks transfer no faster, and make a short scan load what it never reads.
+constexpr uint32_t kLongestBlock = 64 * 1024;
+
+constexpr uint32_t kVolumeCacheSize = 32 * (kCacheUnit + kBlockOverhead);
+constexpr uint32_t kSmallestMainCache = 102'400;
+
+std::unique_ptr<KRT_Cache> volumeCache;
+std::unique_ptr<KRT_Cache> mainCache;
+
+}  // namespace
+
+KRT_Cache::KRT_Cache(uint32_t capacity, uint32_t preferredBlockSize)
+    : mCapacity(capacity), mPreferredBlockSize(preferredBlockSize) {}
+
+KRT_Cache::~KRT_Cache() {
+    IgnoreFailure([this] { FlushAll(); });
+    while (!mBlocks.empty())
+        Free(mBlocks.front());
+    for (KRT_File* file : mFiles)
+        file->mCache = nullptr;
+}
+
+KRT_CacheBlock& KRT_Cache::GetBlock(KRT_File& file, uint64_t offset, uint32_t length, bool grow) {
+    if (KRT_CacheBlock* block = file.mBlocks.Find(offset)) {
+        block->mUsedAgain = true;
+        return *block;
+    }
+    return LoadBlock(file, offset, length, grow ? Purpose::kUpdate : Purpose::kRead);
+}
+
+KRT_CacheBlock& KRT_Cache::GetRangeBlock(KRT_File& file, uint64_t offset, uint32_t length, bool grow) {
+    if (KRT_CacheBlock* block = file.mBlocks.Find(offset); block && block->Holds(offset, length)) {
+        block->mUsedAgain = true;
+        return *block;
+    }
+    while (KRT_CacheBlock* inTheWay = file.mBlocks.FindFirst(offset, offset + length)) {
+        file.WriteBackBlock(*inTheWay);
+        Free(*inTheWay);
+    }
+    Range range = ChooseRange(file, offset, length, grow ? Purpose::kUpdate : Purpose::kRead);
+    range.end = std::max(range.end, RoundUpToUnit(offset + length));
+    return NewBlock(file, range, true);
+}
+
+void KRT_Cache::FlushAll() {
+    std::exception_ptr firstFailure;
+    for (KRT_File* file : mFiles) {
+        try {
+            file->WriteBack();
+        } catch (...) {
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+        }
+    }
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
+}
+
+KRT_CacheBlock& KRT_Cache::LoadBlock(KRT_File& file, uint64_t offset, uint32_t length, Purpose purpose) {
+    const Range range = ChooseRange(file, offset, length, purpose);
+    const bool overwritten =
+        purpose == Purpose::kOverwrite && offset == range.begin && offset + length >= range.end;
+    return NewBlock(file, range, !overwritten);
+}
+
+// Random access gets the least that will do, while scans and appends get long blocks.
+KRT_Cache::Range KRT_Cache::ChooseRange(const KRT_File& file, uint64_t offset, uint32_t length,
+                                        Purpose purpose) const {
+    const bool onGrid = offset >= file.mGridOrigin;
+    const uint64_t cell = onGrid ? file.mGridCell : kCacheUnit;
+    const uint64_t begin = offset - (onGrid ? offset - file.mGridOrigin : offset) % cell;
+
+    uint64_t wanted = length;
+    uint64_t limit = file.mMaxBlockSize;
+    const bool appending = purpose != Purpose::kRead && offset > kCacheUnit && !file.mWriteThrough &&
+                           offset + length > file.GetStoredLength();
+    if (const KRT_File::BufferRange buffer = file.GetBufferRange();
+        offset >= buffer.start && offset < buffer.end) {
+        wanted = std::min<uint64_t>(buffer.blockSize, buffer.end - offset);
+        limit = KRT_File::kNoBlockSizeLimit;
+    } else if (appending) {
+        wanted = std::max<uint64_t>(wanted, mPreferredBlockSize);
+    } else if (begin == file.mLastLoaded.end && offset < file.mLength) {
+        const uint64_t doubled = 2 * (file.mLastLoaded.end - file.mLastLoaded.begin);
+        wanted = std::max(wanted, std::min<uint64_t>({doubled, mPreferredBlockSize, file.mLength - offset}));
+    }
+    wanted = std::min<uint64_t>({wanted, mCapacity / 10, kLongestBlock});
+
+    const uint64_t cells = std::min((offset - begin + wanted + cell - 1) / cell, limit / cell);
+    uint64_t end = begin + std::max<uint64_t>(cells, 1) * cell;
+    if (!onGrid)
+        end = std::min(end, file.mGridOrigin);
+    if (const KRT_CacheBlock* next = file.mBlocks.FindFirst(offset, end))
+        end = next->mOffset;
+    return {begin, end};
+}
+
+KRT_CacheBlock& KRT_Cache::NewBlock(KRT_File& file, Range range, bool load) {
+    const auto capacity = static_cast<uint32_t>(range.end - range.begin);
+    MakeRoom(capacity + kBlockOverhead);
+
+    KRT_CacheBlock& block = mBlocks.emplace_back(file, range.begin, capacity);
+    block.mPlaceByAge = std::prev(mBlocks.end());
+    mUsed += capacity + kBlockOverhead;
+    ScopeGuard undo([&] { Free(block); });
+    if (load)
+        file.LoadUnits(range.begin, {block.GetData(), capacity});
+    file.mBlocks.Insert(block);
+    undo.Dismiss();
+    file.mLastLoaded = range;
+    return block;
+}
+
+void KRT_Cache::MakeRoom(uint32_t bytes) {
+    while (mUsed + bytes > mCapacity && !mBlocks.empty()) {
+        KRT_CacheBlock* victim = FindVictim();
+        if (!victim) {
+            mPreferredBlockSize = static_cast<uint32_t>(RoundUpToUnit(mPreferredBlockSize / 2));
+            return;
+        }
+        victim->mFile.WriteBackBlock(*victim);
+        Free(*victim);
+    }
+}
+
+// A hit only flags its block, and the block goes to the back of the queue when its turn comes. That is close
+// to evicting the least recently used one, and spares every hit the relinking.
+KRT_CacheBlock* KRT_Cache::FindVictim() {
+    for (size_t turns = 2 * mBlocks.size(); turns > 0; --turns) {
+        KRT_CacheBlock& oldest = mBlocks.front();
+        if (!oldest.mUsedAgain && !oldest.IsLocked())
+            return &oldest;
+        oldest.mUsedAgain = false;
+        mBlocks.splice(mBlocks.end(), mBlocks, mBlocks.begin());
+    }
+    return nullptr;
+}
+
+void KRT_Cache::Free(KRT_CacheBlock& block) {
+    while (KRT_BlockLocker* locker = block.mLockers) {
+        block.Unlock(*locker);
+        locker->BlockNotify(block);
+    }
+    block.mFile.MarkClean(block);
+    block.mFile.mBlocks.Erase(block);
+    mUsed -= block.mCapacity + kBlockOverhead;
+    mBlocks.erase(block.mPlaceByAge);
+}
+
+void KRT_InitCaches(uint32_t requestedSize) {
+    if (mainCache)
+        return;
+    const uint32_t ceiling = platform::PhysicalMemory() / 8;
+    const uint32_t size = requestedSize == 0 ? ceiling : std::max(requestedSize, kSmallestMainCache);
+    volumeCache = std::make_unique<KRT_Cache>(kVolumeCacheSize, kCacheUnit);
+    mainCache = std::make_unique<KRT_Cache>(std::min(size, ceiling));
+}
+
+void KRT_FreeCaches() {
+    mainCache.reset();
+    volumeCache.reset();
+}
+
+KRT_Cache* GetMainCache() {
+    return mainCache.get();
+}
+
+KRT_Cache* GetVolumeCache() {
+    return volumeCache.get();
+}
+
+}  // namespace quenlo

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "core/base/types.h"
+#include "core/volume/volume_format.h"
+
+namespace quenlo {
+
+/// The files table of a volume, in memory. A record keeps its index for as long as it is in use.
+class KRT_FilesTableEmb {
+public:
+    /// The index of the record that describes the table itself.
+    static constexpr uint32_t kOwnRecord = 0;
+
+    /// Adds a record as it is stored.
+    void AddLoaded(const KRT_FilesTableRecord& record);
+
+    /// The number of records, free ones included, and of those in use.
+    uint32_t GetSize() const { return static_cast<uint32_t>(mRecords.size()); }
+    uint32_t GetFileCount() const { return GetSize() - static_cast<uint32_t>(mFree.size()); }
+
+    const KRT_FilesTableRecord& ReadRecord(uint32_t index) const { return mRecords[index]; }
+
+    /// For changing anything but the identity.
+    KRT_FilesTableRecord& EditRecord(uint32_t index);
+
+    std::optional<uint32_t> FindRecord(uint64_t id) const;
+
+    /// Takes the first free record, else a new one, for an identity that is not in use.
+    uint32_t Add(uint32_t owner, uint32_t kindWord);
+    void Rename(uint32_t index, uint32_t owner, uint32_t kindWord);
+
+    /// Frees a record. The last one leaves the table.
+    void Remove(uint32_t index);
+
+    /// Calls `write(offset, bytes)` for each series of changed records. The table's own record, whose length
+    /// makes new ones count, comes last.
+    void StoreChanges(ByteOrder order, const std::function<void(uint64_t, Bytes)>& write);
+
+private:
+    std::vector<KRT_FilesTableRecord> mRecords;
+    std::unordered_map<uint64_t, uint32_t> mIndexByID;
+    std::set<uint32_t> mFree;
+    std::set<uint32_t> mChanged;
+};
+
+}  // namespace quenlo
