@@ -17,6 +17,7 @@ class ENX_DataBase;
 class KRT_BaseField;
 class KRT_FileWin;
 struct Query;
+struct QueryColumn;
 
 /// The result of one SELECT: rows of record numbers, and one field for each column that shows the current row
 /// and takes its edits. Rows, columns and tables count from 1; row 0 means none.
@@ -116,6 +117,16 @@ private:
 
     bool MoveTo(uint32_t row);
     void LoadRow();
+
+    /// The record whose stored value a column shows in `row`; 0 when it is gone. That of an inherited field lies
+    /// in an ancestor's table.
+    RecID RecordOf(const QueryColumn& column, uint32_t row) const;
+
+    /// Hands the values of the stored columns, or only of the changed ones, to their tables' fields.
+    void PassValues(bool changedOnly);
+
+    /// Once the values are stored: the columns stand, unchanged, on the records of the current row.
+    void AcceptValues();
 
     /// Makes each table stand on its record of the current row; none moves when a record is gone.
     bool SeekTables();

@@ -1,0 +1,251 @@
+#include "sql/cursor/cursor.h"
+
+#include <algorithm>
+
+#include "fields/base/type_names.h"
+#include "objects/database/database.h"
+#include "objects/table/base_object.h"
+#include "sql/cursor/join_set.h"
+#include "sql/cursor/row_order.h"
+#include "sql/select/parser.h"
+#include "tables/search/apply_formula.h"
+
+namespace quenlo {
+namespace {
+
+/// A row of several tables can be edited only when all links are one-to-one, and no table would have to stand on
+/// two records at once.
+bool IsReadOnlyQuery(const Query& query) {
+    if (query.tables.size() == 1)
+        return false;
+    std::vector<const ENX_BaseObject*> tables;
+    for (const uint32_t item : query.tables) {
+        if (std::find(tables.begin(), tables.end(), &query.TableOf(item)) != tables.end())
+            return true;
+        tables.push_back(&query.TableOf(item));
+    }
+    return std::any_of(query.links.begin(), query.links.end(),
+                       [](const SQL_LInfo& entry) { return entry.link->HasManyBranch(); });
+}
+
+}  // namespace
+
+ENX_Cursor::ENX_Cursor(ENX_DataBase& database) : mDatabase(database), mQuery(std::make_unique<Query>()) {}
+
+ENX_Cursor::~ENX_Cursor() = default;
+
+ErrorCode ENX_Cursor::ParseSQL(std::string_view text) {
+    mQuery = std::make_unique<Query>();
+    mHasResult = mReadOnly = false;
+    mRows = RowList();
+    mPosition = 0;
+
+    ENX_Parser parser(mDatabase, text, *mQuery);
+    mSQL = parser.GetText();
+    mError = parser.Parse();
+    return mError;
+}
+
+ErrorCode ENX_Cursor::Execute() {
+    if (mError != ErrorCode::kNoError || mQuery->tables.empty())
+        return mError;
+
+    KRT_ArraySet rows = ENX_JoinSet(*mQuery).Run();
+    SortRows(*mQuery, rows);
+    mRows = RowList(std::move(rows), GetTableCount());
+    mHasResult = true;
+    mReadOnly = IsReadOnlyQuery(*mQuery);
+    SetPosition(1);
+    return mError;
+}
+
+uint32_t ENX_Cursor::GetTableCount() const {
+    return static_cast<uint32_t>(mQuery->tables.size());
+}
+
+ENX_BaseObject* ENX_Cursor::GetTable(uint32_t position) const {
+    return position >= 1 && position <= GetTableCount() ? &mQuery->TableOf(mQuery->tables[position - 1]) : nullptr;
+}
+
+bool ENX_Cursor::NamesTable(const ENX_BaseObject& table) const {
+    return std::any_of(mQuery->from.begin(), mQuery->from.end(),
+                       [&](const ENX_Psevdonim& item) { return item.table == &table; });
+}
+
+uint32_t ENX_Cursor::GetColumnCount() const {
+    return static_cast<uint32_t>(mQuery->columns.size());
+}
+
+KRT_BaseField* ENX_Cursor::GetColumn(uint32_t position) const {
+    return position >= 1 && position <= GetColumnCount() ? mQuery->columns[position - 1].copy.get() : nullptr;
+}
+
+KRT_BaseField* ENX_Cursor::GetTableField(uint32_t position) const {
+    return GetColumn(position) != nullptr ? mQuery->columns[position - 1].source.field : nullptr;
+}
+
+bool ENX_Cursor::SetPosition(uint32_t row) {
+    if (MoveTo(row))
+        return true;
+    mPosition = 0;
+    SetBlank();
+    return false;
+}
+
+void ENX_Cursor::SetRecordCount(uint32_t count) {
+    if (count >= mRows.Count())
+        return;
+    mRows.Truncate(count);
+    if (mPosition > count)
+        SetPosition(count);
+}
+
+void ENX_Cursor::DropRecord() {
+    if (mPosition == 0)
+        return;
+    mRows.Remove(mPosition);
+    SetPosition(std::min(mPosition, mRows.Count()));
+}
+
+void ENX_Cursor::SetBlank() {
+    for (const QueryColumn& column : mQuery->columns)
+        column.copy->SetNull();
+}
+
+bool ENX_Cursor::AddRecord() {
+    if (!MayEdit())
+        return false;
+    for (const uint32_t item : mQuery->tables)
+        mQuery->TableOf(item).ClearRecordBuffer();
+    PassValues(false);
+
+    std::vector<RecID> records;
+    for (const uint32_t item : mQuery->tables)
+        records.push_back(mQuery->TableOf(item).AddRecord());
+    mRows.Append(records);
+    mPosition = mRows.Count();
+    AcceptValues();
+    return true;
+}
+
+bool ENX_Cursor::UpdateRecord() {
+    if (!MayEdit() || !SeekTables())
+        return false;
+    PassValues(true);
+    for (const uint32_t item : mQuery->tables)
+        mQuery->TableOf(item).UpdateRecord();
+    AcceptValues();
+    return true;
+}
+
+bool ENX_Cursor::DeleteRecord() {
+    if (!MayEdit() || !SeekTables())
+        return false;
+    for (uint32_t position = 1; position <= GetTableCount(); ++position) {
+        // The cascade of an earlier table may have moved this one, or taken its record.
+        ENX_BaseObject& table = *GetTable(position);
+        const bool exists = position == 1 || table.GetOwnTable().GoTo(mRows.Get(mPosition)[position - 1]);
+        if (exists && !table.DeleteRecord())
+            return false;
+    }
+    DropRecord();
+    return true;
+}
+
+bool ENX_Cursor::DeleteAllRecords() {
+    if (!MayEdit())
+        return false;
+    if (GetTableCount() == 1)
+        GetTable(1)->DeleteRecords(mRows.GetRecordsOf(0));
+    mRows.Truncate(0);
+    SetPosition(0);
+    return true;
+}
+
+bool ENX_Cursor::UpdateAllRecords() {
+    if (!MayEdit() || mPosition == 0)
+        return false;
+    for (const QueryColumn& column : mQuery->columns) {
+        const KRT_BaseField& value = *column.copy;
+        if (!value.IsChanged() || !value.IsStored() || value.HasFlag(FieldFlag::kUnique))
+            continue;
+        KRT_BitSet records = value.GetTable()->MakeEmptySet();
+        for (uint32_t row = 1; row <= mRows.Count(); ++row)
+            records.Add(RecordOf(column, row));
+        KRT_ApplyFormula(*column.source.field, std::make_unique<KRT_ReplaceFormula>(value), records, "Replacing...")
+            .Run();
+    }
+    mDatabase.Flush();
+    return true;
+}
+
+bool ENX_Cursor::MayEdit() {
+    if (mReadOnly)
+        mError = ErrorCode::kCantBeUpdated;
+    return mHasResult && !mReadOnly && !mDatabase.IsReadOnly();
+}
+
+bool ENX_Cursor::MoveTo(uint32_t row) {
+    if (row == 0 || row > mRows.Count())
+        return false;
+    mPosition = row;
+    LoadRow();
+    return true;
+}
+
+void ENX_Cursor::LoadRow() {
+    for (const QueryColumn& column : mQuery->columns) {
+        KRT_BaseField& field = *column.copy;
+        if (const RecID record = RecordOf(column, mPosition)) {
+            field.ReadRecord(record);
+        } else {
+            // Not an edit: `UpdateAllRecords` must not spread this NULL over the other rows.
+            field.SetRecord(0);
+            field.SetNull();
+            field.SetChanged(false);
+        }
+    }
+}
+
+RecID ENX_Cursor::RecordOf(const QueryColumn& column, uint32_t row) const {
+    const RecID record = mRows.Get(row)[column.copy->GetQueryTableIndex()];
+    const ENX_BaseObject& table = mQuery->TableOf(column.source.item);
+    return table.GetOwnTable().RecordExists(record) ? table.GetRecordOfField(*column.source.field, record) : 0;
+}
+
+void ENX_Cursor::PassValues(bool changedOnly) {
+    for (const QueryColumn& column : mQuery->columns) {
+        if (column.copy->IsStored() && (!changedOnly || column.copy->IsChanged()))
+            column.source.field->AssignFrom(*column.copy);
+    }
+}
+
+void ENX_Cursor::AcceptValues() {
+    for (const QueryColumn& column : mQuery->columns) {
+        KRT_BaseField& field = *column.copy;
+        const RecID record = RecordOf(column, mPosition);
+        // A record may have been given a copy of the chain that a BLOB column holds.
+        if (field.IsStored() && !IsBlobType(field.GetType()))
+            field.SetRecord(record);
+        else
+            field.ReadRecord(record);
+        field.SetChanged(false);
+    }
+}
+
+bool ENX_Cursor::SeekTables() {
+    if (mPosition == 0)
+        return false;
+    const std::span<const RecID> records = mRows.Get(mPosition);
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        if (!GetTable(i + 1)->GetOwnTable().RecordExists(records[i])) {
+            mError = ErrorCode::kRecordNotFound;
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < records.size(); ++i)
+        GetTable(i + 1)->GetOwnTable().GoTo(records[i]);
+    return true;
+}
+
+}  // namespace quenlo

@@ -1,0 +1,151 @@
+#include "sql/select/lexer.h"
+
+#include <algorithm>
+
+#include "core/text/ascii.h"
+#include "core/text/text_helpers.h"
+#include "objects/table/base_object.h"
+
+namespace quenlo {
+namespace {
+
+using enum SelectToken;
+
+constexpr size_t kMaxValueLength = 65535;
+
+constexpr std::pair<std::string_view, SelectToken> kKeywords[] = {
+    {"AND", kAnd},           {"AS", kReserved},    {"ASC", kAsc},          {"AVG", kAggregate},
+    {"BETWEEN", kReserved},  {"COUNT", kReserved}, {"DESC", kDesc},        {"DISTINCT", kDistinct},
+    {"FROM", kFrom},         {"GROUP BY", kGroupBy}, {"IN", kReserved},    {"IS", kIs},
+    {"LEFT", kLeft},         {"LIKE", kLike},      {"MAX", kAggregate},    {"MIN", kAggregate},
+    {"NO_CASE", kNoCase},    {"NOT", kNot},        {"NULL", kNull},        {"OR", kOr},
+    {"REGEX", kRegEx},       {"SELECT", kReserved}, {"WHERE", kWhere},
+};
+
+// In both tables a symbol stands before its own prefixes.
+constexpr std::pair<std::string_view, CompareOperator> kOperators[] = {
+    {"=", CompareOperator::kEqual},           {"<>", CompareOperator::kNotEqual},
+    {"<=", CompareOperator::kLessOrEqual},    {"<", CompareOperator::kLess},
+    {">=", CompareOperator::kGreaterOrEqual}, {">", CompareOperator::kGreater},
+};
+
+constexpr std::pair<std::string_view, SelectToken> kPunctuation[] = {
+    {",", kComma}, {"(", kLeftParen}, {")", kRightParen}, {"**", kStarStar}, {"*", kStar}, {";", kSemicolon},
+};
+
+bool IsNumberCharacter(char c) {
+    return IsDigit(c) || c == '+' || c == '-' || c == '.';
+}
+
+}  // namespace
+
+bool SelectLexer::Accept(SelectToken token) {
+    if (mToken != token)
+        return false;
+    Next();
+    return true;
+}
+
+bool SelectLexer::IsWord(std::string_view word) const {
+    return EqualsNoCase(mWord, word);
+}
+
+SelectToken SelectLexer::ReadToken() {
+    mWord = {};
+    SkipSpace(mRest);
+    if (mRest.empty())
+        return kEnd;
+    if (mRest.front() == '\'')
+        return ReadQuoted();
+    if (IsNumberCharacter(mRest.front()))
+        return ReadNumber();
+    return IsNameDelimiter(mRest.front()) ? ReadSymbol() : ReadWord();
+}
+
+SelectToken SelectLexer::ReadQuoted() {
+    std::string_view rest = mVerbatim.substr(mVerbatim.size() - mRest.size());
+    mValue = KRT_ReadQuotedString(rest);
+    mRest.remove_prefix(mRest.size() - rest.size());
+    return CheckedValue();
+}
+
+SelectToken SelectLexer::ReadNumber() {
+    mValue.assign(mRest.begin(), std::find_if_not(mRest.begin(), mRest.end(), IsNumberCharacter));
+    mRest.remove_prefix(mValue.size());
+    return CheckedValue();
+}
+
+SelectToken SelectLexer::ReadSymbol() {
+    for (const auto& [symbol, compareOperator] : kOperators) {
+        if (Skip(symbol)) {
+            mOperator = compareOperator;
+            return kOperator;
+        }
+    }
+    for (const auto& [symbol, token] : kPunctuation) {
+        if (Skip(symbol))
+            return token;
+    }
+    mRest.remove_prefix(1);
+    return kStray;
+}
+
+SelectToken SelectLexer::ReadWord() {
+    mWord = KRT_ReadName(mRest);
+    for (const auto& [keyword, token] : kKeywords) {
+        if (IsWord(keyword))
+            return token;
+    }
+    if (std::string_view rest = mRest; IsWord("ORDER") && EqualsNoCase(KRT_ReadName(rest), "BY")) {
+        mRest = rest;
+        return kOrderBy;
+    }
+    if (mFrom != nullptr) {
+        const std::string_view afterWord = mRest;
+        if (const SelectToken token = ResolveIdentifier(); token != kValue)
+            return token;
+        mRest = afterWord;
+    }
+    mValue = mWord;
+    return CheckedValue();
+}
+
+SelectToken SelectLexer::ResolveIdentifier() {
+    mField = {};
+    if (Skip("."))
+        return ResolveQualified();
+    for (uint32_t item = 0; item < mFrom->size(); ++item) {
+        if (KRT_BaseField* field = (*mFrom)[item].table->FindField(mWord)) {
+            mField = {item, field};
+            return kField;
+        }
+    }
+    return kValue;
+}
+
+SelectToken SelectLexer::ResolveQualified() {
+    const auto entry = std::find_if(mFrom->begin(), mFrom->end(),
+                                    [this](const ENX_Psevdonim& item) { return IsWord(item.name); });
+    if (entry == mFrom->end())
+        return kUnknownTable;
+    mField.item = static_cast<uint32_t>(entry - mFrom->begin());
+    if (Skip("**"))
+        return kTableStarStar;
+    if (Skip("*"))
+        return kTableStar;
+    mField.field = entry->table->FindField(KRT_ReadName(mRest));
+    return mField.field != nullptr ? kField : kValue;
+}
+
+SelectToken SelectLexer::CheckedValue() const {
+    return mValue.size() <= kMaxValueLength ? kValue : kStray;
+}
+
+bool SelectLexer::Skip(std::string_view symbol) {
+    if (!mRest.starts_with(symbol))
+        return false;
+    mRest.remove_prefix(symbol.size());
+    return true;
+}
+
+}  // namespace quenlo

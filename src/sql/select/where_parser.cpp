@@ -1,0 +1,216 @@
+#include "sql/select/where_parser.h"
+
+#include <iterator>
+
+#include "core/base/scope_guard.h"
+#include "sql/select/query_links.h"
+
+namespace quenlo {
+namespace {
+
+using enum SelectToken;
+
+constexpr uint32_t kMaxDepth = 1000;
+
+/// The operator that says the same with its operands exchanged.
+CompareOperator Mirrored(CompareOperator op) {
+    using enum CompareOperator;
+    switch (op) {
+        case kLess: return kGreater;
+        case kGreater: return kLess;
+        case kLessOrEqual: return kGreaterOrEqual;
+        case kGreaterOrEqual: return kLessOrEqual;
+        default: return op;
+    }
+}
+
+void NegateCondition(ConditionNode& leaf) {
+    using enum CompareOperator;
+    CompareOperator& op = leaf.comparison->op;
+    switch (op) {
+        case kEqual: op = kNotEqual; break;
+        case kNotEqual: op = kEqual; break;
+        case kLess: op = kGreaterOrEqual; break;
+        case kGreaterOrEqual: op = kLess; break;
+        case kGreater: op = kLessOrEqual; break;
+        case kLessOrEqual: op = kGreater; break;
+        default: leaf.negated = true;
+    }
+}
+
+}  // namespace
+
+void WhereParser::ParseWhere() {
+    mQuery.conditions = ParseChain(kOr, false);
+
+    // A statement that went on here would run with half its condition, and may be a DELETE.
+    const SelectToken next = mLexer.Token();
+    if (next != kEnd && next != kOrderBy && next != kSemicolon && next != kGroupBy && !mLexer.IsWord("GROUP"))
+        Fail(ErrorCode::kWrongExpression);
+    if (mHasConditionalLink)
+        Fail(ErrorCode::kWrongLink);
+    if (mHasAlternativeOverItems)
+        Fail(ErrorCode::kWrongExpression);
+}
+
+WhereParser::Conditions WhereParser::ParseChain(SelectToken connective, bool negated) {
+    const auto parseOperand = [&] { return connective == kOr ? ParseChain(kAnd, negated) : ParsePrimary(negated); };
+    const size_t linkCount = mQuery.links.size();
+    Conditions first = parseOperand();
+    if (mLexer.Token() != connective)
+        return first;
+
+    std::vector<Conditions> operands;
+    operands.push_back(std::move(first));
+    const ScopedValue operandFault(mOperandFault, {mOperandFault.value_or(ErrorCode::kWrongExpression)});
+    while (mLexer.Accept(connective))
+        operands.push_back(parseOperand());
+
+    if (connective == kOr && mQuery.links.size() > linkCount)
+        mHasConditionalLink = true;
+    if ((connective == kOr) != negated)
+        return MakeAlternative(std::move(operands));
+    Conditions all;
+    for (Conditions& operand : operands)
+        std::move(operand.begin(), operand.end(), std::back_inserter(all));
+    return all;
+}
+
+WhereParser::Conditions WhereParser::MakeAlternative(std::vector<Conditions> operands) {
+    std::optional<uint32_t> item;
+    ConditionNode any;
+    any.kind = ConditionNode::Kind::kOr;
+    for (Conditions& operand : operands) {
+        ConditionNode all;
+        all.kind = ConditionNode::Kind::kAnd;
+        for (SQL_Condition& condition : operand) {
+            mHasAlternativeOverItems |= item.value_or(condition.item) != condition.item;
+            item = condition.item;
+            all.children.push_back(std::move(condition.node));
+        }
+        any.children.push_back(std::move(all.children.size() == 1 ? all.children.front() : all));
+    }
+    Conditions result;
+    result.push_back({item.value_or(0), std::move(any)});
+    return result;
+}
+
+WhereParser::Conditions WhereParser::ParsePrimary(bool negated) {
+    if (mLexer.Token() != kNot && mLexer.Token() != kLeftParen)
+        return ParseComparison(negated);
+
+    const ScopedValue depth(mDepth, mDepth + 1);
+    if (mDepth > kMaxDepth)
+        throw QueryFault{ErrorCode::kWrongExpression};
+
+    if (mLexer.Accept(kNot)) {
+        const ScopedValue operandFault(mOperandFault, {mOperandFault.value_or(ErrorCode::kExpectedExpression)});
+        const size_t linkCount = mQuery.links.size();
+        Conditions operand = ParsePrimary(!negated);
+        mHasConditionalLink |= mQuery.links.size() > linkCount;
+        return operand;
+    }
+    mLexer.Next();
+    Conditions operand = ParseChain(kOr, negated);
+    if (!mLexer.Accept(kRightParen))
+        Fail(mLexer.Token() == kUnknownTable ? ErrorCode::kSqlTableNotFound : ErrorCode::kExpectedRightParen);
+    return operand;
+}
+
+WhereParser::Conditions WhereParser::ParseComparison(bool negated) {
+    Pieces pieces;
+    while (pieces.first.field == nullptr || (!pieces.hasValue && pieces.second.field == nullptr))
+        ParsePiece(pieces);
+
+    Conditions result;
+    if (!pieces.hasValue) {
+        if (!pieces.hasOperator || pieces.comparison.op != CompareOperator::kEqual || !AddWrittenLink(mQuery, pieces.first, pieces.second))
+            Fail(ErrorCode::kWrongLink);
+        return result;
+    }
+    ConditionNode leaf;
+    leaf.field = pieces.first.field;
+    if (pieces.hasOperator) {
+        leaf.comparison = std::move(pieces.comparison);
+        if (pieces.mirrored)
+            leaf.comparison->op = Mirrored(leaf.comparison->op);
+        if (negated)
+            NegateCondition(leaf);
+    }
+    result.push_back({pieces.first.item, std::move(leaf)});
+    return result;
+}
+
+void WhereParser::ParsePiece(Pieces& pieces) {
+    switch (mLexer.Token()) {
+        case kOperator:
+            SetOperator(pieces, mLexer.Operator());
+            mLexer.Next();
+            break;
+        case kField:
+            (pieces.first.field == nullptr ? pieces.first : pieces.second) = mLexer.Field();
+            mLexer.Next();
+            break;
+        case kValue: TakeValue(pieces); break;
+        case kLike:
+        case kRegEx: ParsePattern(pieces); break;
+        case kLeft: ParseLeft(pieces); break;
+        case kIs: ParseIsNull(pieces); break;
+        default: Fail(ErrorCode::kWrongExpression);
+    }
+}
+
+void WhereParser::ParsePattern(Pieces& pieces) {
+    SetOperator(pieces, mLexer.Token() == kLike ? CompareOperator::kLike : CompareOperator::kRegEx);
+    Expect(kValue, ErrorCode::kWrongExpression);
+    TakeValue(pieces);
+    pieces.comparison.caseSensitive = !mLexer.Accept(kNoCase);
+}
+
+// LEFT(field, n) = value is a search for the prefix `value`, whatever n is.
+void WhereParser::ParseLeft(Pieces& pieces) {
+    Expect(kLeftParen, ErrorCode::kExpectedLeftParen);
+    Expect(kField, ErrorCode::kSqlFieldNotFound);
+    pieces.first = mLexer.Field();
+    Expect(kComma, ErrorCode::kExpectedComma);
+    Expect(kValue, ErrorCode::kExpectedValue);
+    Expect(kRightParen, ErrorCode::kExpectedRightParen);
+    if (mLexer.Next() != kOperator || mLexer.Operator() != CompareOperator::kEqual)
+        Fail(ErrorCode::kWrongExpression);
+    Expect(kValue, ErrorCode::kExpectedValue);
+    SetOperator(pieces, CompareOperator::kLeft);
+    TakeValue(pieces);
+}
+
+void WhereParser::ParseIsNull(Pieces& pieces) {
+    mLexer.Next();
+    SetOperator(pieces, mLexer.Accept(kNot) ? CompareOperator::kIsNotNull : CompareOperator::kIsNull);
+    pieces.hasValue = true;
+    if (!mLexer.Accept(kNull))
+        Fail(ErrorCode::kExpectedNull);
+}
+
+void WhereParser::SetOperator(Pieces& pieces, CompareOperator op) {
+    pieces.comparison.op = op;
+    pieces.hasOperator = true;
+    pieces.mirrored = pieces.hasValue;
+}
+
+void WhereParser::TakeValue(Pieces& pieces) {
+    pieces.comparison.value = mLexer.Value();
+    pieces.hasValue = true;
+    pieces.mirrored = false;
+    mLexer.Next();
+}
+
+void WhereParser::Expect(SelectToken token, ErrorCode fault) {
+    const SelectToken found = mLexer.Next();
+    if (found != token)
+        Fail(found == kStray || found == kSemicolon ? ErrorCode::kWrongExpression : fault);
+}
+
+void WhereParser::Fail(ErrorCode fault) const {
+    throw QueryFault{mOperandFault.value_or(fault)};
+}
+
+}  // namespace quenlo
