@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "fields/base/type_names.h"
-#include "objects/database/database.h"
 #include "objects/table/base_object.h"
 #include "sql/cursor/join_set.h"
 #include "sql/cursor/row_order.h"
@@ -13,8 +12,8 @@
 namespace quenlo {
 namespace {
 
-/// A row of several tables can be edited only when all links are one-to-one, and no table would have to stand on
-/// two records at once.
+/// A row of several tables can be edited only when all links are one-to-one, and no table would have to stand
+/// on two records at once.
 bool IsReadOnlyQuery(const Query& query) {
     if (query.tables.size() == 1)
         return false;
@@ -30,16 +29,30 @@ bool IsReadOnlyQuery(const Query& query) {
 
 }  // namespace
 
-ENX_Cursor::ENX_Cursor(ENX_DataBase& database) : mDatabase(database), mQuery(std::make_unique<Query>()) {}
+ENX_Cursor::ENX_Cursor(ENX_DataBase& database) : mDatabase(database), mQuery(std::make_unique<Query>()) {
+    mDatabase.AddCursor(*this);
+}
 
-ENX_Cursor::~ENX_Cursor() = default;
+ENX_Cursor::~ENX_Cursor() {
+    if (mIsListed)
+        mDatabase.RemoveCursor(*this);
+}
 
-ErrorCode ENX_Cursor::ParseSQL(std::string_view text) {
+void ENX_Cursor::ReleaseTables() {
+    mIsListed = false;
+    Reset();
+}
+
+void ENX_Cursor::Reset() {
     mQuery = std::make_unique<Query>();
     mHasResult = mReadOnly = false;
     mRows = RowList();
     mPosition = 0;
+}
 
+ErrorCode ENX_Cursor::ParseSQL(std::string_view text) {
+    Require(mIsListed, ErrorCode::kDatabaseIsNotOpened);
+    Reset();
     ENX_Parser parser(mDatabase, text, *mQuery);
     mSQL = parser.GetText();
     mError = parser.Parse();
@@ -64,7 +77,8 @@ uint32_t ENX_Cursor::GetTableCount() const {
 }
 
 ENX_BaseObject* ENX_Cursor::GetTable(uint32_t position) const {
-    return position >= 1 && position <= GetTableCount() ? &mQuery->TableOf(mQuery->tables[position - 1]) : nullptr;
+    return position >= 1 && position <= GetTableCount() ? &mQuery->TableOf(mQuery->tables[position - 1])
+                                                        : nullptr;
 }
 
 bool ENX_Cursor::NamesTable(const ENX_BaseObject& table) const {
@@ -144,7 +158,7 @@ bool ENX_Cursor::DeleteRecord() {
     for (uint32_t position = 1; position <= GetTableCount(); ++position) {
         // The cascade of an earlier table may have moved this one, or taken its record.
         ENX_BaseObject& table = *GetTable(position);
-        const bool exists = position == 1 || table.GetOwnTable().GoTo(mRows.Get(mPosition)[position - 1]);
+        const bool exists = position == 1 || table.GoTo(mRows.Get(mPosition)[position - 1]);
         if (exists && !table.DeleteRecord())
             return false;
     }
@@ -172,7 +186,8 @@ bool ENX_Cursor::UpdateAllRecords() {
         KRT_BitSet records = value.GetTable()->MakeEmptySet();
         for (uint32_t row = 1; row <= mRows.Count(); ++row)
             records.Add(RecordOf(column, row));
-        KRT_ApplyFormula(*column.source.field, std::make_unique<KRT_ReplaceFormula>(value), records, "Replacing...")
+        KRT_ApplyFormula(*column.source.field, std::make_unique<KRT_ReplaceFormula>(value), records,
+                         "Replacing...")
             .Run();
     }
     mDatabase.Flush();
@@ -210,7 +225,8 @@ void ENX_Cursor::LoadRow() {
 RecID ENX_Cursor::RecordOf(const QueryColumn& column, uint32_t row) const {
     const RecID record = mRows.Get(row)[column.copy->GetQueryTableIndex()];
     const ENX_BaseObject& table = mQuery->TableOf(column.source.item);
-    return table.GetOwnTable().RecordExists(record) ? table.GetRecordOfField(*column.source.field, record) : 0;
+    return table.GetRecordTable().RecordExists(record) ? table.MapRecordUpChain(record, *column.source.field)
+                                                       : 0;
 }
 
 void ENX_Cursor::PassValues(bool changedOnly) {
@@ -238,13 +254,13 @@ bool ENX_Cursor::SeekTables() {
         return false;
     const std::span<const RecID> records = mRows.Get(mPosition);
     for (uint32_t i = 0; i < records.size(); ++i) {
-        if (!GetTable(i + 1)->GetOwnTable().RecordExists(records[i])) {
+        if (!GetTable(i + 1)->GetRecordTable().RecordExists(records[i])) {
             mError = ErrorCode::kRecordNotFound;
             return false;
         }
     }
     for (uint32_t i = 0; i < records.size(); ++i)
-        GetTable(i + 1)->GetOwnTable().GoTo(records[i]);
+        GetTable(i + 1)->GoTo(records[i]);
     return true;
 }
 

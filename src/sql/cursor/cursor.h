@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "core/base/error_code.h"
+#include "objects/database/database.h"
 #include "sql/cursor/row_list.h"
 #include "sql/text/delimiters.h"
 
 namespace quenlo {
 
 class ENX_BaseObject;
-class ENX_DataBase;
 class KRT_BaseField;
 class KRT_FileWin;
 struct Query;
@@ -25,7 +25,7 @@ struct QueryColumn;
 /// A faulty statement and a refused edit are reported in the error code. Every other failure is thrown, and
 /// what was done before it stays done. A cursor whose statement failed has no rows and changes nothing. The
 /// cursor must be deleted before a table that it names is dropped or changes its fields.
-class ENX_Cursor {
+class ENX_Cursor final : private DataBaseCursor {
 public:
     explicit ENX_Cursor(ENX_DataBase& database);
     ENX_Cursor(const ENX_Cursor&) = delete;
@@ -112,14 +112,17 @@ public:
     void ExportText(std::unique_ptr<KRT_FileWin> file, Delimiters delimiters, std::string_view taskName);
 
 private:
+    void ReleaseTables() override;
+    void Reset();
+
     /// Whether the tables may be changed through this cursor; sets the error code when it is read-only.
     bool MayEdit();
 
     bool MoveTo(uint32_t row);
     void LoadRow();
 
-    /// The record whose stored value a column shows in `row`; 0 when it is gone. That of an inherited field lies
-    /// in an ancestor's table.
+    /// The record whose stored value a column shows in `row`; 0 when it is gone. That of an inherited field
+    /// lies in an ancestor's table.
     RecID RecordOf(const QueryColumn& column, uint32_t row) const;
 
     /// Hands the values of the stored columns, or only of the changed ones, to their tables' fields.
@@ -132,6 +135,7 @@ private:
     bool SeekTables();
 
     ENX_DataBase& mDatabase;
+    bool mIsListed = true;  ///< False once the database has closed, after which it may be gone.
     std::string mSQL;
     ErrorCode mError = ErrorCode::kNoError;
     std::unique_ptr<Query> mQuery;

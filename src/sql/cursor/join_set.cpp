@@ -43,12 +43,12 @@ void ENX_JoinSet::PlanSteps() {
 
     // The links are a tree, so one of them has exactly one end joined until all are used.
     while (mSteps.size() < mQuery.links.size()) {
-        const SQL_LInfo& entry = *std::find_if(mQuery.links.begin(), mQuery.links.end(), [&](const SQL_LInfo& link) {
-            return joined[link.first.item] != joined[link.second.item];
-        });
+        const SQL_LInfo& entry = *std::find_if(
+            mQuery.links.begin(), mQuery.links.end(),
+            [&](const SQL_LInfo& link) { return joined[link.first.item] != joined[link.second.item]; });
         const bool forward = joined[entry.first.item];
-        mSteps.push_back({entry.link, forward ? entry.first : entry.second, forward ? entry.second : entry.first,
-                          KRT_ArraySet()});
+        mSteps.push_back({entry.link, forward ? entry.first : entry.second,
+                          forward ? entry.second : entry.first, KRT_ArraySet()});
         joined[mSteps.back().to.item] = true;
     }
 }
@@ -83,7 +83,6 @@ void ENX_JoinSet::JoinPartners() {
 }
 
 void ENX_JoinSet::FindPartners(Step& step) {
-    step.partners.SetCount(0);
     step.nextPartner = 0;
     step.link->FindLinked(step.from.branch, mRecords[step.from.item], step.partners);
 }

@@ -10,9 +10,10 @@ namespace quenlo {
 
 /// Finds the rows of a query.
 ///
-/// Each entry of the FROM list gets the set of its records that meet its own conditions. The smaller set of the
-/// first link is walked, and every further entry is reached through one link from an entry joined before it. The
-/// walk goes depth first, so no intermediate result is ever stored, and a partner is kept by a test of its bit.
+/// Each entry of the FROM list gets the set of its records that meet its own conditions. The smaller set of
+/// the first link is walked, and every further entry is reached through one link from an entry joined before
+/// it. The walk goes depth first, so no intermediate result is ever stored, and a partner is kept by a test
+/// of its bit.
 class ENX_JoinSet {
 public:
     explicit ENX_JoinSet(const Query& query) : mQuery(query), mRecords(query.from.size()) {}

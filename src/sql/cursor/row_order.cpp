@@ -34,7 +34,8 @@ void SortRows(const Query& query, KRT_ArraySet& rows) {
 
     // All rows tie to begin with, so the first field refines their order like every other.
     for (const QuerySortItem& item : query.order) {
-        RankMap* recordRanks = ranking.HasTies() ? query.TableOf(item.key.item).GetFieldSortMap(*item.key.field) : nullptr;
+        RankMap* recordRanks =
+            ranking.HasTies() ? query.TableOf(item.key.item).GetFieldSortMap(*item.key.field) : nullptr;
         if (recordRanks == nullptr)
             break;
         RowRanks ranks(*recordRanks, rows.begin() + query.TableIndexOf(item.key.item), width);

@@ -14,12 +14,12 @@ using enum SelectToken;
 constexpr size_t kMaxValueLength = 65535;
 
 constexpr std::pair<std::string_view, SelectToken> kKeywords[] = {
-    {"AND", kAnd},           {"AS", kReserved},    {"ASC", kAsc},          {"AVG", kAggregate},
-    {"BETWEEN", kReserved},  {"COUNT", kReserved}, {"DESC", kDesc},        {"DISTINCT", kDistinct},
-    {"FROM", kFrom},         {"GROUP BY", kGroupBy}, {"IN", kReserved},    {"IS", kIs},
-    {"LEFT", kLeft},         {"LIKE", kLike},      {"MAX", kAggregate},    {"MIN", kAggregate},
-    {"NO_CASE", kNoCase},    {"NOT", kNot},        {"NULL", kNull},        {"OR", kOr},
-    {"REGEX", kRegEx},       {"SELECT", kReserved}, {"WHERE", kWhere},
+    {"AND", kAnd},          {"AS", kReserved},      {"ASC", kAsc},       {"AVG", kAggregate},
+    {"BETWEEN", kReserved}, {"COUNT", kReserved},   {"DESC", kDesc},     {"DISTINCT", kDistinct},
+    {"FROM", kFrom},        {"GROUP BY", kGroupBy}, {"IN", kReserved},   {"IS", kIs},
+    {"LEFT", kLeft},        {"LIKE", kLike},        {"MAX", kAggregate}, {"MIN", kAggregate},
+    {"NO_CASE", kNoCase},   {"NOT", kNot},          {"NULL", kNull},     {"OR", kOr},
+    {"REGEX", kRegEx},      {"SELECT", kReserved},  {"WHERE", kWhere},
 };
 
 // In both tables a symbol stands before its own prefixes.

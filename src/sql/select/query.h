@@ -1,7 +1,7 @@
 #pragma once
 
-// What the parser makes of a SELECT. The parts refer to the FROM list by index, from 0, so that two aliases of
-// one table stay apart.
+// What the parser makes of a SELECT. The parts refer to the FROM list by index, from 0, so that two aliases
+// of one table stay apart.
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +16,8 @@ namespace quenlo {
 
 class ENX_BaseObject;
 
-/// An entry of the FROM list: a table under the one name that it answers to, which is its alias if it has one.
+/// An entry of the FROM list: a table under the one name that it answers to, which is its alias if it has
+/// one.
 struct ENX_Psevdonim {
     ENX_BaseObject* table = nullptr;
     std::string name;

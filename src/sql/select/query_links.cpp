@@ -15,7 +15,8 @@ namespace {
 constexpr uint16_t kPointing = 1;
 constexpr uint16_t kTarget = 2;
 
-/// Whether the records with a given value can be looked up. A binary field has an index only when it is unique.
+/// Whether the records with a given value can be looked up. A binary field has an index only when it is
+/// unique.
 bool IsJoinKey(const KRT_BaseField& field) {
     const FieldType type = field.GetType();
     if (IsBinaryType(type))
@@ -59,9 +60,10 @@ bool HasCycle(const Query& query) {
 void AddStoredLinks(Query& query, uint32_t first, uint32_t second) {
     const ENX_BaseObject& firstTable = query.TableOf(first);
     const ENX_BaseObject& secondTable = query.TableOf(second);
-    for (uint32_t n = 1; ENX_Link* link = firstTable.GetLinkWith(secondTable, n); ++n) {
+    for (ENX_Link* link : firstTable.GetLinks()) {
         const auto isListed = [link](const SQL_LInfo& entry) { return entry.link == link; };
-        if (std::any_of(query.links.begin(), query.links.end(), isListed))
+        if (!link->Connects(firstTable, secondTable) ||
+            std::any_of(query.links.begin(), query.links.end(), isListed))
             continue;
         // Of two aliases of one table, the earlier is the target.
         const bool firstIsTarget = link->GetBranchTable(kTarget) == &firstTable;

@@ -54,7 +54,9 @@ void WhereParser::ParseWhere() {
 }
 
 WhereParser::Conditions WhereParser::ParseChain(SelectToken connective, bool negated) {
-    const auto parseOperand = [&] { return connective == kOr ? ParseChain(kAnd, negated) : ParsePrimary(negated); };
+    const auto parseOperand = [&] {
+        return connective == kOr ? ParseChain(kAnd, negated) : ParsePrimary(negated);
+    };
     const size_t linkCount = mQuery.links.size();
     Conditions first = parseOperand();
     if (mLexer.Token() != connective)
@@ -104,7 +106,8 @@ WhereParser::Conditions WhereParser::ParsePrimary(bool negated) {
         throw QueryFault{ErrorCode::kWrongExpression};
 
     if (mLexer.Accept(kNot)) {
-        const ScopedValue operandFault(mOperandFault, {mOperandFault.value_or(ErrorCode::kExpectedExpression)});
+        const ScopedValue operandFault(mOperandFault,
+                                       {mOperandFault.value_or(ErrorCode::kExpectedExpression)});
         const size_t linkCount = mQuery.links.size();
         Conditions operand = ParsePrimary(!negated);
         mHasConditionalLink |= mQuery.links.size() > linkCount;
@@ -124,7 +127,8 @@ WhereParser::Conditions WhereParser::ParseComparison(bool negated) {
 
     Conditions result;
     if (!pieces.hasValue) {
-        if (!pieces.hasOperator || pieces.comparison.op != CompareOperator::kEqual || !AddWrittenLink(mQuery, pieces.first, pieces.second))
+        if (!pieces.hasOperator || pieces.comparison.op != CompareOperator::kEqual ||
+            !AddWrittenLink(mQuery, pieces.first, pieces.second))
             Fail(ErrorCode::kWrongLink);
         return result;
     }

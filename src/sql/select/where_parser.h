@@ -14,8 +14,8 @@ namespace quenlo {
 ///     term       := primary { AND primary }
 ///     primary    := NOT primary | ( condition ) | comparison
 ///
-/// NOT is handed down to the comparisons as they are read, exchanging AND and OR on its way. Whatever has been
-/// read is therefore a list of conditions that must all hold, each about one entry of the FROM list.
+/// NOT is handed down to the comparisons as they are read, exchanging AND and OR on its way. Whatever has
+/// been read is therefore a list of conditions that must all hold, each about one entry of the FROM list.
 class WhereParser {
 public:
     /// `lexer` stands on the token after WHERE.
@@ -58,7 +58,8 @@ private:
     Query& mQuery;
     uint32_t mDepth = 0;
 
-    /// What any fault is reported as inside an operand of NOT, or a later one of AND or OR. The outermost counts.
+    /// What any fault is reported as inside an operand of NOT, or a later one of AND or OR. The outermost
+    /// counts.
     std::optional<ErrorCode> mOperandFault;
 
     // These two are reported only when the clause is otherwise well formed.
