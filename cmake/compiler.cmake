@@ -22,10 +22,6 @@ endif()
 
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
     add_compile_definitions(_GLIBCXX_ASSERTIONS)
-    find_program(QUENLO_MOLD mold)
-    if(QUENLO_MOLD AND NOT CMAKE_CROSSCOMPILING)
-        add_link_options(-fuse-ld=mold)
-    endif()
 endif()
 
 if(QUENLO_SANITIZE)
