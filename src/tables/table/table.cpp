@@ -341,12 +341,9 @@ void KRT_Table::DeleteAllRecords() {
     Drop();
     Create();
     Open();
-    // Deleting the files has ended the openings of the other views too.
-    for (uint32_t view = 0; view < otherViews; ++view) {
+    // Deleting the map has ended the openings of the other views too.
+    for (uint32_t view = 0; view < otherViews; ++view)
         mMap.Open();
-        for (const auto& field : mFields)
-            field->OpenFiles();
-    }
 }
 
 bool KRT_Table::MayChangeCurrent(bool checkLock) const {
