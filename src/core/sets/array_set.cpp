@@ -1,12 +1,12 @@
 #include "core/sets/array_set.h"
 
-#include "core/sets/bit_set.h"
-#include "core/sets/radix_sort.h"
-
 #include <algorithm>
 #include <limits>
 #include <new>
 #include <utility>
+
+#include "core/sets/bit_set.h"
+#include "core/sets/radix_sort.h"
 
 namespace quenlo {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 constexpr uint64_t kFirstCapacity = 100;
 constexpr uint64_t kMaxCapacity = std::numeric_limits<uint32_t>::max();
 
-} // namespace
+}  // namespace
 
 void KRT_SortRecordIDs(std::span<RecID> records) {
     RadixSort(records, [](RecID record) { return record; });
@@ -38,8 +38,10 @@ KRT_ArraySet::KRT_ArraySet(const KRT_ArraySet& other) : KRT_ArraySet(other.mCoun
 }
 
 KRT_ArraySet::KRT_ArraySet(KRT_ArraySet&& other) noexcept
-    : mEntries(std::move(other.mEntries)), mCount(std::exchange(other.mCount, 0)),
-      mCapacity(std::exchange(other.mCapacity, 0)), mSorted(other.mSorted) {}
+    : mEntries(std::move(other.mEntries)),
+      mCount(std::exchange(other.mCount, 0)),
+      mCapacity(std::exchange(other.mCapacity, 0)),
+      mSorted(other.mSorted) {}
 
 KRT_ArraySet& KRT_ArraySet::operator=(KRT_ArraySet other) noexcept {
     mEntries = std::move(other.mEntries);
@@ -127,4 +129,4 @@ RecID* KRT_ArraySet::Extend(size_t count) {
     return added;
 }
 
-} // namespace quenlo
+}  // namespace quenlo

@@ -1,10 +1,10 @@
 #include "core/sets/bit_set.h"
 
-#include "core/sets/array_set.h"
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
+
+#include "core/sets/array_set.h"
 
 namespace quenlo {
 namespace {
@@ -45,7 +45,7 @@ uint32_t CountBits(Word word) {
     return static_cast<uint32_t>((word * 0x0101010101010101) >> 56);
 }
 
-} // namespace
+}  // namespace
 
 KRT_BitSet::KRT_BitSet(uint32_t bitCount) : mBitCount(bitCount), mSummary(WordsFor(WordCount())) {
     if (bitCount != 0) {
@@ -80,7 +80,8 @@ KRT_BitSet::KRT_BitSet(const KRT_BitSet& other) : KRT_BitSet(other.mBitCount) {
 }
 
 KRT_BitSet::KRT_BitSet(KRT_BitSet&& other) noexcept
-    : mBitCount(std::exchange(other.mBitCount, 0)), mWords(std::move(other.mWords)),
+    : mBitCount(std::exchange(other.mBitCount, 0)),
+      mWords(std::move(other.mWords)),
       mSummary(std::move(other.mSummary)) {}
 
 KRT_BitSet& KRT_BitSet::operator=(KRT_BitSet other) noexcept {
@@ -262,4 +263,4 @@ void KRT_BitSet::AddBitsOf(const KRT_BitSet& other, uint64_t bitLimit) {
     });
 }
 
-} // namespace quenlo
+}  // namespace quenlo

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/sets/set.h"
-
 #include <bit>
 #include <cstddef>
 #include <vector>
+
+#include "core/sets/set.h"
 
 namespace quenlo {
 
@@ -58,7 +58,8 @@ public:
     /// The n-th member in ascending order, counted from 1, or 0.
     RecID GetNthMember(uint32_t n) const;
     /// Calls `visit(record)` for every member in ascending order: the fastest walk.
-    template <typename Visitor> void ForEach(Visitor&& visit) const;
+    template <typename Visitor>
+    void ForEach(Visitor&& visit) const;
 
     /// Adds a record. A number outside 1 to BitCount() is ignored, here and in Remove.
     void Add(RecID record) {
@@ -99,7 +100,8 @@ private:
     void AddBitsOf(const KRT_BitSet& other, uint64_t bitLimit);
 
     /// Calls `visit(index, word)` for every word that is not 0. The visitor may change that word.
-    template <typename Visitor> void ForEachWord(Visitor&& visit) const {
+    template <typename Visitor>
+    void ForEachWord(Visitor&& visit) const {
         for (size_t group = 0; group < mSummary.size(); ++group) {
             for (Word used = mSummary[group]; used != 0; used &= used - 1) {
                 const size_t index = group * kWordBits + static_cast<size_t>(std::countr_zero(used));
@@ -114,7 +116,8 @@ private:
     std::vector<Word> mSummary;
 };
 
-template <typename Visitor> void KRT_BitSet::ForEach(Visitor&& visit) const {
+template <typename Visitor>
+void KRT_BitSet::ForEach(Visitor&& visit) const {
     ForEachWord([&](size_t index, Word word) {
         for (; word != 0; word &= word - 1) {
             const uint64_t bit = uint64_t{index} * kWordBits + static_cast<uint32_t>(std::countr_zero(word));
@@ -150,4 +153,4 @@ private:
     RecID mCurrent = 1;
 };
 
-} // namespace quenlo
+}  // namespace quenlo

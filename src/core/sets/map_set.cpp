@@ -1,8 +1,8 @@
 #include "core/sets/map_set.h"
 
-#include "core/sets/radix_sort.h"
-
 #include <algorithm>
+
+#include "core/sets/radix_sort.h"
 
 namespace quenlo {
 namespace {
@@ -10,7 +10,8 @@ namespace {
 using Pair = KRT_MapSet::Pair;
 
 /// Calls `visit` for each run of adjacent pairs with equal keys. It may change the keys of its run.
-template <typename Visitor> void ForEachRun(std::span<Pair> pairs, Visitor visit) {
+template <typename Visitor>
+void ForEachRun(std::span<Pair> pairs, Visitor visit) {
     for (size_t first = 0, end = 0; first < pairs.size(); first = end) {
         while (end < pairs.size() && pairs[end].key == pairs[first].key) {
             ++end;
@@ -19,7 +20,7 @@ template <typename Visitor> void ForEachRun(std::span<Pair> pairs, Visitor visit
     }
 }
 
-} // namespace
+}  // namespace
 
 void KRT_MapSet::Fill(const KRT_Set& records) {
     const auto walk = records.MakeIterator();
@@ -67,16 +68,16 @@ void KRT_MapSet::RefineRanks(RankMap& ranks, bool ascending) {
 
 void KRT_MapSet::SortTies() {
     if (mTies) {
-        ForEachRun(mPairs, [](std::span<Pair> run) {
-            RadixSort(run, [](const Pair& pair) { return pair.record; });
-        });
+        ForEachRun(mPairs,
+                   [](std::span<Pair> run) { RadixSort(run, [](const Pair& pair) { return pair.record; }); });
     }
 }
 
 KRT_ArraySet KRT_MapSet::ToArraySet() {
     SortTies();
     KRT_ArraySet records(Count());
-    std::transform(mPairs.begin(), mPairs.end(), records.begin(), [](const Pair& pair) { return pair.record; });
+    std::transform(mPairs.begin(), mPairs.end(), records.begin(),
+                   [](const Pair& pair) { return pair.record; });
     records.SetCount(Count());
     return records;
 }
@@ -95,4 +96,4 @@ void KRT_MapSet::Sort(std::span<Pair> pairs, bool ascending) {
     }
 }
 
-} // namespace quenlo
+}  // namespace quenlo

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/sets/array_set.h"
-
 #include <span>
 #include <vector>
+
+#include "core/sets/array_set.h"
 
 namespace quenlo {
 
@@ -62,4 +62,4 @@ private:
     bool mTies = true;
 };
 
-} // namespace quenlo
+}  // namespace quenlo

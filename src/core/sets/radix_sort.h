@@ -11,7 +11,8 @@ namespace quenlo {
 
 /// Sorts `items` ascending by the 32-bit number `keyOf(item)`, in linear time. A large range borrows
 /// scratch memory of its own size and keeps the order of equal keys; a small one does neither.
-template <typename T, typename KeyOf> void RadixSort(std::span<T> items, KeyOf keyOf) {
+template <typename T, typename KeyOf>
+void RadixSort(std::span<T> items, KeyOf keyOf) {
     constexpr size_t kSmallRange = 512;
     constexpr uint32_t kDigitBits = 11;
     constexpr uint32_t kDigitMask = (1U << kDigitBits) - 1;
@@ -54,4 +55,4 @@ template <typename T, typename KeyOf> void RadixSort(std::span<T> items, KeyOf k
     }
 }
 
-} // namespace quenlo
+}  // namespace quenlo

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/base/types.h"
-
 #include <cstdint>
 #include <memory>
+
+#include "core/base/types.h"
 
 namespace quenlo {
 
@@ -46,4 +46,4 @@ protected:
     KRT_Set& operator=(const KRT_Set&) = default;
 };
 
-} // namespace quenlo
+}  // namespace quenlo

@@ -154,6 +154,15 @@ uint32_t SqlInsertSelect(QNK_DataBase& database, std::string_view query, std::st
     return target->GetRecordCount();
 }
 
+bool IsReadByUniqueMethod(const QNK_Field* field) {
+    for (const KRT_BaseField* const other : field->GetBaseObject()->GetStored()->GetFields()) {
+        if (other->IsMethod() && other->HasFlag(FieldFlag::kUnique) &&
+            other->GetMethod()->UsesField(*field->GetStored()))
+            return true;
+    }
+    return false;
+}
+
 void UpdateRows(QNK_Cursor& cursor, const Fields& fields, const std::vector<QNK_Value>& values) {
     const bool setsUnique = std::any_of(fields.begin(), fields.end(), [](const QNK_Field* field) {
         return field->GetStored()->IsStored() && field->HasFlag(FieldFlag::kUnique);
@@ -165,7 +174,8 @@ void UpdateRows(QNK_Cursor& cursor, const Fields& fields, const std::vector<QNK_
     for (size_t index = 0; index < values.size(); ++index)
         Apply(values[index], Column(cursor, index));
     // The bulk update cannot test a value for duplicates, and so passes unique columns over.
-    if (setsUnique)
+    if (setsUnique ||
+        (cursor.GetRecordCount() == 1 && std::any_of(fields.begin(), fields.end(), IsReadByUniqueMethod)))
         cursor.UpdateRecord();
     else
         cursor.UpdateAllRecords();

@@ -1,14 +1,14 @@
-#include "core/sets/array_set.h"
-#include "core/sets/bit_set.h"
-#include "core/sets/map_set.h"
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <numeric>
 #include <random>
 #include <set>
 #include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "core/sets/array_set.h"
+#include "core/sets/bit_set.h"
+#include "core/sets/map_set.h"
 
 namespace quenlo {
 namespace {
@@ -79,12 +79,12 @@ TEST(BitSet, AgreesWithAModelAroundEveryWordBoundary) {
                 }
             }
             switch (operation) {
-            case 0: set.Union(other); break;
-            case 1: set = KRT_BitSet::MakeUnion(set, other); break;
-            case 2: set.Intersect(other); break;
-            case 3: set = KRT_BitSet::MakeIntersection(set, other); break;
-            case 4: set.Subtract(other); break;
-            default: set.Invert(); set.Intersect(all);
+                case 0: set.Union(other); break;
+                case 1: set = KRT_BitSet::MakeUnion(set, other); break;
+                case 2: set.Intersect(other); break;
+                case 3: set = KRT_BitSet::MakeIntersection(set, other); break;
+                case 4: set.Subtract(other); break;
+                default: set.Invert(); set.Intersect(all);
             }
             model = std::move(next);
             ASSERT_NO_FATAL_FAILURE(ExpectMembers(KRT_BitSet(set), model));
@@ -177,11 +177,13 @@ TEST(MapSet, SortsByEachFieldInTurnAndThenByRecord) {
         map.RefineRanks(third, false);
 
         Records expected = Walk(records);
-        const auto key = [&](RecID r) { return std::tuple(~first.Read(r), second.Read(r), ~third.Read(r), r); };
+        const auto key = [&](RecID r) {
+            return std::tuple(~first.Read(r), second.Read(r), ~third.Read(r), r);
+        };
         std::sort(expected.begin(), expected.end(), [&](RecID a, RecID b) { return key(a) < key(b); });
         EXPECT_EQ(Walk(map.ToArraySet()), expected);
     }
 }
 
-} // namespace
-} // namespace quenlo
+}  // namespace
+}  // namespace quenlo
