@@ -1,0 +1,126 @@
+#include "platform/file.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/system.h"
+#include "platform/win32/windows_api.h"
+
+namespace quenlo::platform {
+namespace {
+
+HANDLE AsHandle(intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+Status StatusOf(BOOL succeeded) {
+    return succeeded ? kOk : LastSystemError();
+}
+
+Status OpenExclusively(const std::string& path, DWORD access, DWORD disposition, intptr_t& handle) {
+    SECURITY_ATTRIBUTES inheritable = {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE file =
+        CreateFileA(path.c_str(), access, 0, &inheritable, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return LastSystemError();
+    handle = reinterpret_cast<intptr_t>(file);
+    return kOk;
+}
+
+OVERLAPPED PositionAt(uint64_t offset) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return position;
+}
+
+/// Network drives refuse very long transfers.
+DWORD TransferSize(size_t remaining) {
+    return static_cast<DWORD>(std::min<size_t>(remaining, 16 << 20));
+}
+
+}  // namespace
+
+Status File::Create(const std::string& path) {
+    return OpenExclusively(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, mHandle);
+}
+
+Status File::Open(const std::string& path, bool readOnly) {
+    return OpenExclusively(path, readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, mHandle);
+}
+
+Status File::Close() {
+    return IsOpen() ? StatusOf(CloseHandle(AsHandle(std::exchange(mHandle, kClosed)))) : kOk;
+}
+
+Status File::ReadAt(uint64_t offset, std::span<uint8_t> buffer, size_t& count) const {
+    for (count = 0; count < buffer.size();) {
+        OVERLAPPED position = PositionAt(offset + count);
+        DWORD done = 0;
+        if (!ReadFile(AsHandle(mHandle), &buffer[count], TransferSize(buffer.size() - count), &done, &position) &&
+            GetLastError() != ERROR_HANDLE_EOF)
+            return LastSystemError();
+        if (done == 0)
+            break;
+        count += done;
+    }
+    return kOk;
+}
+
+Status File::GetSize(uint64_t& size) const {
+    LARGE_INTEGER length{};
+    const Status status = StatusOf(GetFileSizeEx(AsHandle(mHandle), &length));
+    size = static_cast<uint64_t>(length.QuadPart);
+    return status;
+}
+
+Status File::NativeWriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
+    for (size_t count = 0; count < bytes.size();) {
+        OVERLAPPED position = PositionAt(offset + count);
+        DWORD done = 0;
+        if (!WriteFile(AsHandle(mHandle), &bytes[count], TransferSize(bytes.size() - count), &done, &position))
+            return LastSystemError();
+        if (done == 0)
+            return kDiskFull;
+        count += done;
+    }
+    return kOk;
+}
+
+Status File::NativeSetLength(uint64_t length) {
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(length);
+    return StatusOf(SetFilePointerEx(AsHandle(mHandle), end, nullptr, FILE_BEGIN) &&
+                    SetEndOfFile(AsHandle(mHandle)));
+}
+
+Status File::NativeSync() {
+    return StatusOf(FlushFileBuffers(AsHandle(mHandle)));
+}
+
+std::optional<uint64_t> FileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &info))
+        return std::nullopt;
+    return uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+}
+
+bool IsFileReadOnly(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+Status RemoveFile(const std::string& path) {
+    return StatusOf(DeleteFileA(path.c_str()));
+}
+
+Status MakeTemporaryFile(const std::string& prefix, std::string& path) {
+    char folder[MAX_PATH + 1];
+    char name[MAX_PATH];
+    if (GetTempPathA(sizeof(folder), folder) == 0 || GetTempFileNameA(folder, prefix.c_str(), 0, name) == 0)
+        return LastSystemError();
+    path = name;
+    return kOk;
+}
+
+}  // namespace quenlo::platform
