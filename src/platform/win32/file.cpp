@@ -46,7 +46,8 @@ Status File::Create(const std::string& path) {
 }
 
 Status File::Open(const std::string& path, bool readOnly) {
-    return OpenExclusively(path, readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, mHandle);
+    return OpenExclusively(path, readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+                           mHandle);
 }
 
 Status File::Close() {
@@ -57,7 +58,8 @@ Status File::ReadAt(uint64_t offset, std::span<uint8_t> buffer, size_t& count) c
     for (count = 0; count < buffer.size();) {
         OVERLAPPED position = PositionAt(offset + count);
         DWORD done = 0;
-        if (!ReadFile(AsHandle(mHandle), &buffer[count], TransferSize(buffer.size() - count), &done, &position) &&
+        if (!ReadFile(AsHandle(mHandle), &buffer[count], TransferSize(buffer.size() - count), &done,
+                      &position) &&
             GetLastError() != ERROR_HANDLE_EOF)
             return LastSystemError();
         if (done == 0)
@@ -78,7 +80,8 @@ Status File::NativeWriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
     for (size_t count = 0; count < bytes.size();) {
         OVERLAPPED position = PositionAt(offset + count);
         DWORD done = 0;
-        if (!WriteFile(AsHandle(mHandle), &bytes[count], TransferSize(bytes.size() - count), &done, &position))
+        if (!WriteFile(AsHandle(mHandle), &bytes[count], TransferSize(bytes.size() - count), &done,
+                       &position))
             return LastSystemError();
         if (done == 0)
             return kDiskFull;

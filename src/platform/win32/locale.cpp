@@ -8,7 +8,8 @@ namespace {
 /// A setting of one character; `fallback` when it is longer or the system has none.
 char LocaleCharacter(LCTYPE setting, char fallback) {
     char text[2];
-    return GetLocaleInfoA(LOCALE_SYSTEM_DEFAULT, setting, text, sizeof(text)) == sizeof(text) ? text[0] : fallback;
+    return GetLocaleInfoA(LOCALE_SYSTEM_DEFAULT, setting, text, sizeof(text)) == sizeof(text) ? text[0]
+                                                                                              : fallback;
 }
 
 /// The system refuses a null pointer even with a length of 0.
@@ -19,8 +20,8 @@ const char* Start(std::string_view text) {
 }  // namespace
 
 std::optional<int> CompareByLanguage(uint32_t languageId, std::string_view a, std::string_view b) {
-    const int order =
-        CompareStringA(languageId, 0, Start(a), static_cast<int>(a.size()), Start(b), static_cast<int>(b.size()));
+    const int order = CompareStringA(languageId, 0, Start(a), static_cast<int>(a.size()), Start(b),
+                                     static_cast<int>(b.size()));
     return order == 0 ? std::nullopt : std::optional(order - CSTR_EQUAL);
 }
 
