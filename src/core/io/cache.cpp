@@ -1,7 +1,6 @@
 #include "core/io/cache.h"
 
-#include <exception>
-
+#include "core/base/first_failure.h"
 #include "core/base/scope_guard.h"
 #include "core/io/file.h"
 #include "platform/system.h"
@@ -58,17 +57,10 @@ KRT_CacheBlock& KRT_Cache::GetRangeBlock(KRT_File& file, uint64_t offset, uint32
 }
 
 void KRT_Cache::FlushAll() {
-    std::exception_ptr firstFailure;
-    for (KRT_File* file : mFiles) {
-        try {
-            file->WriteBack();
-        } catch (...) {
-            if (!firstFailure)
-                firstFailure = std::current_exception();
-        }
-    }
-    if (firstFailure)
-        std::rethrow_exception(firstFailure);
+    FirstFailure failure;
+    for (KRT_File* file : mFiles)
+        failure.Run([file] { file->WriteBack(); });
+    failure.Rethrow();
 }
 
 KRT_CacheBlock& KRT_Cache::LoadBlock(KRT_File& file, uint64_t offset, uint32_t length, Purpose purpose) {

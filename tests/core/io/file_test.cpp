@@ -1,0 +1,130 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/io/file_win.h"
+#include "platform/system.h"
+#include "support/errors.h"
+#include "support/volume_fixture.h"
+
+namespace quenlo {
+namespace {
+
+struct Locker : KRT_BlockLocker {
+    void BlockNotify(KRT_CacheBlock&) override { released = true; }
+    bool released = false;
+};
+
+class SystemFile : public testing::Test {
+protected:
+    void OpenWith(std::string_view content) {
+        WriteWholeFile(mPath, content);
+        mFile.Open();
+    }
+
+    TempDir mDir;
+    std::string mPath = mDir.Path("file");
+    ScopedCaches mCaches;
+    KRT_FileWin mFile{mPath};
+};
+
+TEST(Caches, SizeLiesBetweenTheMinimumAndAnEighthOfMemory) {
+    const struct {
+        uint32_t memory, requested, expected;
+    } cases[] = {{8'000'000, 0, 1'000'000},
+                 {8'000'000, 50'000, 102'400},
+                 {8'000'000, 2'000'000, 1'000'000},
+                 {400'000, 50'000, 50'000}};
+    for (const auto& c : cases) {
+        platform::ReplacePhysicalMemory(c.memory);
+        const ScopedCaches caches(c.requested);
+        EXPECT_EQ(GetMainCache()->GetCapacity(), c.expected);
+    }
+    platform::ReplacePhysicalMemory({});
+    EXPECT_EQ(ErrorOf([] { KRT_FileWin("unused").Write("x", 1); }), ErrorCode::kCacheNotExists);
+}
+
+TEST_F(SystemFile, FailuresCarryTheSystemsNumbers) {
+    EXPECT_EQ(ErrorOf([&] { mFile.Open(); }), ErrorCode{2});
+    EXPECT_EQ(ErrorOf([&] { KRT_FileWin(mDir.Path("no/file")).Create(); }), ErrorCode{3});
+
+    OpenWith("kept");
+    KRT_FileWin rival(mPath);
+    EXPECT_EQ(ErrorOf([&] { rival.Open(); }), ErrorCode{32});
+    EXPECT_EQ(ErrorOf([&] { rival.Create(); }), ErrorCode{32});
+    EXPECT_EQ(ErrorOf([&] { rival.Delete(); }), ErrorCode{32});
+    mFile.Close();
+
+    std::filesystem::permissions(mPath, std::filesystem::perms::owner_read);
+    EXPECT_EQ(ErrorOf([&] { rival.Create(); }), ErrorCode{5});
+    EXPECT_EQ(ErrorOf([&] { rival.Delete(); }), ErrorCode{5});
+    mFile.Open();
+    mFile.Write("lost", 4);
+    EXPECT_EQ(ErrorOf([&] { mFile.Flush(); }), ErrorCode{5});
+    EXPECT_EQ(ReadWholeFile(mPath), "kept");
+}
+
+TEST_F(SystemFile, UnwrittenBytesOutlastACloseAndSyncsAreNotRepeated) {
+    OpenWith("");
+    mFile.WriteTo(2, "abc", 3);
+    mFile.Close();
+    EXPECT_EQ(mFile.GetLength(), 5u);
+    mFile.Open();
+    char byte = 0;
+    EXPECT_EQ(ErrorOf([&] { mFile.ReadFrom(5, &byte, 1); }), ErrorCode::kEndOfFile);
+
+    const uint64_t syncs = platform::GetFileCounts().syncs;
+    mFile.Flush();
+    mFile.Flush();
+    EXPECT_EQ(platform::GetFileCounts().syncs, syncs + 1);
+
+    mFile.WriteTo(5, "de", 2);
+    mFile.ZeroFill(6, 50);
+    mFile.WriteTo(0, "x", 1);
+    mFile.Close();
+    GetMainCache()->FlushAll();
+    EXPECT_EQ(ReadWholeFile(mPath), std::string("x\0abcd\0", 7));
+}
+
+TEST_F(SystemFile, ReadLineTakesALineFeedFromTheNextBlockAndNeverOverruns) {
+    OpenWith(std::string(1023, 'a') + "\r\nbc\r\nd");
+    std::vector<char> line(2000);
+    EXPECT_EQ(mFile.ReadLine(line.data(), 2000, '\r'), 1024u);
+    std::vector<char> tight(3);
+    EXPECT_EQ(mFile.ReadLine(tight.data(), 3, '\r'), 3u);
+    EXPECT_EQ(mFile.ReadLine(line.data(), 2000, '\r'), 1u);
+    EXPECT_EQ(line[0], 'd');
+    EXPECT_EQ(mFile.ReadLine(line.data(), 2000, '\r'), 0u);
+}
+
+TEST_F(SystemFile, LockedBlocksStayAndOnlyTheyExceedTheBudget) {
+    OpenWith(std::string(400'000, 'x'));
+    KRT_Cache& cache = *GetMainCache();
+    mFile.WriteTo(5000, "y", 1);
+
+    // Each range is longer than a block may otherwise be, and the first has a dirty block in its way.
+    Locker lockers[12];
+    std::vector<KRT_CacheBlock*> blocks;
+    for (Locker& locker : lockers) {
+        const uint64_t offset = blocks.size() * 11'264;
+        blocks.push_back(&cache.GetRangeBlock(mFile, offset, 11'264, false));
+        ASSERT_TRUE(blocks.back()->Holds(offset, 11'264));
+        blocks.back()->Lock(locker);
+    }
+    EXPECT_EQ(*blocks[0]->At(5000), 'y');
+    EXPECT_GT(cache.GetUsed(), cache.GetCapacity());
+    EXPECT_LT(cache.GetPreferredBlockSize(), KRT_Cache::kDefaultPreferredBlockSize);
+
+    for (size_t i = 1; i < blocks.size(); ++i)
+        blocks[i]->Unlock(lockers[i]);
+    for (uint64_t offset = 200'000; offset < 400'000; offset += 1000) {
+        mFile.Peek(offset);
+        ASSERT_LE(cache.GetUsed(), cache.GetCapacity());
+    }
+    EXPECT_FALSE(lockers[0].released);
+    mFile.DiscardBlocks();
+    EXPECT_TRUE(lockers[0].released);
+}
+
+}  // namespace
+}  // namespace quenlo

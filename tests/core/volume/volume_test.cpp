@@ -1,0 +1,265 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/volume/embeded_file.h"
+#include "support/errors.h"
+#include "support/volume_checker.h"
+#include "support/volume_fixture.h"
+
+namespace quenlo {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr uint32_t kKind = MakeKindWord(FileKind::kTable);
+
+std::string Pattern(size_t length, uint32_t seed) {
+    std::string text(length, '\0');
+    for (size_t i = 0; i < length; ++i)
+        text[i] = static_cast<char>(i * 7 + i / 1024 + seed);
+    return text;
+}
+
+class Volumes : public VolumeFixture {
+protected:
+    void Put(uint32_t owner, std::string_view content, uint32_t kind = kKind) {
+        KRT_EmbededFile file(Volume(), owner, kind);
+        file.Create();
+        file.Open();
+        file.WriteTo(file.GetLength(), content.data(), static_cast<uint32_t>(content.size()));
+        file.Flush();
+    }
+
+    std::string Get(uint32_t owner) {
+        KRT_EmbededFile file(Volume(), owner, kKind);
+        std::string content(file.GetLength(), '\0');
+        file.ReadFrom(0, content.data(), static_cast<uint32_t>(content.size()));
+        return content;
+    }
+
+    void Delete(uint32_t owner) { KRT_EmbededFile(Volume(), owner, kKind).Delete(); }
+    bool Exists(uint32_t owner, uint32_t kind) { return KRT_EmbededFile(Volume(), owner, kind).Exists(); }
+    uint64_t SegmentCount() { return Volume().GetLength() / 1024 - 1; }
+
+    std::string ClosedImage() {
+        CloseVolume();
+        return ReadWholeFile(VolumePath());
+    }
+
+    void SetReadOnly(bool on) {
+        using std::filesystem::perms;
+        std::filesystem::permissions(VolumePath(), on ? perms::owner_read : perms::owner_all);
+    }
+};
+
+TEST_F(Volumes, NewVolumeHasExactlyTheseBytes) {
+    const std::string path = mDir.Path("new");
+    const auto image = [](const std::string& header, const std::string& fat, const std::string& record) {
+        std::string bytes(9216, '\0');
+        return bytes.replace(0, header.size(), header).replace(1024, 8, fat).replace(5120, 24, record);
+    };
+    KRT_DataFile(path).Create(5000, 3, 0);
+    EXPECT_EQ(ReadWholeFile(path),
+              image("\0\2\x20\0\x90\1\1\0\0\x10\0\0\1\0\0\0\1\0\0\0\2\0\0\0\3"s, "\1\0\0\0\xFF\xFF\xFF\xFF"s,
+                    "\2\0\0\0\1\0\0\0\x18\0\0\0\0\0\0\0\0\0\0\0\1\0\0\0"s));
+    KRT_DataFile(path).Create(4096, 3, 1);
+    EXPECT_EQ(ReadWholeFile(path),
+              image("\0\1\0\x20\0\1\1\x90\0\0\x10\0\0\0\0\1\0\0\0\1\0\0\0\2\0\0\0\3"s,
+                    "\0\0\0\1\xFF\xFF\xFF\xFF"s, "\0\0\0\2\0\0\0\1\0\0\0\0\0\0\0\x18\0\0\0\0\0\1\0\0"s));
+    KRT_DataFile(path).Create(0, 1, 0);
+    EXPECT_EQ(ReadWholeFile(path).size(), 3072u);
+    KRT_DataFile(path).Create(100'000, 1, 0);
+    EXPECT_EQ(ReadWholeFile(path).size(), 1024u + 2 * 65'536);
+}
+
+TEST_F(Volumes, FatGrowsByMovingTheSegmentBehindIt) {
+    Put(1, Pattern(1024, 1));
+    Put(2, Pattern(253 * 1024, 2));
+    EXPECT_EQ(SegmentCount(), 256u);
+    EXPECT_EQ(Volume().GetHeader().fatSegmentCount, 1u);
+    Put(3, "");
+    EXPECT_EQ(SegmentCount(), 258u);
+    EXPECT_EQ(Volume().GetHeader().filesTableSegment, 257u);
+
+    // The second growth moves the last segment of the very file that needs the room.
+    Put(4, Pattern(254 * 1024, 4));
+    Put(1, "more");
+    ExpectSound();
+    EXPECT_EQ(ReadVolume(VolumePath()).Find(1, 3)->segments, (std::vector<uint32_t>{513, 514}));
+    Reopen();
+    EXPECT_EQ(Get(1), Pattern(1024, 1) + "more");
+    EXPECT_EQ(Get(2), Pattern(253 * 1024, 2));
+}
+
+TEST_F(Volumes, FilesTableGrowsWhileTheFatIsFull) {
+    for (uint32_t owner = 1; owner <= 41; ++owner)
+        Put(owner, "");
+    Put(1, Pattern(213 * 1024, 1));
+    ASSERT_EQ(SegmentCount(), 255u);
+    Put(42, "the 43rd record");
+    ExpectSound();
+    Reopen();
+    EXPECT_EQ(Get(42), "the 43rd record");
+}
+
+TEST_F(Volumes, RecordsAndSegmentsAreReusedLowestFirstAndCompactFillsHoles) {
+    for (uint32_t owner = 1; owner <= 3; ++owner)
+        Put(owner, Pattern(3000, owner));
+    Delete(1);
+    Put(4, "x");
+    const CheckedVolume stored = ReadVolume(VolumePath());
+    EXPECT_EQ(stored.Find(4, 3)->record, 1u);
+    EXPECT_EQ(stored.Find(4, 3)->segments, std::vector<uint32_t>{3});
+
+    Volume().Compact();
+    EXPECT_EQ(SegmentCount(), 9u);
+    EXPECT_EQ(Get(3), Pattern(3000, 3));
+    ExpectSound();
+    for (const uint32_t owner : {3, 2, 4})
+        Delete(owner);
+    EXPECT_EQ(SegmentCount(), 2u);
+}
+
+TEST_F(Volumes, OnlyACrashFreesTemporaryFilesAndOnlyOnAWritableVolume) {
+    const uint32_t temporary = MakeKindWord(FileKind::kJoin, 1);
+    Put(1, Pattern(5000, 1), temporary);
+    Put(2, "kept");
+    Reopen();
+    EXPECT_FALSE(Volume().HasCrashed());
+    EXPECT_TRUE(Exists(1, temporary));
+
+    const std::string whileOpen = ReadWholeFile(VolumePath());
+    CloseVolume();
+    WriteWholeFile(VolumePath(), whileOpen);
+    SetReadOnly(true);
+    Reopen();
+    EXPECT_EQ(Get(2), "kept");
+    EXPECT_EQ(ClosedImage(), whileOpen);
+
+    SetReadOnly(false);
+    Reopen();
+    EXPECT_TRUE(Volume().HasCrashed());
+    EXPECT_FALSE(Exists(1, temporary));
+    EXPECT_EQ(Get(2), "kept");
+    ExpectSound();
+}
+
+TEST_F(Volumes, OldFilesTableIsConvertedOnceAndReadAsItIsWhenReadOnly) {
+    // Fifty records fit one segment in the old form, and need two in the new.
+    constexpr uint32_t kFiles = 50;
+    for (const ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
+        CreateVolume(order);
+        std::string image = ClosedImage();
+        image.resize(1024 + (kFiles + 1) * 1024);
+        Store<uint32_t>(&image[4], 393, order);
+        Store(&image[16], kFiles, order);
+        for (uint32_t i = 0; i < kFiles; ++i) {
+            char* record = &image[2048 + i * 20];
+            Store(record, i + 2, order);
+            Store<uint32_t>(record + 4, 1, order);
+            Store<uint32_t>(record + 8, i == 0 ? kFiles * 20 : 1, order);
+            Store(record + 12, i, order);
+            Store<uint16_t>(record + 16, i == 0 ? 1 : 3, order);
+            Store(&image[1028 + i * 4], UINT32_MAX, order);
+        }
+        image[1024 + kFiles * 1024] = 'z';
+        WriteWholeFile(VolumePath(), image);
+
+        SetReadOnly(true);
+        Reopen();
+        EXPECT_EQ(Get(kFiles - 1), "z");
+        EXPECT_EQ(ClosedImage(), image);
+        SetReadOnly(false);
+        for (int round = 0; round < 2; ++round) {
+            Reopen();
+            EXPECT_EQ(Volume().GetHeader().filesTableForm, 64);
+            EXPECT_EQ(Get(kFiles - 1), "z");
+            ExpectSound();
+        }
+    }
+}
+
+TEST_F(Volumes, BadVolumeIsRefusedUntouchedAndUnlocked) {
+    const std::string sound = ClosedImage();
+    const auto patched = [&](size_t offset, uint32_t word) {
+        std::string image = sound;
+        Store(&image[offset], word, ByteOrder::kLittleEndian);
+        return image;
+    };
+    const std::pair<std::string, ErrorCode> cases[] = {
+        {sound.substr(0, 43), ErrorCode::kEndOfFile},    {patched(4, 401), ErrorCode::kCantOpenNewVersion},
+        {std::string(5000, '\0'), ErrorCode::kDataFile}, {sound.substr(0, 2500), ErrorCode::kDataFile},
+        {patched(8, 1000), ErrorCode::kDataFile},        {patched(12, 9), ErrorCode::kDataFile},
+        {patched(20, 3), ErrorCode::kDataFile},          {patched(1024, 0), ErrorCode::kDataFile},
+        {patched(2056, 4800), ErrorCode::kDataFile}};
+    KRT_DataFile volume(VolumePath());
+    for (const auto& [image, code] : cases) {
+        WriteWholeFile(VolumePath(), image);
+        EXPECT_EQ(ErrorOf([&] { volume.Open(); }), code);
+        EXPECT_EQ(ReadWholeFile(VolumePath()), image);
+    }
+}
+
+TEST_F(Volumes, DamagedChainIsNotFollowedAndHarmsNoOtherFile) {
+    Put(1, Pattern(3000, 1));
+    Put(2, Pattern(3000, 2));
+    const std::string sound = ClosedImage();
+    // Segment 3 leads to: nothing, the FAT, itself, the other file, beyond the volume, the end.
+    for (const uint32_t entry : {0u, 1u, 3u, 6u, 200u, UINT32_MAX}) {
+        std::string image = sound;
+        Store(&image[1032], entry, ByteOrder::kLittleEndian);
+        WriteWholeFile(VolumePath(), image);
+        Reopen();
+        EXPECT_EQ(ErrorOf([&] { Get(1); }), ErrorCode::kDataFile) << entry;
+        EXPECT_EQ(ErrorOf([&] { Put(1, Pattern(3000, 1)); }), ErrorCode::kDataFile) << entry;
+        Delete(1);
+        Put(3, Pattern(5000, 3));
+        Reopen();
+        EXPECT_EQ(Get(2), Pattern(3000, 2)) << entry;
+        CloseVolume();
+    }
+}
+
+TEST_F(Volumes, GrowthBeyondFourGiBIsRefusedWithNothingChanged) {
+    KRT_EmbededFile file(Volume(), 1, kKind);
+    file.Create();
+    file.Open();
+    EXPECT_EQ(ErrorOf([&] { file.SetLength(UINT32_MAX); }), ErrorCode::kDataFile);
+    EXPECT_EQ(ErrorOf([&] { file.WriteTo(uint64_t{1} << 40, "x", 1); }), ErrorCode::kDataFile);
+    EXPECT_TRUE(file.IsEmpty());
+    EXPECT_EQ(SegmentCount(), 3u);
+}
+
+TEST_F(Volumes, EveryFailedWriteIsReportedAndCanBeRetried) {
+    const std::string content = Pattern(300'000, 1);
+    for (uint64_t n = 1;; ++n) {
+        CreateVolume();
+        Put(2, Pattern(4000, 2));
+        KRT_EmbededFile file(Volume(), 1, kKind);
+        const auto scenario = [&] {
+            file.Create();
+            file.Open();
+            file.WriteTo(0, content.data(), static_cast<uint32_t>(content.size()));
+            file.Flush();
+            Delete(2);
+            Volume().Compact();
+        };
+        const platform::FileCounts before = platform::GetFileCounts();
+        platform::FailNthWrite(n);
+        const ErrorCode code = ErrorOf(scenario);
+        platform::FailNthWrite(0);
+        if (code == ErrorCode::kNoError) {
+            const platform::FileCounts after = platform::GetFileCounts();
+            EXPECT_LT(after.writes + after.syncs - before.writes - before.syncs, n);
+            break;
+        }
+        ASSERT_EQ(code, ErrorCode{platform::kDiskFull}) << n;
+        scenario();
+        ExpectSound();
+        ASSERT_EQ(Get(1), content) << n;
+    }
+}
+
+}  // namespace
+}  // namespace quenlo
