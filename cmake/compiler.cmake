@@ -15,6 +15,15 @@ add_compile_options(-funsigned-char)
 # Indexes hold the values of formulas, so every build must round each operation alike.
 add_compile_options(-ffp-contract=off)
 
+# Doubles round alike on every build, and the host's stack need not be aligned for that.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    add_compile_options(-msse2 -mfpmath=sse -mstackrealign)
+endif()
+
+if(MINGW)
+    add_link_options(-static)
+endif()
+
 find_program(QUENLO_CCACHE ccache)
 if(QUENLO_CCACHE)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${QUENLO_CCACHE})
