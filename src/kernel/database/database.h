@@ -58,6 +58,13 @@ public:
     bool IsReadOnly() const;
     void Flush();
 
+    /// Writes the database to a new file, as SQL (kind 1) or XML (2). Gives `kDatabaseIsNotOpened`.
+    void Dump(std::string_view path, int32_t kind);
+
+    /// Loads an XML dump (kind 2) into the open database, or else into a new one at `databasePath`, which
+    /// then counts as opened once. Other kinds do nothing.
+    void LoadDump(std::string_view dumpPath, std::string_view databasePath, int32_t kind);
+
     // Tables.
 
     /// The number of stored user tables.

@@ -14,6 +14,8 @@ void QNK_StartUp();
 /// Deletes every database that `QNK_NewDataBase` made, which closes it, and stops the storage layer.
 void QNK_ShutDown();
 
+bool QNK_IsRunning();
+
 /// A database that lives until `QNK_DeleteDataBase` or `QNK_ShutDown`. Gives `kCacheNotExists` while the
 /// kernel is stopped.
 QNK_DataBase& QNK_NewDataBase();

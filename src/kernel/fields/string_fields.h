@@ -11,6 +11,11 @@ namespace quenlo {
 /// What the string and the binary types share.
 class LimitedField : public QNK_Field {
 public:
+    static constexpr bool Covers(FieldType type) {
+        return type == FieldType::kString || type == FieldType::kVarChar || type == FieldType::kFixedBinary ||
+               type == FieldType::kVarBinary;
+    }
+
     uint16_t GetMaxLength() const;
 
     /// A bound field closes the cursors on its table and cuts its stored values to `length`, which must lie
@@ -74,6 +79,10 @@ public:
 /// What the two binary types share.
 class BytesField : public LimitedField {
 public:
+    static constexpr bool Covers(FieldType type) {
+        return type == FieldType::kFixedBinary || type == FieldType::kVarBinary;
+    }
+
     /// Valid until the field moves or changes.
     Bytes GetValue() const;
     uint32_t GetLength() const { return static_cast<uint32_t>(GetValue().size()); }

@@ -71,6 +71,8 @@ public:
     const std::string& GetName() const { return mName; }
     /// Gives `kBaseObject` for the name of another table.
     void SetName(std::string_view name);
+    /// Names a table that was declared without a name, as its construction would have, and makes it current.
+    void CompleteDeclaration(std::string_view name);
 
     // Fields. They count from 1, in the order of declaration; the record number's is not among them.
 
