@@ -11,6 +11,10 @@
 
 namespace quenlo {
 
+class KRT_ApplyFormula;
+class KRT_ConstFormula;
+class KRT_Formula;
+class KRT_UseFormula;
 class QNK_BaseObject;
 
 /// A field as the host and the statement interpreter see it. While it is *bound* it stands in front of a
@@ -81,7 +85,7 @@ public:
 
     /// The value as text; for NULL the first gives nothing and the second the empty text.
     std::optional<std::string> GetStringValue(uint32_t maxLength = UINT32_MAX) const;
-    std::string GetString() const { return GetStringValue().value_or(""); }
+    std::string GetString() const;
     /// Parses `text` by the field's type.
     void SetString(std::string_view text);
 
@@ -96,6 +100,10 @@ public:
     std::optional<KRT_BitSet> FindNulls() const;
     std::optional<KRT_BitSet> FindNotNulls() const;
 
+    /// Tasks for the caller to run: one writes a formula's values into `records`, the other shows it theirs.
+    std::unique_ptr<KRT_ApplyFormula> NewApplyFormula(std::unique_ptr<KRT_Formula> formula, const KRT_Set& records, std::string_view taskName) const;
+    std::unique_ptr<KRT_UseFormula> NewUseFormula(std::unique_ptr<KRT_ConstFormula> formula, const KRT_Set& records, std::string_view taskName) const;
+
 protected:
     QNK_Field(std::string_view name, FieldType type, FieldFlags flags);
 
@@ -108,23 +116,20 @@ protected:
         return mStored;
     }
 
-    /// The field of a table that keeps the declaration: this one, unless it is a cursor's column.
-    QNK_Field& GetOriginal() const { return *mOriginal; }
-
     /// Whether the definition may change: not in a bound field of a read-only database.
     bool IsChangeable() const;
     /// The same for a parameter that shapes the stored values, which on a cursor's column gives `kField`.
     bool IsReshapeable() const;
 
     /// Hands the type's declared parameters to a stored field that was just made.
-    virtual void ApplyParameters() {}
+    virtual void ApplyParameters(KRT_BaseField& /*stored*/) {}
     /// Takes the type's parameters from the stored field.
     virtual void TakeParameters() {}
 
 private:
     friend class QNK_BaseObject;  // Places, binds and unbinds its fields.
 
-    /// Gives a stored field that was just made the declaration, and binds to it.
+    /// Gives a stored field that was just made the declaration.
     void Define(KRT_BaseField& stored);
     /// Binds to `stored` and takes its definition as the declaration.
     void Adopt(KRT_BaseField& stored);
@@ -135,7 +140,7 @@ private:
     std::string mName;
     std::optional<std::string> mMethod;
     QNK_BaseObject* mTable = nullptr;
-    QNK_Field* mOriginal = this;
+    QNK_Field* mOriginal = this;  // Of a cursor's column: the table's field, which keeps the declaration.
     HostLink mHostLink;
 };
 

@@ -46,7 +46,7 @@ public:
 private:
     F_ObjectPTR* GetPointer() const;
     ENX_Link* GetStoredLink() const override;
-    void ApplyParameters() override;
+    void ApplyParameters(KRT_BaseField& stored) override;
     void TakeParameters() override;
 
     QNK_BaseObject* mTarget;
