@@ -1,0 +1,304 @@
+#include "kernel/database/database.h"
+
+#include "core/base/scope_guard.h"
+#include "core/text/ascii.h"
+#include "kernel/cursor/cursor.h"
+#include "kernel/database/kernel.h"
+#include "kernel/fields/object_ptr.h"
+#include "kernel/table/base_object.h"
+#include "objects/database/database.h"
+#include "objects/links/object_ptr.h"
+#include "objects/table/base_object.h"
+
+namespace quenlo {
+namespace {
+
+constexpr int32_t kSqlDump = 1;
+constexpr int32_t kXmlDump = 2;
+
+/// Zeroes the other tables' pointers to `table`, so that dropping it cascades nowhere.
+void DetachPointersTo(const ENX_BaseObject& table) {
+    const KRT_Array<ENX_Link> links = table.GetLinks();
+    for (ENX_Link* link : links) {
+        if (link->GetLinkType() == LinkType::kObjectPtr && link->GetBranchTable(1) != &table)
+            static_cast<F_ObjectPTR*>(link)->SetTarget(nullptr, true);
+    }
+}
+
+}  // namespace
+
+QNK_DataBase::QNK_DataBase() : mStored(std::make_unique<ENX_DataBase>()) {
+    Current().database = this;
+}
+
+QNK_DataBase::~QNK_DataBase() {
+    mHostLink.Undo();
+    if (Current().database == this)
+        Current().database = nullptr;
+    IgnoreFailure([&] { Release(); });
+    while (QNK_BaseObject* table = mTables.Get(1))
+        RemoveBaseObject(*table);
+}
+
+void QNK_DataBase::Create(std::string_view path, uint32_t segmentSize, int32_t mode, int32_t byteOrderCode) {
+    Require(!IsOpen(), ErrorCode::kDatabase);
+    ScopeGuard undo([&] { Release(); });
+    // The volumes record both in a byte, into which a wider number must not wrap.
+    constexpr uint8_t kBigEndianCode = 1;
+    mStored->Create(path, segmentSize, static_cast<uint8_t>(IsValidMode(mode) ? mode : kDefaultMode),
+                    std::in_range<uint8_t>(byteOrderCode) ? byteOrderCode : kBigEndianCode);
+    mName = mStored->GetName();
+
+    // All tables come first, since a pointer may aim at one that was declared after it.
+    for (const auto& table : mTables)
+        AttachBaseObject(*table);
+    for (const auto& table : mTables)
+        table->CreateDeclaredFields();
+    mStored->SaveToCatalogue();
+    mOpenCount = 1;
+    undo.Dismiss();
+}
+
+void QNK_DataBase::AttachBaseObject(QNK_BaseObject& table) {
+    if (mStored->FindBaseObject(table.GetName()))
+        throw xENX_BaseObjectError();
+    ENX_BaseObject* stored = mStored->CreateBaseObject(table.GetName());
+    Require(stored != nullptr, ErrorCode::kAssertionNull);
+    table.Bind(*stored);
+}
+
+void QNK_DataBase::Open(std::string_view path, std::string_view password) {
+    if (IsOpen()) {
+        Require(VolumePath(path, VolumeRole::kDescription) == mStored->GetName(), ErrorCode::kDatabase);
+    } else {
+        mName = path;
+        ScopeGuard undo([&] { Release(); });
+        mStored->Open(path, password);
+        undo.Dismiss();
+    }
+    ++mOpenCount;
+    BindBaseObjects();
+}
+
+void QNK_DataBase::BindBaseObjects() {
+    const KRT_Array<ENX_BaseObject> storedTables = mStored->GetUserTables();
+    const auto findUnbound = [&](std::string_view name) -> ENX_BaseObject& {
+        for (ENX_BaseObject* stored : storedTables) {
+            if (EqualsNoCase(stored->GetName(), name) && !FindBaseObjectFor(stored))
+                return *stored;
+        }
+        if (mStored->FindBaseObject(name))
+            throw xENX_BaseObjectError();
+        throw xENX_ExpectedBONotFound();
+    };
+
+    for (const auto& table : mTables) {
+        if (!table->GetStored())
+            table->Bind(findUnbound(table->GetName()));
+        table->BindDeclaredFields();
+    }
+    for (ENX_BaseObject* stored : storedTables) {
+        if (!FindBaseObjectFor(stored))
+            WrapBaseObject(*stored);
+    }
+    for (const auto& table : mTables)
+        table->WrapStoredFields();
+}
+
+QNK_BaseObject& QNK_DataBase::WrapBaseObject(ENX_BaseObject& stored) {
+    QNK_BaseObject& table = NewBaseObject({});
+    table.mName = stored.GetName();
+    table.Bind(stored);
+    return table;
+}
+
+void QNK_DataBase::Close() {
+    if (mOpenCount != 0 && --mOpenCount == 0)
+        Release();
+}
+
+void QNK_DataBase::Release() {
+    mOpenCount = 0;
+    while (QNK_Cursor* cursor = mCursors.Get(1))
+        cursor->Close();
+    for (const auto& table : mTables)
+        table->Unbind();
+    mStored->Close();
+}
+
+bool QNK_DataBase::IsOpen() const {
+    return mStored->IsOpen();
+}
+
+bool QNK_DataBase::IsReadOnly() const {
+    return mStored->IsReadOnly();
+}
+
+void QNK_DataBase::Flush() {
+    mStored->Flush();
+}
+
+void QNK_DataBase::Dump(std::string_view path, int32_t kind) {
+    if (kind != kSqlDump && kind != kXmlDump)
+        return;
+    Require(IsOpen(), ErrorCode::kDatabaseIsNotOpened);
+    DUMP_CALL
+}
+
+void QNK_DataBase::LoadDump(std::string_view dumpPath, std::string_view databasePath, int32_t kind) {
+    if (kind != kXmlDump)
+        return;
+    // Whatever was loaded before a failure is bound too.
+    const ScopeGuard bind([&] {
+        if (!IsOpen())
+            return Release();
+        mOpenCount = std::max(mOpenCount, 1U);
+        mName = mStored->GetName();
+        BindBaseObjects();
+    });
+    LOAD_CALL
+}
+
+uint32_t QNK_DataBase::GetBaseObjectCount() const {
+    return mStored->GetUserTables().Count();
+}
+
+QNK_BaseObject* QNK_DataBase::FindBaseObject(std::string_view name) const {
+    for (const auto& table : mTables) {
+        if (EqualsNoCase(table->GetName(), name))
+            return table.get();
+    }
+    return nullptr;
+}
+
+QNK_BaseObject* QNK_DataBase::FindBaseObjectFor(const ENX_BaseObject* stored) const {
+    for (const auto& table : mTables) {
+        if (stored && table->GetStored() == stored)
+            return table.get();
+    }
+    return nullptr;
+}
+
+QNK_BaseObject& QNK_DataBase::NewBaseObject(std::string_view name) {
+    Current().database = this;
+    return *mTables.Append(std::make_unique<QNK_BaseObject>(*this, name));
+}
+
+QNK_BaseObject* QNK_DataBase::CreateBaseObject(std::string_view name) {
+    Current().database = this;
+    Require(IsOpen(), ErrorCode::kDatabaseIsNotOpened);
+    if (IsReadOnly())
+        return nullptr;
+    RequireFreeName(name);
+    ENX_BaseObject* stored = mStored->CreateBaseObject(name);
+    return stored ? &WrapBaseObject(*stored) : nullptr;
+}
+
+void QNK_DataBase::DeleteBaseObject(QNK_BaseObject* table) {
+    if (!table || table->GetDataBase().IsReadOnly())
+        return;
+    QNK_DataBase& owner = table->GetDataBase();
+    if (ENX_BaseObject* stored = table->GetStored()) {
+        // Refused before any pointer is zeroed.
+        Require(stored->GetChildren().IsEmpty());
+        owner.CloseCursorsOn(*table);
+        DetachPointersTo(*stored);
+        stored->Drop();
+    }
+    owner.RemoveBaseObject(*table);
+}
+
+void QNK_DataBase::RemoveBaseObject(QNK_BaseObject& table) {
+    table.Unbind();
+    for (const auto& other : mTables) {
+        for (const auto& field : other->mFields) {
+            if (auto* pointer = field->As<QNK_ObjectPtr>())
+                pointer->LoseTarget(table);
+        }
+    }
+    mTables.Remove(&table);
+}
+
+void QNK_DataBase::RequireFreeName(std::string_view name) const {
+    if (FindBaseObject(name) || mStored->FindBaseObject(name))
+        throw xENX_BaseObjectError();
+}
+
+void QNK_DataBase::CloseCursorsOn(const QNK_BaseObject& table) {
+    // Closing a cursor changes the list, by more than that cursor when it runs host code.
+    for (uint32_t position = 1; QNK_Cursor* cursor = mCursors.Get(position); ++position) {
+        if (cursor->Reads(table)) {
+            cursor->Close();
+            position = 0;
+        }
+    }
+}
+
+std::unique_ptr<QNK_Cursor> QNK_DataBase::SqlSelect(std::string_view text) {
+    auto cursor = std::make_unique<QNK_Cursor>(*this);
+    const ErrorCode error = cursor->Open(text);
+    Require(error == ErrorCode::kNoError, error);
+    return cursor;
+}
+
+KRT_DateFormat& QNK_DataBase::GetDateTimeFormat() const {
+    return mStored->EditDateFormat();
+}
+
+uint16_t QNK_DataBase::GetSchemaVersion() const {
+    return mStored->GetSchemaVersion();
+}
+
+void QNK_DataBase::SetSchemaVersion(uint16_t version) {
+    mStored->SetSchemaVersion(version);
+}
+
+uint32_t QNK_DataBase::GetMode() const {
+    return mStored->GetMode();
+}
+
+uint32_t QNK_DataBase::GetSegmentSize() const {
+    return mStored->GetSegmentSize();
+}
+
+void QNK_DataBase::SetTimeOut(uint32_t timeOut) {
+    mStored->SetTimeOut(timeOut);
+}
+
+void QNK_DataBase::SetDateFormat(DateOrder order) {
+    mStored->SetDateFormat(order);
+}
+
+void QNK_DataBase::SetDateSep(char separator) {
+    mStored->SetDateSep(separator);
+}
+
+void QNK_DataBase::SetTimeSep(char separator) {
+    mStored->SetTimeSep(separator);
+}
+
+bool QNK_DataBase::ChangePassword(std::string_view oldPassword, std::string_view newPassword) {
+    return mStored->ChangePassword(oldPassword, newPassword);
+}
+
+bool QNK_DataBase::IsEncrypted() const {
+    return mStored->IsEncrypted();
+}
+
+void QNK_DataBase::SetEncryption(const KeyPtr& key) {
+    mStored->SetEncryption(key);
+}
+
+void QNK_DataBase::ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) {
+    mStored->ChangeEncryption(oldKey, newKey);
+}
+
+void QNK_DataBase::SetStructureEncryption(const KeyPtr& key) {
+    mStored->SetStructureEncryption(key);
+}
+
+void QNK_DataBase::ChangeStructureEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) {
+    mStored->ChangeStructureEncryption(oldKey, newKey);
+}
+
+}  // namespace quenlo
