@@ -1,3 +1,5 @@
+# The library carries zlib within itself, since it exports its functions.
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 
 if(NOT (WIN32 AND CMAKE_CROSSCOMPILING))

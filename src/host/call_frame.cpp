@@ -15,7 +15,8 @@ void LogEntry(const char* text) noexcept {
 void LogOutcome() noexcept {
     IgnoreFailure([] {
         if (gCallState.lastError != ErrorCode::kNoError)
-            platform::DebugOutput("error  " + std::to_string(static_cast<int32_t>(gCallState.lastError)) + '\n');
+            platform::DebugOutput("error  " + std::to_string(static_cast<int32_t>(gCallState.lastError)) +
+                                  '\n');
         else if (gCallState.debugLevel >= 2)
             platform::DebugOutput("done\n");
     });

@@ -48,7 +48,8 @@ template <class Work>
 
 /// `Guarded`, between the log's two lines for a call. The second shows the last error, new or kept.
 template <class Work>
-[[gnu::always_inline]] inline auto HostCall(const char* entryText, LastError lastError, Work&& work) noexcept {
+[[gnu::always_inline]] inline auto HostCall(const char* entryText, LastError lastError,
+                                            Work&& work) noexcept {
     struct Outcome {
         ~Outcome() {
             if (gCallState.debugLevel != 0) [[unlikely]]

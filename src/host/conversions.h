@@ -51,7 +51,7 @@ struct Conversion<double> : Unconverted<double> {
 
 /// Integers and codes wrap to the narrower of the two widths. An unsigned type never extends the sign.
 template <class T>
-    requires std::integral<T> || std::is_enum_v<T>
+requires std::integral<T> || std::is_enum_v<T>
 struct Conversion<T> {
     using Raw = int32_t;
     static constexpr const char* kTypeName = "Integer";

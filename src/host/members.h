@@ -59,7 +59,8 @@ struct MemberOf {
     }
 
     template <FixedText kEntry, LastError kLastError, auto kWork>
-    QUENLO_HOST_ENTRY static void Set(HostObject* self, uintptr_t /*ignored*/, RawOf<Parameters>... value) noexcept {
+    QUENLO_HOST_ENTRY static void Set(HostObject* self, uintptr_t /*ignored*/,
+                                      RawOf<Parameters>... value) noexcept {
         Call<kEntry, kLastError, kWork>(self, value...);
     }
 
@@ -84,7 +85,8 @@ struct GlobalOf {
     template <FixedText kEntry, auto kWork>
     QUENLO_HOST_ENTRY static RawOf<Result> Call(RawOf<Parameters>... arguments) noexcept {
         return HostCall(kEntry.chars, kKeep, [&] {
-            return ResultToHost<Result>([&] { return kWork(ConversionOf<Parameters>::FromHost(arguments)...); });
+            return ResultToHost<Result>(
+                [&] { return kWork(ConversionOf<Parameters>::FromHost(arguments)...); });
         });
     }
 };
@@ -109,14 +111,16 @@ inline constexpr auto kEntryPoint = &detail::Member<kWork>::template Call<kEntry
 
 template <FixedText kEntry, LastError kLastError, auto kWork>
 HostMethodRecord Method(const char* declaration) {
-    return {.function = detail::AsProcedure(kEntryPoint<kEntry, kLastError, kWork>), .declaration = declaration};
+    return {.function = detail::AsProcedure(kEntryPoint<kEntry, kLastError, kWork>),
+            .declaration = declaration};
 }
 
 /// The work of a global method has no receiver, and the last error is kept.
 template <FixedText kEntry, auto kWork>
 HostMethodRecord GlobalMethod(const char* declaration) {
     using Global = decltype(detail::DescribeGlobal(kWork));
-    return {.function = detail::AsProcedure(&Global::template Call<kEntry, kWork>), .declaration = declaration};
+    return {.function = detail::AsProcedure(&Global::template Call<kEntry, kWork>),
+            .declaration = declaration};
 }
 
 struct Getter {

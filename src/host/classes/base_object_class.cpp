@@ -68,7 +68,8 @@ QNK_Field* BaseObject_CreateFieldCommon(HostObject& self, HostString* name, Fiel
                                         const FieldOptions& options) {
     QNK_BaseObject* table = KernelOf<QNK_BaseObject>(&self);
     Require(table != nullptr, ErrorCode::kCantCreateField);
-    QNK_Field* field = table->CreateField(name ? std::string(TextOf(name)) : AutomaticName(*table), type, options);
+    QNK_Field* field =
+        table->CreateField(name ? std::string(TextOf(name)) : AutomaticName(*table), type, options);
     Require(field != nullptr, ErrorCode::kCantCreateField);
     return field;
 }
@@ -78,7 +79,8 @@ QNK_Field* BaseObject_CreateFieldCommon(HostObject& self, HostString* name, Fiel
 QNK_Field* CreateField5s(HostObject& self, HostString* name, FieldType type, uint32_t size, Text language,
                          Text method) {
     Require(type != FieldType::kObjectPtr, ErrorCode::kMissingFieldParameters);
-    return BaseObject_CreateFieldCommon(self, name, type, {.size = size, .language = language, .method = method});
+    return BaseObject_CreateFieldCommon(self, name, type,
+                                        {.size = size, .language = language, .method = method});
 }
 
 // No type that these forms can make has a use for a second number.
@@ -87,7 +89,8 @@ QNK_Field* CreateField5(HostObject& self, HostString* name, FieldType type, uint
     return CreateField5s(self, name, type, size, {}, method);
 }
 
-QNK_Field* CreateField4(HostObject& self, HostString* name, FieldType type, uint32_t size, int32_t /*unused*/) {
+QNK_Field* CreateField4(HostObject& self, HostString* name, FieldType type, uint32_t size,
+                        int32_t /*unused*/) {
     return CreateField5s(self, name, type, size, {}, {});
 }
 

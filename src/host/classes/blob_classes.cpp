@@ -168,7 +168,8 @@ void PutJPG(QNK_Picture& field, HostString* jpeg) {
 }
 
 HostMethodRecord gPictureMethods[] = {
-    Method<"Picture_Ctor...", kKeep, ConstructPicture>("QPicture(inName as String, inSegmentSize as integer)"),
+    Method<"Picture_Ctor...", kKeep, ConstructPicture>(
+        "QPicture(inName as String, inSegmentSize as integer)"),
     Method<"GetPicture_PICT...", kReset, GetPicture>("GetPicture as Picture"),
     Method<"SetPicture_PICT...", kReset, SetPictureAtDefaultQuality>("SetPicture(Pic as Picture)"),
     Method<kSetPictureEntry, kReset, SetPicture>("SetPicture(Pic as Picture, inQuality as Integer)"),

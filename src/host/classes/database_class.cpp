@@ -1,12 +1,11 @@
 // QDataBase.
 
+#include "core/base/scope_guard.h"
 #include "host/classes/cursor_class.h"
 #include "host/members.h"
 #include "kernel/database/database.h"
 #include "kernel/database/kernel.h"
 #include "kernel/table/base_object.h"
-
-#include "core/base/scope_guard.h"
 
 namespace quenlo {
 namespace {
@@ -111,7 +110,8 @@ int32_t SqlExecuteWithBinds(QNK_DataBase& database, std::string_view query, Host
     ParameterList parameters;
     const int64_t count = binds ? int64_t{RuntimeUBound(binds)} + 1 : 0;
     for (int32_t index = 0; index < count; ++index)
-        parameters.Append(std::make_unique<Quenplug_Bind>(OwnedString(RuntimeDirectReadStringArray(binds, index))));
+        parameters.Append(
+            std::make_unique<Quenplug_Bind>(OwnedString(RuntimeDirectReadStringArray(binds, index))));
     return database.SqlExecute(query, parameters);
 }
 

@@ -32,7 +32,8 @@ struct Parts {
 
     template <auto kPart, FixedText kGetEntry, FixedText kSetEntry>
     static HostPropertyRecord Part(const char* name) {
-        return Property(name, Get<kGetEntry, kKeep, GetPart<kPart>>(), Set<kSetEntry, kKeep, SetPart<kPart>>());
+        return Property(name, Get<kGetEntry, kKeep, GetPart<kPart>>(),
+                        Set<kSetEntry, kKeep, SetPart<kPart>>());
     }
 };
 

@@ -69,7 +69,8 @@ HostMethodRecord FlagsConstructor() {
 
 inline FieldClass Subclass(FieldType type, const char* name, const char* superclass,
                            std::span<HostPropertyRecord> properties, std::span<HostMethodRecord> methods) {
-    return {type, Class({.name = name, .superclass = superclass, .properties = properties, .methods = methods})};
+    return {type,
+            Class({.name = name, .superclass = superclass, .properties = properties, .methods = methods})};
 }
 
 /// The `Value` property of QText, frame and all. Every `GetString` and `SetString` of a Text runs it.

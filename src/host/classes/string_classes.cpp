@@ -15,8 +15,9 @@ constexpr bool kQuiet = true;
 
 template <class Field, bool kQuietWithoutTable = false>
 void Construct4(HostObject& self, Text name, uint16_t maxLength, Text language, int32_t hostFlags) {
-    DeclareField(self, std::make_unique<Field>(name, maxLength, language, FlagsFromHost(hostFlags)),
-                 {.quietWithoutTable = kQuietWithoutTable, .replacesDeclaration = std::is_same_v<Field, QNK_VarChar>});
+    DeclareField(
+        self, std::make_unique<Field>(name, maxLength, language, FlagsFromHost(hostFlags)),
+        {.quietWithoutTable = kQuietWithoutTable, .replacesDeclaration = std::is_same_v<Field, QNK_VarChar>});
 }
 
 template <class Field>
@@ -84,7 +85,8 @@ FieldClass BinaryClass() {
     constexpr auto kSetValue = kOn<Field, &Field::SetValue>;
 
     static HostPropertyRecord properties[] = {
-        Property("MaxLength", Get<kJoined<kName, "_GetMaxLength...">, kKeep, kOn<Field, &Field::GetMaxLength>>(),
+        Property("MaxLength",
+                 Get<kJoined<kName, "_GetMaxLength...">, kKeep, kOn<Field, &Field::GetMaxLength>>(),
                  Set<kJoined<kName, "_SetMaxLength...">, kReset, kOn<Field, &Field::SetMaxLength>>()),
         Property("Value", Get<kJoined<kName, "_GetValue...">, kKeep, kGetValue>(),
                  Set<kJoined<kName, "_SetValue...">, kKeep, kSetValue>()),

@@ -134,12 +134,14 @@ void QNK_Cursor::DropRecord() {
         mStored->DropRecord();
 }
 
-void QNK_Cursor::ImportText(std::string_view path, char fieldDelimiter, char recordDelimiter, std::string_view taskName) {
+void QNK_Cursor::ImportText(std::string_view path, char fieldDelimiter, char recordDelimiter,
+                            std::string_view taskName) {
     if (mStored)
         mStored->ImportText(std::make_unique<KRT_FileWin>(path), {fieldDelimiter, recordDelimiter}, taskName);
 }
 
-void QNK_Cursor::ExportText(std::string_view path, char fieldDelimiter, char recordDelimiter, std::string_view taskName) {
+void QNK_Cursor::ExportText(std::string_view path, char fieldDelimiter, char recordDelimiter,
+                            std::string_view taskName) {
     if (mStored)
         mStored->ExportText(std::make_unique<KRT_FileWin>(path), {fieldDelimiter, recordDelimiter}, taskName);
 }

@@ -1,5 +1,8 @@
 #include "kernel/database/database.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "core/base/scope_guard.h"
 #include "core/text/ascii.h"
 #include "kernel/cursor/cursor.h"
@@ -142,7 +145,8 @@ void QNK_DataBase::Dump(std::string_view path, int32_t kind) {
     if (kind != kSqlDump && kind != kXmlDump)
         return;
     Require(IsOpen(), ErrorCode::kDatabaseIsNotOpened);
-    DUMP_CALL
+    static_cast<void>(path);
+    Throw(ErrorCode::kInternal);  // The object layer cannot write dumps yet.
 }
 
 void QNK_DataBase::LoadDump(std::string_view dumpPath, std::string_view databasePath, int32_t kind) {
@@ -156,7 +160,8 @@ void QNK_DataBase::LoadDump(std::string_view dumpPath, std::string_view database
         mName = mStored->GetName();
         BindBaseObjects();
     });
-    LOAD_CALL
+    static_cast<void>(dumpPath), static_cast<void>(databasePath);
+    Throw(ErrorCode::kInternal);  // The object layer cannot load dumps yet.
 }
 
 uint32_t QNK_DataBase::GetBaseObjectCount() const {

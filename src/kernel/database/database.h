@@ -88,8 +88,8 @@ public:
     /// closed and the pointers to it lose their target. Does nothing for null or on a read-only database.
     void DeleteBaseObject(QNK_BaseObject* table);
 
-    /// Gives `kBaseObject` when a table other than `except`, the catalogue's included, has that name.
-    void RequireFreeName(std::string_view name, const QNK_BaseObject* except) const;
+    /// Gives `kBaseObject` when a table, the catalogue's included, has that name.
+    void RequireFreeName(std::string_view name) const;
 
     /// Closes the cursors that read `table`, as is due before its fields are replaced.
     void CloseCursorsOn(const QNK_BaseObject& table);
@@ -137,6 +137,8 @@ private:
     void AttachBaseObject(QNK_BaseObject& table);
     void BindBaseObjects();
     QNK_BaseObject& WrapBaseObject(ENX_BaseObject& stored);
+    /// Deletes a kernel table whose stored table is gone or closed.
+    void RemoveBaseObject(QNK_BaseObject& table);
 
     /// Closes the cursors, unbinds the tables and closes the files.
     void Release();

@@ -3,6 +3,7 @@
 #include "core/text/language.h"
 #include "fields/blob/text_field.h"
 #include "fields/picture/picture_field.h"
+#include "objects/table/base_object.h"
 
 namespace quenlo {
 namespace {
@@ -71,8 +72,8 @@ void QNK_BLOB::LoadFromDiskFile(std::string_view path) {
         stored->LoadFromDiskFile(std::string(path));
 }
 
-void QNK_BLOB::ApplyParameters(KRT_BaseField& stored) {
-    static_cast<BF_BLOB&>(stored).SetSegmentSize(mSegmentSize, false);
+void QNK_BLOB::ApplyParameters(FieldParameters& parameters) const {
+    parameters.size = mSegmentSize;
 }
 
 void QNK_BLOB::TakeParameters() {
@@ -104,9 +105,9 @@ std::optional<KRT_BitSet> QNK_Text::FindRegExAll(std::string_view pattern, bool 
     return GetStored() ? GetStored()->FindRegEx(pattern, caseSensitive) : std::nullopt;
 }
 
-void QNK_Text::ApplyParameters(KRT_BaseField& stored) {
-    QNK_BLOB::ApplyParameters(stored);
-    static_cast<BF_TEXT&>(stored).SetLanguage(*mLanguage, false);
+void QNK_Text::ApplyParameters(FieldParameters& parameters) const {
+    QNK_BLOB::ApplyParameters(parameters);
+    parameters.language = mLanguage;
 }
 
 void QNK_Text::TakeParameters() {

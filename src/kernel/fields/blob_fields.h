@@ -43,7 +43,7 @@ protected:
     QNK_BLOB(std::string_view name, FieldType type, FieldFlags flags, uint32_t segmentSize)
         : QNK_Field(name, type, flags), mSegmentSize(segmentSize) {}
 
-    void ApplyParameters(KRT_BaseField& stored) override;
+    void ApplyParameters(FieldParameters& parameters) const override;
     void TakeParameters() override;
 
 private:
@@ -66,7 +66,7 @@ public:
     std::optional<KRT_BitSet> FindRegExAll(std::string_view pattern, bool caseSensitive) const;
 
 private:
-    void ApplyParameters(KRT_BaseField& stored) override;
+    void ApplyParameters(FieldParameters& parameters) const override;
     void TakeParameters() override;
 
     const KRT_Language* mLanguage;

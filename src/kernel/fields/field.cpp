@@ -129,8 +129,8 @@ std::optional<KRT_BitSet> QNK_Field::FindRange(const void* left, bool leftInclus
     return mStored->FindRange(left, leftInclusive, right, rightInclusive);
 }
 
-std::optional<KRT_ArraySet> QNK_Field::FindRangeSorted(const void* left, bool leftInclusive, const void* right,
-                                                       bool rightInclusive) const {
+std::optional<KRT_ArraySet> QNK_Field::FindRangeSorted(const void* left, bool leftInclusive,
+                                                       const void* right, bool rightInclusive) const {
     if (!mStored)
         return std::nullopt;
     return mStored->FindRangeSorted(left, leftInclusive, right, rightInclusive);
@@ -171,13 +171,6 @@ bool QNK_Field::IsChangeable() const {
 bool QNK_Field::IsReshapeable() const {
     Require(!IsCursorColumn(), ErrorCode::kField);
     return IsChangeable();
-}
-
-void QNK_Field::Define(KRT_BaseField& stored) {
-    stored.SetFlags(mFlags, false);
-    if (mMethod)
-        stored.SetMethodText(*mMethod, false, false);
-    ApplyParameters(stored);
 }
 
 void QNK_Field::Adopt(KRT_BaseField& stored) {

@@ -16,6 +16,7 @@ class KRT_ConstFormula;
 class KRT_Formula;
 class KRT_UseFormula;
 class QNK_BaseObject;
+struct FieldParameters;
 
 /// A field as the host and the statement interpreter see it. While it is *bound* it stands in front of a
 /// stored field; while it is only *declared* it keeps a name, flags, a formula and its type's parameters of
@@ -101,8 +102,11 @@ public:
     std::optional<KRT_BitSet> FindNotNulls() const;
 
     /// Tasks for the caller to run: one writes a formula's values into `records`, the other shows it theirs.
-    std::unique_ptr<KRT_ApplyFormula> NewApplyFormula(std::unique_ptr<KRT_Formula> formula, const KRT_Set& records, std::string_view taskName) const;
-    std::unique_ptr<KRT_UseFormula> NewUseFormula(std::unique_ptr<KRT_ConstFormula> formula, const KRT_Set& records, std::string_view taskName) const;
+    std::unique_ptr<KRT_ApplyFormula> NewApplyFormula(std::unique_ptr<KRT_Formula> formula,
+                                                      const KRT_Set& records,
+                                                      std::string_view taskName) const;
+    std::unique_ptr<KRT_UseFormula> NewUseFormula(std::unique_ptr<KRT_ConstFormula> formula,
+                                                  const KRT_Set& records, std::string_view taskName) const;
 
 protected:
     QNK_Field(std::string_view name, FieldType type, FieldFlags flags);
@@ -121,16 +125,14 @@ protected:
     /// The same for a parameter that shapes the stored values, which on a cursor's column gives `kField`.
     bool IsReshapeable() const;
 
-    /// Hands the type's declared parameters to a stored field that was just made.
-    virtual void ApplyParameters(KRT_BaseField& /*stored*/) {}
+    /// Enters the type's declared parameters among those of a stored field that is about to be made.
+    virtual void ApplyParameters(FieldParameters& /*parameters*/) const {}
     /// Takes the type's parameters from the stored field.
     virtual void TakeParameters() {}
 
 private:
     friend class QNK_BaseObject;  // Places, binds and unbinds its fields.
 
-    /// Gives a stored field that was just made the declaration.
-    void Define(KRT_BaseField& stored);
     /// Binds to `stored` and takes its definition as the declaration.
     void Adopt(KRT_BaseField& stored);
 

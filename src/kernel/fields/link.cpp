@@ -30,7 +30,8 @@ std::optional<KRT_ArraySet> QNK_Link::FindLinkedToSet(const QNK_BaseObject& from
     return link ? link->FindLinkedForArray() : std::nullopt;
 }
 
-std::optional<KRT_BitSet> QNK_Link::FindAllLinked(const QNK_BaseObject& from, const QNK_BaseObject& to) const {
+std::optional<KRT_BitSet> QNK_Link::FindAllLinked(const QNK_BaseObject& from,
+                                                  const QNK_BaseObject& to) const {
     ENX_Link* link = GetStoredLinkBetween(from, to);
     return link ? link->FindLinkedForSet(*from.GetStored()) : std::nullopt;
 }

@@ -7,12 +7,12 @@
 
 #include "core/sets/array_set.h"
 #include "core/sets/bit_set.h"
+#include "objects/links/deletion_control.h"
 
 namespace quenlo {
 
 class ENX_Link;
 class QNK_BaseObject;
-enum class DeletionControl : uint8_t;
 
 /// A link between the records of two tables, its branches 1 and 2. Whatever needs the stored link answers 0,
 /// false or nothing while the link or one of the given tables is only declared.
@@ -57,6 +57,9 @@ protected:
 
     /// Null while declared.
     virtual ENX_Link* GetStoredLink() const = 0;
+
+private:
+    ENX_Link* GetStoredLinkBetween(const QNK_BaseObject& from, const QNK_BaseObject& to) const;
 };
 
 }  // namespace quenlo

@@ -50,7 +50,8 @@ void QNK_ObjectPtr::SetDeletionControl(DeletionControl control) {
 
 void QNK_ObjectPtr::ConvertFromRDB(const QNK_Field& primaryKey, const QNK_Field& foreignKey) {
     if (GetStored() && primaryKey.GetStored() && foreignKey.GetStored() && IsChangeable())
-        GetPointer()->RelinkByKeys(primaryKey.GetStored()->GetOriginal(), foreignKey.GetStored()->GetOriginal());
+        GetPointer()->RelinkByKeys(primaryKey.GetStored()->GetOriginal(),
+                                   foreignKey.GetStored()->GetOriginal());
 }
 
 QNK_BaseObject* QNK_ObjectPtr::GetBranchTable(uint16_t branch) const {

@@ -17,12 +17,12 @@ public:
         : QNK_ULong(name, FieldType::kObjectPtr, FieldFlag::kIndexed), mTarget(target), mControl(control) {}
 
     /// Null for none.
-    QNK_BaseObject* GetTarget() const { return mTarget; }
+    QNK_BaseObject* GetTarget() const;
     /// Replacing a target zeroes every stored pointer. Gives `kWrongBoRef` for a table of another database,
     /// and in a bound field for one that is only declared.
     void SetTarget(QNK_BaseObject* target);
 
-    DeletionControl GetDeletionControl() const { return mControl; }
+    DeletionControl GetDeletionControl() const;
     void SetDeletionControl(DeletionControl control);
 
     /// Points each record whose `foreignKey` equals the `primaryKey` of a target record at that record.
@@ -38,17 +38,16 @@ public:
     bool LinkRecord(RecID first, RecID second) override;
     void UnlinkRecord(RecID first, RecID second) override;
 
-    /// For the database: stores the target of a new field, once every declared table has been created.
-    void SaveTarget();
     /// For the database: lets go of `table`, which is about to be deleted, if it is the target.
     void LoseTarget(const QNK_BaseObject& table);
 
 private:
     F_ObjectPTR* GetPointer() const;
     ENX_Link* GetStoredLink() const override;
-    void ApplyParameters(KRT_BaseField& stored) override;
+    void ApplyParameters(FieldParameters& parameters) const override;
     void TakeParameters() override;
 
+    // The declaration. A bound field answers with what is stored.
     QNK_BaseObject* mTarget;
     DeletionControl mControl;
 };

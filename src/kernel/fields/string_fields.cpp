@@ -4,8 +4,8 @@
 
 #include "core/text/language.h"
 #include "fields/string/string_field.h"
-#include "kernel/database/database.h"
 #include "kernel/table/base_object.h"
+#include "objects/table/base_object.h"
 
 namespace quenlo {
 namespace {
@@ -26,14 +26,14 @@ void LimitedField::SetMaxLength(int32_t length) {
         return;
     if (GetStored() && length != GetMaxLength()) {
         Require(length >= 0 && length <= UINT16_MAX, ErrorCode::kInvalidFieldLength);
-        GetBaseObject()->GetDataBase().CloseCursorsOn(*GetBaseObject());
+        GetBaseObject()->CloseCursors();
         AsString(GetStored())->SetMaxLength(static_cast<uint16_t>(length), true);
     }
     mMaxLength = static_cast<uint16_t>(length);
 }
 
-void LimitedField::ApplyParameters(KRT_BaseField& stored) {
-    AsString(&stored)->SetMaxLength(mMaxLength, false);
+void LimitedField::ApplyParameters(FieldParameters& parameters) const {
+    parameters.size = mMaxLength;
 }
 
 void LimitedField::TakeParameters() {
@@ -75,9 +75,9 @@ void QNK_String::SetLanguage(std::string_view name) {
     mLanguage = &language;
 }
 
-void QNK_String::ApplyParameters(KRT_BaseField& stored) {
-    LimitedField::ApplyParameters(stored);
-    AsString(&stored)->SetLanguage(*mLanguage, false);
+void QNK_String::ApplyParameters(FieldParameters& parameters) const {
+    LimitedField::ApplyParameters(parameters);
+    parameters.language = mLanguage;
 }
 
 void QNK_String::TakeParameters() {

@@ -26,7 +26,7 @@ protected:
     LimitedField(std::string_view name, FieldType type, FieldFlags flags, uint16_t maxLength)
         : QNK_Field(name, type, flags), mMaxLength(maxLength) {}
 
-    void ApplyParameters(KRT_BaseField& stored) override;
+    void ApplyParameters(FieldParameters& parameters) const override;
     void TakeParameters() override;
 
 private:
@@ -61,7 +61,7 @@ protected:
                FieldFlags flags);
 
 private:
-    void ApplyParameters(KRT_BaseField& stored) override;
+    void ApplyParameters(FieldParameters& parameters) const override;
     void TakeParameters() override;
 
     const KRT_Language* mLanguage;

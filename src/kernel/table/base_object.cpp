@@ -143,7 +143,8 @@ QNK_Field* QNK_BaseObject::ChangeType(QNK_Field& field, FieldType type, uint32_t
     const auto rewrap = [&] {
         const auto old = RemoveFields(showings);
         for (const Showing& showing : showings)
-            showing.table->AddWrappedField(*showing.table->mStored->GetField(showing.storedPosition), showing.position);
+            showing.table->AddWrappedField(*showing.table->mStored->GetField(showing.storedPosition),
+                                           showing.position);
         Current().table = this;
     };
     // A failure can come before the stored field is replaced, or after.
@@ -179,7 +180,8 @@ std::vector<QNK_BaseObject::Showing> QNK_BaseObject::PrepareToReplace(const KRT_
     std::vector<Showing> showings;
     for (QNK_BaseObject* table : GetFamily()) {
         if (const QNK_Field* field = table->FindFieldFor(column))
-            showings.push_back({table, table->GetFieldIndex(*field), table->mStored->IndexOfField(*field->mStored)});
+            showings.push_back(
+                {table, table->GetFieldIndex(*field), table->mStored->IndexOfField(*field->mStored)});
     }
     return showings;
 }

@@ -11,12 +11,13 @@
 #include "core/base/array.h"
 #include "kernel/fields/field.h"
 #include "kernel/host_link.h"
+#include "objects/links/deletion_control.h"
 
 namespace quenlo {
 
 class ENX_BaseObject;
 class QNK_DataBase;
-enum class DeletionControl : uint8_t;
+enum class FieldKind : uint8_t;
 
 /// What a new field needs besides its name and type. A type ignores what it has no use for.
 struct FieldOptions {
@@ -55,8 +56,6 @@ public:
     /// A declaration keeps no more of its name.
     static constexpr size_t kMaxDeclaredName = 255;
 
-    enum class FieldKind { kAll, kStored, kMethod };
-
     /// Becomes the current table. Only `QNK_DataBase` makes tables.
     QNK_BaseObject(QNK_DataBase& database, std::string_view name);
     QNK_BaseObject(const QNK_BaseObject&) = delete;
@@ -76,8 +75,8 @@ public:
 
     // Fields. They count from 1, in the order of declaration; the record number's is not among them.
 
-    /// Counts the fields of the stored table.
-    uint16_t GetFieldCount(FieldKind kind = FieldKind::kAll) const;
+    /// Counts the fields of the stored table, by default all of them.
+    uint16_t GetFieldCount(FieldKind kind = {}) const;
     /// Null for no such position.
     QNK_Field* GetField(uint16_t position) const { return mFields.Get(position); }
     /// 0 for a field that is not among them.
@@ -94,13 +93,6 @@ public:
     /// not exist. A target that is not a stored table of this database gives `kWrongBoRef`.
     QNK_Field* CreateField(std::string_view name, FieldType type, const FieldOptions& options = {});
 
-    /// `CreateField` with the result as its own class, one of those in kernel/fields.
-    template <class Field>
-    Field* Create(std::string_view name, FieldType type, const FieldOptions& options = {}) {
-        QNK_Field* field = CreateField(name, type, options);
-        return field ? field->As<Field>() : nullptr;
-    }
-
     /// Drops the field, or its declaration, and deletes `field`. Gives `kField` unless it is among this
     /// table's. The cursors on the table are closed first. When a formula then no longer compiles, the field
     /// is gone all the same and the parser's failure is thrown.
@@ -109,6 +101,12 @@ public:
     /// Converts the stored values, deletes `field` and returns the one that takes its place; otherwise like
     /// `DeleteField`. `size` is as in `FieldOptions`, with 0 for the type's default.
     QNK_Field* ChangeType(QNK_Field& field, FieldType type, uint32_t size);
+
+    /// Gives `kWrongBoRef` unless a pointer of this table may aim at `target`, which can be null.
+    void CheckTarget(const QNK_BaseObject* target, bool mustBeStored) const;
+
+    /// Closes the cursors that read this bound table or one that inherits from it.
+    void CloseCursors();
 
     // Records.
 
@@ -142,7 +140,7 @@ public:
     /// The locking thread's number; 0 when the record is free.
     uint32_t GetRecordLocker(RecID record) const;
 
-    // Selections. The fields given must be bound fields of this table (else `kField`).
+    // Selections. The fields given must be bound fields of this database's tables (else `kField`).
 
     std::optional<KRT_BitSet> SelectAll() const;
     std::optional<KRT_BitSet> MakeEmptySelection() const;
@@ -166,22 +164,39 @@ public:
 private:
     friend class QNK_DataBase;  // Binds and unbinds its tables.
 
-    /// Binds to a stored table that was just made, and gives it the declared fields.
-    void CreateDeclaredFields(ENX_BaseObject& stored);
-    /// Binds the table and its record number, and then each declared field by its name.
+    /// Where a table has a field, among its own fields and among the stored ones.
+    struct Showing {
+        QNK_BaseObject* table;
+        uint16_t position;
+        uint16_t storedPosition;
+    };
+
+    /// Binds the table and its record number. One of the next two then binds the declared fields: by making
+    /// them in a new table, or by their names.
     void Bind(ENX_BaseObject& stored);
+    void CreateDeclaredFields();
     void BindDeclaredFields();
     /// Once every table of the database is bound: gives a table without fields one for each stored field,
     /// and aims the declared pointers where the stored ones aim.
     void WrapStoredFields();
     void Unbind();
 
-    std::unique_ptr<QNK_Field> WrapField(KRT_BaseField& stored);
+    /// With `original`, the result is a cursor's column that shows it.
+    std::unique_ptr<QNK_Field> WrapField(KRT_BaseField& stored, QNK_Field* original);
     /// Wraps `stored` as the field at `position`, and makes this the current table.
-    QNK_Field& AddWrappedField(KRT_BaseField& stored, uint16_t position);
+    void AddWrappedField(KRT_BaseField& stored, uint16_t position);
+    /// The field that is bound to `column` or to a copy of it; null when there is none.
+    QNK_Field* FindFieldFor(const KRT_BaseField& column) const;
+
+    /// This bound table, and then those that inherit its fields.
+    std::vector<QNK_BaseObject*> GetFamily();
+    /// Closes the family's cursors and finds its fields for a column that is about to go.
+    std::vector<Showing> PrepareToReplace(const KRT_BaseField& column);
+    /// Takes those fields out. They die with the result.
+    static OwningArray<QNK_Field> RemoveFields(const std::vector<Showing>& showings);
 
     bool IsReadOnly() const;
-    KRT_BaseField& RequireOwnStored(const QNK_Field* field) const;
+    KRT_BaseField& RequireStored(const QNK_Field* field) const;
 
     QNK_DataBase& mDatabase;
     ENX_BaseObject* mStored = nullptr;
