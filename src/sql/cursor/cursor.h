@@ -121,6 +121,9 @@ private:
     bool MoveTo(uint32_t row);
     void LoadRow();
 
+    /// Adds records of the one table as rows: in their own order to an empty result, else all by number.
+    void MergeRows(KRT_ArraySet records);
+
     /// The record whose stored value a column shows in `row`; 0 when it is gone. That of an inherited field
     /// lies in an ancestor's table.
     RecID RecordOf(const QueryColumn& column, uint32_t row) const;
