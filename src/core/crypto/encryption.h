@@ -78,4 +78,19 @@ struct CipherPair {
 
 CipherPair MakeCipherPair(const KeyPtr& key, CipherKind kind = CipherKind::kBlowfish);
 
+/// Whether both have the same key and direction. No cipher is the same as no cipher.
+inline bool IsSameCipher(const CipherPtr& a, const CipherPtr& b) {
+    return a == b || (a && b && a->IsSameKey(*b));
+}
+
+/// Whether there is a `decryptor`, and it was made of `key`.
+inline bool IsDecryptorOf(const CipherPtr& decryptor, const KeyPtr& key) {
+    return decryptor && IsSameCipher(decryptor, KRT_MakeEncryption(CipherKind::kBlowfish, key, true));
+}
+
+/// The key-check text of `ciphers`; empty for no encryption.
+inline std::string ExampleOf(const CipherPair& ciphers) {
+    return ciphers.encryptor ? ciphers.encryptor->GetExample() : std::string();
+}
+
 }  // namespace quenlo

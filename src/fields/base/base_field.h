@@ -57,6 +57,8 @@ public:
     virtual void SetName(std::string_view name, bool save);
     FieldType GetType() const { return mColumn->type; }
     RecID GetCatalogueItem() const { return mColumn->catalogueItem; }
+    /// For a new column, whose item decides its place in the table.
+    void SetCatalogueItem(RecID item) { mColumn->catalogueItem = item; }
     const TypeSettings& GetSettings() const { return mColumn->settings; }
     bool IsSameColumn(const KRT_BaseField& other) const { return mColumn == other.mColumn; }
 

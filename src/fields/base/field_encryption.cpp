@@ -6,18 +6,6 @@
 #include "fields/base/base_field.h"
 
 namespace quenlo {
-namespace {
-
-/// No cipher is the same as no cipher.
-bool IsSameCipher(const CipherPtr& a, const CipherPtr& b) {
-    return a == b || (a && b && a->IsSameKey(*b));
-}
-
-std::string ExampleOf(const CipherPair& ciphers) {
-    return ciphers.encryptor ? ciphers.encryptor->GetExample() : std::string();
-}
-
-}  // namespace
 
 CipherPtr KRT_BaseField::GetEncryptor() const {
     return GetValueFile() ? mColumn->ciphers.encryptor : nullptr;

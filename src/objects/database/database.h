@@ -109,12 +109,12 @@ private:
     friend class ENX_Relation;
 
     void ReleaseDataBaseFiles() override;
-    void ReleaseSchema();
 
     void CreateCatalogue(bool isNew) override;
     void LoadFromCatalogue() override;
     void LoadKeyProperties();
     void LoadTables();
+    void TakeDataKey();
     void SaveKeyProperties();
     void SaveBaseObjectLastID();
     std::string GetOwnProperty(StorageProperty property) override;

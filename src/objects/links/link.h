@@ -124,6 +124,8 @@ protected:
 private:
     friend class ENX_DataBase;  // Lists the relations that it takes over.
 
+    static ENX_Link* FindPointer(const ENX_BaseObject* table, std::string_view name);
+
     ENX_DataBase* mListingDataBase = nullptr;
     RecID mLinkItem = 0;
 };

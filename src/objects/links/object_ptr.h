@@ -30,6 +30,8 @@ public:
     /// `foreignKey` one of this table, and `AreKeysAlike` holds for them.
     void RelinkByKeys(KRT_BaseField& key, KRT_BaseField& foreignKey);
 
+    /// The records whose value is not 0.
+    KRT_BitSet FindPointing();
     /// Zeroes the pointers of those of `records` that no thread locks. `CheckReset` throws what that would
     /// run into.
     void ResetPointers(const KRT_Set& records);
@@ -83,7 +85,6 @@ private:
     F_ObjectPTR& Declared();
     ENX_BaseObject* GetOwnTable() const;
     bool PointsFromOutsideTo(const ENX_BaseObject& table) const;
-    KRT_BitSet FindPointing();
     void SaveSettings();
 
     ENX_BaseObject* mTarget = nullptr;

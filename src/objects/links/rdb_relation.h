@@ -35,8 +35,6 @@ public:
     }
 
 private:
-    std::unique_ptr<KeyMatcher> MakeMatcher(uint16_t from) const;
-
     std::array<KRT_BaseField*, 2> mFields;
     /// By the branch that they look up from; null unless that is open.
     std::array<std::unique_ptr<KeyMatcher>, 2> mMatchers;

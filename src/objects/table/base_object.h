@@ -248,6 +248,10 @@ protected:
     static void Adopt(std::unique_ptr<ENX_BaseObject> table, TableKind kind, CipherPair ciphers);
     /// Puts `field` into the own record table and the field list. No file is touched, nothing is compiled.
     KRT_BaseField& InsertField(std::unique_ptr<KRT_BaseField> field);
+    template <class Field, class... Arguments>
+    Field& InsertNewField(Arguments... arguments) {
+        return static_cast<Field&>(InsertField(std::make_unique<Field>(arguments...)));
+    }
 
 private:
     friend class DeletionPlan;  // Deletes without asking again.
@@ -258,13 +262,19 @@ private:
     void AddChild(ENX_BaseObject& child);
     void RemoveChild(const ENX_BaseObject& child);
     void RequireUnlocked() const;
+    void CheckLinksForDrop();
+    void DropLinks();
 
     void CollectFields();
     bool Declares(const KRT_BaseField& field) const;
     void AddFieldToChildren(const KRT_BaseField& field, uint32_t level);
     void RemoveFieldFromChildren(const KRT_BaseField& field, uint32_t level);
+    void RenewFieldInChildren(const KRT_BaseField& field, uint32_t level);
     void RemoveField(KRT_BaseField& field);
-    void FindDependentMethods(const KRT_BaseField& field, std::vector<KRT_BaseField*>& methods) const;
+    void StoreField(std::unique_ptr<KRT_BaseField> field);
+    void RenumberFieldsAfter(uint32_t position);
+    std::vector<KRT_BaseField*> FindMethods() const;
+    std::vector<KRT_BaseField*> FindDependentMethods(const KRT_BaseField& field) const;
     void RenewMethods(std::span<KRT_BaseField* const> dependents);
 
     bool HasDependents() const;

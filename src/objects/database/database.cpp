@@ -1,0 +1,162 @@
+// The tables and links of an open database.
+
+#include "objects/database/database.h"
+
+#include "core/base/scope_guard.h"
+#include "core/text/ascii.h"
+#include "fields/factory/field_factory.h"
+#include "objects/catalogue/sys_item.h"
+#include "objects/links/relation.h"
+
+namespace quenlo {
+namespace {
+
+template <class Test>
+ENX_BaseObject* FindTable(const OwningArray<ENX_BaseObject>& tables, Test&& test) {
+    for (const auto& table : tables) {
+        if (test(*table))
+            return table.get();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+ENX_DataBase::ENX_DataBase() {
+    InstallObjectPtrMaker([](std::string_view name) -> std::unique_ptr<KRT_BaseField> {
+        return std::make_unique<F_ObjectPTR>(name);
+    });
+}
+
+ENX_DataBase::~ENX_DataBase() {
+    IgnoreFailure([&] { Close(); });
+}
+
+void ENX_DataBase::ReleaseDataBaseFiles() {
+    while (DataBaseCursor* const cursor = mCursors.RemoveAt(1))
+        cursor->ReleaseTables();
+    mRelations.DeleteAll();
+    mCatalogue = nullptr;
+    // From the last, because a child's chain refers to its parent's.
+    while (!mTables.IsEmpty())
+        mTables.RemoveAt(mTables.Count());
+
+    mCatalogueItem = 0;
+    mBaseObjectLastID = 0;
+    mFieldLastID = 0;
+    mKeyExample.clear();
+    mHasEncipheredData = false;
+    mIsStreamLoaded = false;
+    SetUpgradingPages(false);
+    SetEncryption(nullptr);
+    SetStructureEncryption(nullptr);
+    KRT_DataBase::ReleaseDataBaseFiles();
+}
+
+KRT_Array<ENX_BaseObject> ENX_DataBase::GetUserTables() const {
+    KRT_Array<ENX_BaseObject> tables;
+    for (const auto& table : mTables) {
+        if (table->IsUserTable())
+            tables.Append(table.get());
+    }
+    return tables;
+}
+
+ENX_BaseObject* ENX_DataBase::FindBaseObject(std::string_view name) const {
+    return FindTable(mTables,
+                     [&](const ENX_BaseObject& table) { return EqualsNoCase(table.GetName(), name); });
+}
+
+ENX_BaseObject* ENX_DataBase::FindUserTable(std::string_view name) const {
+    return FindTable(mTables, [&](const ENX_BaseObject& table) {
+        return table.IsUserTable() && EqualsNoCase(table.GetName(), name);
+    });
+}
+
+ENX_BaseObject* ENX_DataBase::FindBaseObjectByID(int32_t id) const {
+    return FindTable(mTables, [&](const ENX_BaseObject& table) { return table.GetID() == id; });
+}
+
+ENX_BaseObject* ENX_DataBase::CreateBaseObject(std::optional<std::string_view> name) {
+    if (IsReadOnly())
+        return nullptr;
+    ENX_BaseObject& table = ENX_BaseObject::Make(*this, name);
+    table.SaveToCatalogue();
+    table.InitTables();
+    return &table;
+}
+
+int32_t ENX_DataBase::NextBaseObjectID() {
+    // The ids above are those of the catalogue's tables.
+    Require(mBaseObjectLastID < GetCatalogue().GetID() - 1, ErrorCode::kBaseObject);
+    ++mBaseObjectLastID;
+    SaveBaseObjectLastID();
+    return mBaseObjectLastID;
+}
+
+int32_t ENX_DataBase::NextSystemBaseObjectID() const {
+    int32_t id = -1;
+    while (FindBaseObjectByID(id))
+        --id;
+    return id;
+}
+
+void ENX_DataBase::RecalcBaseObjectLastID() {
+    for (const ENX_BaseObject* const table : GetUserTables())
+        mBaseObjectLastID = std::max(mBaseObjectLastID, table->GetID());
+    SaveBaseObjectLastID();
+}
+
+void ENX_DataBase::SaveBaseObjectLastID() {
+    if (mCatalogueItem == 0)
+        return;
+    mCatalogue->SetPropertyInt(mCatalogueItem, CatalogueID::kBaseObjectLastID, mBaseObjectLastID);
+    mCatalogue->Flush();
+}
+
+ENX_Relation& ENX_DataBase::AddRelation(std::unique_ptr<ENX_Relation> relation) {
+    relation->EnterDataBase(*this);
+    return *mRelations.Append(std::move(relation));
+}
+
+void ENX_DataBase::ReindexAll() {
+    for (const auto& table : mTables)
+        table->Reindex();
+}
+
+void ENX_DataBase::DefragmentTables() {
+    for (const auto& table : mTables)
+        table->DefragmentIndexes();
+}
+
+void ENX_DataBase::DefragmentAll() {
+    DefragmentTables();
+    Defragment();
+}
+
+bool ENX_DataBase::Diagnose(std::string& report, bool verbose) {
+    bool sound = true;
+    for (const auto& table : mTables)
+        sound &= table->Diagnose(report, verbose);
+    return sound;
+}
+
+void ENX_DataBase::ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) {
+    if (!IsOpen())
+        throw xKRT_DatabaseIsNotOpened();
+    if (IsReadOnly())
+        return;
+    const CipherPtr oldDecryptor = mHasEncipheredData ? GetDataDecryptor() : nullptr;
+    if (mHasEncipheredData && !IsDecryptorOf(oldDecryptor, oldKey))
+        throw xKRT_WrongEncryptionKey();
+
+    const CipherPair ciphers = MakeCipherPair(newKey);
+    for (ENX_BaseObject* const table : GetUserTables())
+        table->ReEncrypt(oldDecryptor, ciphers);
+    SetDataCiphers(ciphers);
+    TakeDataKey();
+    SaveKeyProperties();
+    mCatalogue->Flush();
+}
+
+}  // namespace quenlo

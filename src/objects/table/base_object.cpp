@@ -1,0 +1,254 @@
+// A table's life: its making, its chain, its place in the catalogue, its links and its end.
+
+#include "objects/table/base_object.h"
+
+#include "core/text/number_text.h"
+#include "objects/catalogue/sys_item.h"
+#include "objects/database/database.h"
+#include "objects/links/relation.h"
+
+namespace quenlo {
+namespace {
+
+constexpr size_t kBannerWidth = 72;
+
+}  // namespace
+
+ENX_BaseObject::ENX_BaseObject(ENX_DataBase& database, Definition definition)
+    : mDataBase(database), mDefinition(std::move(definition)) {
+    if (GetParent())
+        GetParent()->AddChild(*this);
+}
+
+ENX_BaseObject::~ENX_BaseObject() {
+    for (ENX_Link* const link : KRT_Array<ENX_Link>(mLinks)) {
+        if (auto* const pointer = dynamic_cast<F_ObjectPTR*>(link); pointer && pointer->GetTarget() == this)
+            pointer->SetTargetNoSave(nullptr, pointer->GetDeletionControl());
+    }
+    // The own level goes first: its formulas read the levels above.
+    while (!mChain.IsEmpty())
+        mChain.RemoveAt(mChain.Count());
+    if (GetParent())
+        GetParent()->RemoveChild(*this);
+}
+
+ENX_BaseObject& ENX_BaseObject::Make(ENX_DataBase& database, std::optional<std::string_view> name,
+                                     ENX_BaseObject* parent, InheritanceType inheritance, bool temporary) {
+    const int32_t id = temporary ? database.NextSystemBaseObjectID() : database.NextBaseObjectID();
+    return Make(database,
+                Definition{name ? std::string(*name) : "Object " + IntegerText(id), id, parent, inheritance});
+}
+
+ENX_BaseObject& ENX_BaseObject::Make(ENX_DataBase& database, Definition definition) {
+    auto owned = std::make_unique<ENX_BaseObject>(database, std::move(definition));
+    ENX_BaseObject& table = *owned;
+    Adopt(std::move(owned), table.IsTemporary() ? TableKind::kTemporary : TableKind::kUser,
+          database.HasEncipheredData() ? database.GetDataCiphers() : CipherPair());
+    return table;
+}
+
+void ENX_BaseObject::Adopt(std::unique_ptr<ENX_BaseObject> table, TableKind kind, CipherPair ciphers) {
+    table->mCiphers = std::move(ciphers);
+    table->PostInit(kind);
+    ENX_DataBase& database = table->mDataBase;
+    database.mTables.Append(std::move(table));
+}
+
+void ENX_BaseObject::PostInit(TableKind kind) {
+    ENX_ObjectTable* previous = nullptr;
+    if (GetParent()) {
+        for (const auto& level : GetParent()->mChain)
+            previous = mChain.Append(level->MakeChainTable(*this, previous));
+    }
+    mRecordTable = mChain.Append(
+        std::make_unique<ENX_ObjectTable>(*this, static_cast<uint32_t>(GetID()), kind, previous));
+    mRecordTable->AddSystemFields();
+    CollectFields();
+}
+
+void ENX_BaseObject::AddChild(ENX_BaseObject& child) {
+    const InheritanceType kind = child.GetInheritanceType();
+    if (mChildrenKind != InheritanceType::kNone && kind != mChildrenKind)
+        throw xENX_WrongChildType();
+    if (kind == InheritanceType::kExclusive || kind == InheritanceType::kShared)
+        mChildrenKind = kind;
+    mChildren.Append(&child);
+}
+
+void ENX_BaseObject::RemoveChild(const ENX_BaseObject& child) {
+    mChildren.Remove(&child);
+    if (mChildren.IsEmpty())
+        mChildrenKind = InheritanceType::kNone;
+}
+
+void ENX_BaseObject::InitTables() {
+    for (const auto& level : mChain)
+        level->Init();
+}
+
+void ENX_BaseObject::ReopenTables() {
+    for (const auto& level : mChain)
+        level->Reopen();
+}
+
+void ENX_BaseObject::Flush() {
+    for (const auto& level : mChain)
+        level->Flush();
+}
+
+void ENX_BaseObject::SetName(std::string_view name) {
+    if (name == GetName() || IsReadOnly())
+        return;
+    mDefinition.name = name;
+    if (mCatalogueItem == 0)
+        return;
+
+    // Children and relations store the table by its name.
+    ENX_SysItem& catalogue = mDataBase.GetCatalogue();
+    catalogue.SetProperty(mCatalogueItem, CatalogueID::kTableName, GetName());
+    for (const ENX_BaseObject* const child : mChildren) {
+        if (child->mCatalogueItem != 0)
+            catalogue.SetProperty(child->mCatalogueItem, CatalogueID::kParent, GetName());
+    }
+    for (ENX_Link* const link : mLinks) {
+        if (link->GetLinkType() == LinkType::kBinRelation)
+            link->SaveToCatalogue();
+    }
+    catalogue.Flush();
+}
+
+void ENX_BaseObject::Drop() {
+    if (IsReadOnly())
+        return;
+    Require(mChildren.IsEmpty());
+    RequireUnlocked();
+    CheckLinksForDrop();
+
+    if (GetRecordCount() != 0)
+        DeleteAllRecords();
+    DropLinks();
+    mRecordTable->Drop();
+    ENX_SysItem& catalogue = mDataBase.GetCatalogue();
+    catalogue.DeleteItem(mCatalogueItem);
+    catalogue.Flush();
+    mDataBase.mTables.Remove(this);
+}
+
+void ENX_BaseObject::CheckLinksForDrop() {
+    for (ENX_Link* const link : mLinks) {
+        auto* const pointer = dynamic_cast<F_ObjectPTR*>(link);
+        if (!pointer && !static_cast<ENX_Relation*>(link)->IsEmpty())
+            throw xENX_RelationIsNotEmpty();
+        // The records of a cascading pointer go before it is zeroed.
+        if (pointer && pointer->GetOwner() != this &&
+            pointer->GetDeletionControl() != DeletionControl::kCascade)
+            pointer->CheckReset(pointer->FindPointing());
+    }
+}
+
+void ENX_BaseObject::DropLinks() {
+    for (uint32_t position = mLinks.Count(); position != 0; --position) {
+        ENX_Link* const link = mLinks.Get(position);
+        auto* const pointer = dynamic_cast<F_ObjectPTR*>(link);
+        if (!pointer)
+            static_cast<ENX_Relation*>(link)->Drop();
+        else if (pointer->GetTarget() == this)
+            pointer->SetTarget(nullptr, true);
+    }
+}
+
+RecID ENX_BaseObject::SaveToCatalogue() {
+    using enum CatalogueID;
+    if (IsReadOnly() || !IsUserTable())
+        return mCatalogueItem;
+    ENX_SysItem& catalogue = mDataBase.GetCatalogue();
+    if (mCatalogueItem == 0)
+        mCatalogueItem = catalogue.AddItem(mDataBase.GetCatalogueItem(), kBaseObject);
+
+    catalogue.SetProperty(mCatalogueItem, kTableName, GetName());
+    catalogue.SetPropertyInt(mCatalogueItem, kBaseObjectID, GetID());
+    if (!IsLocked())
+        SaveKeyProperties();
+    catalogue.SetProperty(mCatalogueItem, kParent, GetParent() ? GetParent()->GetName() : std::string());
+    catalogue.SetPropertyInt(mCatalogueItem, kInheritanceType, static_cast<int32_t>(GetInheritanceType()));
+    catalogue.SetPropertyInt(mCatalogueItem, kAbstract, IsAbstract());
+    for (KRT_BaseField* const field : mFields)
+        field->SaveProperties();
+    return mCatalogueItem;
+}
+
+ENX_BaseObject& ENX_BaseObject::LoadFromCatalogue(ENX_DataBase& database, RecID item) {
+    using enum CatalogueID;
+    ENX_SysItem& catalogue = database.GetCatalogue();
+    const std::string parentName = catalogue.GetProperty(item, kParent);
+    ENX_BaseObject& table =
+        Make(database, Definition{
+                           .name = catalogue.GetProperty(item, kTableName),
+                           .id = catalogue.GetPropertyInt(item, kBaseObjectID),
+                           .parent = parentName.empty() ? nullptr : database.FindUserTable(parentName),
+                           .inheritance = static_cast<InheritanceType>(
+                               catalogue.GetPropertyInt(item, kInheritanceType) & 0xFF),
+                           .isAbstract = (catalogue.GetPropertyInt(item, kAbstract) & 0xFFFF) != 0,
+                       });
+    table.mCatalogueItem = item;
+    if (catalogue.GetPropertyInt(item, kTableEncrypted) != 0)
+        table.mKeyExample = catalogue.GetProperty(item, kTableKeyExample);
+    table.SetKey(table.GetCiphers());  // Locks `TablePtr`, which was made before the example was known.
+    table.LoadFieldsFromCatalogue();
+    return table;
+}
+
+void ENX_BaseObject::LoadFieldsFromCatalogue() {
+    ENX_SysItem& catalogue = mDataBase.GetCatalogue();
+    for (const RecID item : catalogue.FindItems(mCatalogueItem, CatalogueID::kField)) {
+        if (std::unique_ptr<KRT_BaseField> field = KRT_BaseField::CreateFromCatalogue(catalogue, item))
+            InsertField(std::move(field));
+    }
+    InitTables();
+}
+
+void ENX_BaseObject::Reindex() {
+    for (KRT_BaseField* const field : mFields)
+        field->RebuildIndex();
+}
+
+void ENX_BaseObject::DefragmentIndexes() {
+    for (KRT_BaseField* const field : mFields)
+        field->CompactIndex();
+}
+
+bool ENX_BaseObject::Diagnose(std::string& report, bool verbose) {
+    bool sound = true;
+    std::string findings;
+    for (KRT_BaseField* const field : mFields)
+        sound &= field->Diagnose(findings, verbose);
+    if (verbose) {
+        const std::string rule = std::string(kBannerWidth, '*') + '\n';
+        report += rule + "* BaseObject: \"" + GetName() + "\"\n" + rule;
+        report += (sound ? "All right.\n\n" : "Problems found.\n\n") + findings + "\n\n";
+    }
+    return sound;
+}
+
+ENX_Link* ENX_BaseObject::FindLink(std::string_view name) const {
+    for (ENX_Link* const link : mLinks) {
+        if (link->GetLinkName() == name)
+            return link;
+    }
+    return nullptr;
+}
+
+uint32_t ENX_BaseObject::CountLinksWith(const ENX_BaseObject& other) const {
+    return static_cast<uint32_t>(std::count_if(
+        mLinks.begin(), mLinks.end(), [&](const ENX_Link* link) { return link->Connects(*this, other); }));
+}
+
+ENX_Link* ENX_BaseObject::GetLinkWith(const ENX_BaseObject& other, uint32_t n) const {
+    for (ENX_Link* const link : mLinks) {
+        if (link->BranchIndexOf(other) != 0 && --n == 0)
+            return link;
+    }
+    return nullptr;
+}
+
+}  // namespace quenlo

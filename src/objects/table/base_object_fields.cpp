@@ -1,0 +1,236 @@
+// A table's fields. A field's place in its record table names its files, so they are renamed when it moves.
+
+#include "core/base/first_failure.h"
+#include "core/base/scope_guard.h"
+#include "core/text/ascii.h"
+#include "fields/factory/field_factory.h"
+#include "objects/catalogue/sys_item.h"
+#include "objects/database/database.h"
+#include "objects/table/new_field.h"
+
+namespace quenlo {
+
+void ENX_BaseObject::CollectFields() {
+    mFields.DeleteAll();
+    for (const auto& level : mChain) {
+        const OwningArray<KRT_BaseField>& fields = level->GetFields();
+        for (uint32_t position = level->GetSystemFieldCount() + 1U; position <= fields.Count(); ++position)
+            mFields.Append(fields.Get(position));
+    }
+}
+
+uint16_t ENX_BaseObject::GetFieldCount(FieldKind kind) const {
+    const bool isSifted = kind == FieldKind::kStored || kind == FieldKind::kMethod;
+    return static_cast<uint16_t>(isSifted ? GetFields(kind).Count() : mFields.Count());
+}
+
+KRT_Array<KRT_BaseField> ENX_BaseObject::GetFields(FieldKind kind) const {
+    KRT_Array<KRT_BaseField> fields;
+    for (KRT_BaseField* const field : mFields) {
+        if (kind == FieldKind::kAll || field->IsMethod() == (kind == FieldKind::kMethod))
+            fields.Append(field);
+    }
+    return fields;
+}
+
+uint16_t ENX_BaseObject::IndexOfField(const KRT_BaseField& field) const {
+    return static_cast<uint16_t>(mFields.IndexOf(&field));
+}
+
+KRT_BaseField* ENX_BaseObject::FindFieldByName(std::string_view name) const {
+    if (EqualsNoCase(GetRecIDField().GetName(), name))
+        return &GetRecIDField();
+    for (KRT_BaseField* const field : mFields) {
+        if (EqualsNoCase(field->GetName(), name))
+            return field;
+    }
+    return nullptr;
+}
+
+bool ENX_BaseObject::Declares(const KRT_BaseField& field) const {
+    return mRecordTable->GetFieldPosition(field) > mRecordTable->GetSystemFieldCount();
+}
+
+KRT_BaseField& ENX_BaseObject::InsertField(std::unique_ptr<KRT_BaseField> field) {
+    KRT_BaseField& inserted = *field;
+    field->SetOwner(this);
+    const uint16_t position = mRecordTable->AddField(std::move(field), false);
+    const uint32_t following = mRecordTable->GetFields().Count() - position;
+    mFields.InsertAfter(&inserted, mFields.Count() - following);
+    return inserted;
+}
+
+KRT_BaseField* ENX_BaseObject::CreateField(std::string_view name, FieldType type,
+                                           const FieldParameters& parameters) {
+    if (IsReadOnly() || FindFieldByName(name))
+        return nullptr;
+    std::unique_ptr<KRT_BaseField> field = MakeNewField(name, type, parameters);
+    if (!field)
+        return nullptr;
+    if (IsLocked())
+        throw xKRT_WrongEncryptionKey();
+    if (mCatalogueItem == 0)
+        SaveToCatalogue();
+
+    KRT_BaseField* const created = field.get();
+    StoreField(std::move(field));
+    AddFieldToChildren(*created, mChain.Count());
+    return created;
+}
+
+void ENX_BaseObject::StoreField(std::unique_ptr<KRT_BaseField> field) {
+    ENX_SysItem& catalogue = mDataBase.GetCatalogue();
+    const RecID item = catalogue.AddFieldItem(mCatalogueItem);
+    ScopeGuard deleteItem([&] { catalogue.DeleteItem(item); });
+    field->SetCatalogueItem(item);
+
+    // The last one moves first, so that every new name is free.
+    const OwningArray<KRT_BaseField>& fields = mRecordTable->GetFields();
+    const uint16_t position = mRecordTable->FieldInsertPos(*field);
+    uint32_t unmoved = fields.Count();
+    ScopeGuard moveBack([&] { RenumberFieldsAfter(unmoved); });
+    for (; unmoved >= position; --unmoved)
+        fields.Get(unmoved)->SetPosition(static_cast<uint16_t>(unmoved + 1));
+
+    KRT_BaseField& inserted = InsertField(std::move(field));
+    ScopeGuard remove([&] { RemoveField(inserted); });
+    // A formula may name a field that is made later.
+    IgnoreFailure([&] { inserted.CompileMethod(); });
+    inserted.Create();
+
+    remove.Dismiss();
+    moveBack.Dismiss();
+    deleteItem.Dismiss();
+}
+
+void ENX_BaseObject::RenumberFieldsAfter(uint32_t position) {
+    const OwningArray<KRT_BaseField>& fields = mRecordTable->GetFields();
+    while (++position <= fields.Count())
+        fields.Get(position)->SetPosition(static_cast<uint16_t>(position));
+}
+
+void ENX_BaseObject::RemoveField(KRT_BaseField& field) {
+    field.DeleteIndex(true);
+    field.DeleteFiles();
+    field.DeleteProperties();
+    RemoveFieldFromChildren(field, mChain.Count());
+    mFields.Remove(&field);
+    mRecordTable->RemoveField(field);
+}
+
+void ENX_BaseObject::DropField(KRT_BaseField& field) {
+    if (IsReadOnly() || !Declares(field))
+        return;
+    field.RequireUnlocked();
+    const std::vector<KRT_BaseField*> dependents = FindDependentMethods(field);
+    ResetDependentMethodIndexes(field);
+
+    const uint16_t position = mRecordTable->GetFieldPosition(field);
+    RemoveField(field);
+    const ScopeGuard renew([&] { RenewMethods(dependents); });
+    RenumberFieldsAfter(position - 1U);
+    Flush();
+}
+
+KRT_BaseField* ENX_BaseObject::ChangeFieldType(KRT_BaseField& field, FieldType type, uint32_t size) {
+    if (IsReadOnly())
+        return nullptr;
+    Require(field.GetType() != FieldType::kBLOB && field.GetType() != FieldType::kObjectPtr,
+            ErrorCode::kInternal);
+    if (!Declares(field))
+        return nullptr;
+    if (field.GetType() == type) {
+        RecompileMethods();
+        return &field;
+    }
+
+    const std::vector<KRT_BaseField*> dependents = FindDependentMethods(field);
+    ResetDependentMethodIndexes(field);
+    KRT_BaseField& changed = mRecordTable->ChangeFieldType(field, type, size);
+    CollectFields();
+    RenewFieldInChildren(changed, mChain.Count());
+
+    const ScopeGuard renew([&] { RenewMethods(dependents); });
+    changed.SaveProperties();
+    if (auto* const pointer = dynamic_cast<F_ObjectPTR*>(&changed))
+        pointer->SaveToCatalogue();
+    mDataBase.GetCatalogue().Flush();
+    return &changed;
+}
+
+// Every descendant views the declaring table's records at the same level of its chain.
+void ENX_BaseObject::AddFieldToChildren(const KRT_BaseField& field, uint32_t level) {
+    for (ENX_BaseObject* const child : mChildren) {
+        ENX_ObjectTable& view = *child->mChain.Get(level);
+        const uint16_t position = view.AddField(KRT_CloneField(field, &view));
+        if (view.IsOpen())
+            view.GetFields().Get(position)->OpenFiles();
+        child->CollectFields();
+        child->AddFieldToChildren(field, level);
+    }
+}
+
+void ENX_BaseObject::RemoveFieldFromChildren(const KRT_BaseField& field, uint32_t level) {
+    for (ENX_BaseObject* const child : mChildren) {
+        ENX_ObjectTable& view = *child->mChain.Get(level);
+        if (const KRT_BaseField* const copy = view.FindField(field))
+            view.RemoveField(*copy);
+        child->CollectFields();
+        child->RemoveFieldFromChildren(field, level);
+    }
+}
+
+void ENX_BaseObject::RenewFieldInChildren(const KRT_BaseField& field, uint32_t level) {
+    for (ENX_BaseObject* const child : mChildren) {
+        ENX_ObjectTable& view = *child->mChain.Get(level);
+        view.ReplaceField(*view.FindField(field), KRT_CloneField(field, &view));
+        if (view.GetCurrentRecord() != 0)
+            view.FindField(field)->ReadRecord(view.GetCurrentRecord());
+        child->CollectFields();
+        child->RenewFieldInChildren(field, level);
+    }
+}
+
+std::vector<KRT_BaseField*> ENX_BaseObject::FindMethods() const {
+    std::vector<KRT_BaseField*> methods;
+    for (const auto& field : mRecordTable->GetFields()) {
+        if (field->IsMethod())
+            methods.push_back(field.get());
+    }
+    for (const ENX_BaseObject* const child : mChildren) {
+        const std::vector<KRT_BaseField*> below = child->FindMethods();
+        methods.insert(methods.end(), below.begin(), below.end());
+    }
+    return methods;
+}
+
+std::vector<KRT_BaseField*> ENX_BaseObject::FindDependentMethods(const KRT_BaseField& field) const {
+    std::vector<KRT_BaseField*> methods = FindMethods();
+    std::erase_if(methods, [&](const KRT_BaseField* method) {
+        return method->IsSameColumn(field) || !method->GetMethod()->UsesField(field);
+    });
+    return methods;
+}
+
+void ENX_BaseObject::ResetDependentMethodIndexes(const KRT_BaseField& field) {
+    for (KRT_BaseField* const method : FindDependentMethods(field))
+        method->DeleteIndex(true);
+}
+
+void ENX_BaseObject::RecompileMethods() {
+    FirstFailure failure;
+    for (KRT_BaseField* const method : FindMethods())
+        failure.Run([&] { method->CompileMethod(); });
+    failure.Rethrow();
+}
+
+// A formula that no longer compiles is NULL everywhere, which its null map has to say too.
+void ENX_BaseObject::RenewMethods(std::span<KRT_BaseField* const> dependents) {
+    const ScopeGuard updateNulls([&] {
+        for (KRT_BaseField* const method : dependents)
+            method->UpdateMethodNulls(method->GetTable()->GetExistingRecords());
+    });
+    RecompileMethods();
+}
+
+}  // namespace quenlo

@@ -1,0 +1,128 @@
+// Adding, updating and deleting a table's records, at every level of its chain.
+
+#include "core/base/scope_guard.h"
+#include "fields/base/type_names.h"
+#include "fields/blob/blob_field.h"
+#include "objects/links/link.h"
+#include "objects/links/table_ptr.h"
+#include "objects/table/base_object.h"
+#include "objects/table/delete_records.h"
+#include "objects/table/deletion_plan.h"
+
+namespace quenlo {
+
+void ENX_BaseObject::ClearRecordBuffer() {
+    for (const auto& level : mChain)
+        level->SetBlank();
+}
+
+RecID ENX_BaseObject::AddRecord() {
+    if (IsReadOnly())
+        return 0;
+    // A level tests its own fields too, but only when those above have added their parts.
+    if (GetParent())
+        RequireUnlocked();
+
+    ScopeGuard discardBlobs([&] {
+        for (KRT_BaseField* const field : mFields) {
+            if (IsBlobType(field->GetType()) && field->IsStored())
+                static_cast<BF_BLOB*>(field)->DiscardValue();
+        }
+    });
+    for (const auto& level : mChain)
+        level->CheckFieldsOnAdd();
+    discardBlobs.Dismiss();
+    return mRecordTable->AddRecord(false);
+}
+
+void ENX_BaseObject::UpdateRecord() {
+    for (const auto& level : mChain)
+        level->UpdateRecord(true);
+}
+
+bool ENX_BaseObject::DeleteRecord() {
+    const RecID record = GetCurrentRecord();
+    if (!mRecordTable->RecordExists(record) || !mRecordTable->IsRecordWritable(record))
+        return false;
+    if (HasDependents())
+        return DeletionPlan::Delete(*this, record);
+    DeleteCurrentRecord();
+    return true;
+}
+
+bool ENX_BaseObject::HasDependents() const {
+    return !mChildren.IsEmpty() || std::any_of(mLinks.begin(), mLinks.end(), [&](const ENX_Link* link) {
+        return link->GetLinkType() != LinkType::kObjectPtr || link->GetBranchTable(2) == this;
+    });
+}
+
+// Nobody is asked or told any more.
+void ENX_BaseObject::DeleteCurrentRecord() {
+    if (GetParent() && GetInheritanceType() == InheritanceType::kExclusive) {
+        RequireUnlocked();
+        GoTo(GetCurrentRecord());  // The caller may have changed `TablePtr`.
+        for (const auto& level : mChain)
+            level->DeleteRecord(true);
+    } else {
+        mRecordTable->DeleteRecord(true);
+    }
+    mRecordTable->SyncChain();
+}
+
+bool ENX_BaseObject::CanDeleteCurrentRecord() const {
+    return std::all_of(mLinks.begin(), mLinks.end(),
+                       [&](ENX_Link* link) { return link->IsDeletionAllowed(*this); });
+}
+
+void ENX_BaseObject::NotifyLinksRecordDeleted(RecID record) {
+    for (ENX_Link* const link : mLinks)
+        link->OnRecordDeleted(*this, record);
+}
+
+void ENX_BaseObject::DeleteRecords(const KRT_Set& records) {
+    if (!IsReadOnly())
+        ENX_DeleteRecords(*this, records, "Deletion of BaseObject records").Run();
+}
+
+void ENX_BaseObject::DeleteAllRecords() {
+    // Tables that cascade to each other come back here.
+    if (IsReadOnly() || mIsDeletingAll)
+        return;
+    const ScopedValue deleting(mIsDeletingAll, true);
+    RequireUnlocked();
+    for (ENX_Link* const link : mLinks)
+        link->CheckAllRecordsDeleted(*this);
+    for (ENX_Link* const link : mLinks)
+        link->OnAllRecordsDeleted(*this);
+    mRecordTable->DeleteAllRecords();
+    mRecordTable->SyncChain();
+    Flush();
+}
+
+RecID ENX_BaseObject::FindChildRecord(RecID parentRecord) const {
+    KRT_ArraySet records;
+    if (BF_TablePTR* const tablePtr = mRecordTable->GetTablePtr())
+        tablePtr->AppendPointingTo(parentRecord, records);
+    return records.IsEmpty() ? 0 : records[0];
+}
+
+RecID ENX_BaseObject::MapRecordUpChain(RecID record, const KRT_BaseField& field) const {
+    const ENX_ObjectTable* level = mRecordTable;
+    for (; record != 0 && level->PrevInChain() && !level->FindField(field); level = level->PrevInChain())
+        record = level->GetTablePtr()->ReadPointer(record);
+    return record;
+}
+
+KRT_ArraySet ENX_BaseObject::MapRecordsDownChain(KRT_ArraySet records, const ENX_ObjectTable& level) const {
+    uint32_t position = mChain.IndexOf(&level);
+    Require(position != 0);
+    while (const ENX_ObjectTable* const next = mChain.Get(++position)) {
+        KRT_ArraySet below;
+        for (const RecID record : records)
+            next->GetTablePtr()->AppendPointingTo(record, below);
+        records = std::move(below);
+    }
+    return records;
+}
+
+}  // namespace quenlo

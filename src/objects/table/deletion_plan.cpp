@@ -1,0 +1,117 @@
+#include "objects/table/deletion_plan.h"
+
+#include <algorithm>
+
+#include "objects/links/object_ptr.h"
+#include "objects/table/base_object.h"
+
+namespace quenlo {
+
+uint64_t DeletionPlan::Entry::GetKey() const {
+    return uint64_t{table->GetRecordTable().GetTableId()} << 32 | record;
+}
+
+bool DeletionPlan::Delete(ENX_BaseObject& table, RecID record) {
+    DeletionPlan plan;
+    if (!plan.Make({&table, record}))
+        return false;
+    plan.CarryOut();
+    return true;
+}
+
+// The record of an exclusive child through which `entry` is deleted, if there is one.
+std::optional<DeletionPlan::Entry> DeletionPlan::FindHolder(Entry entry) {
+    if (entry.table->GetChildrenKind() != InheritanceType::kExclusive)
+        return std::nullopt;
+    for (ENX_BaseObject* const child : entry.table->GetChildren()) {
+        if (const RecID record = child->FindChildRecord(entry.record))
+            return Entry{child, record};
+    }
+    if (entry.table->IsAbstract())
+        throw xENX_CorruptedChain();
+    return std::nullopt;
+}
+
+void DeletionPlan::Add(Entry entry, bool isFirst) {
+    const ENX_ObjectTable& records = entry.table->GetRecordTable();
+    if (!records.RecordExists(entry.record) || !mVisited.insert(entry.GetKey()).second)
+        return;
+    if (isFirst ? !records.IsRecordWritable(entry.record) : records.GetRecordLocker(entry.record) != 0)
+        mIsRefused = true;
+    else if (const std::optional<Entry> holder = FindHolder(entry))
+        Add(*holder, isFirst);
+    else
+        mDoomed.push_back(entry);
+}
+
+void DeletionPlan::Cascade(ENX_BaseObject& table, const KRT_ArraySet& records) {
+    for (const RecID record : records)
+        Add({&table, record}, false);
+}
+
+void DeletionPlan::Restrict(ENX_BaseObject& table, const KRT_ArraySet& records) {
+    const bool isFirstRecord = mSteps.size() == 1;
+    mIsRefused |= isFirstRecord && !records.IsEmpty();
+    for (const RecID record : records)
+        mRestricting.push_back({&table, record});
+}
+
+void DeletionPlan::SetNull(F_ObjectPTR& pointer, const KRT_ArraySet& records) {
+    auto found = std::find_if(mZeroed.begin(), mZeroed.end(),
+                              [&](const auto& zeroed) { return zeroed.first == &pointer; });
+    if (found == mZeroed.end())
+        found = mZeroed.emplace(found, &pointer, KRT_ArraySet());
+    found->second.Append({records.begin(), records.end()});
+}
+
+void DeletionPlan::Expand(Entry entry) {
+    ENX_BaseObject& table = *entry.table;
+    table.RequireUnlocked();
+    if (table.GetChildrenKind() == InheritanceType::kShared) {
+        for (ENX_BaseObject* const child : table.GetChildren())
+            Add({child, child->FindChildRecord(entry.record)}, false);
+    }
+    for (ENX_Link* const link : table.GetLinks())
+        link->PlanDeletion(table, entry.record, *this);
+}
+
+bool DeletionPlan::Make(Entry first) {
+    Add(first, true);
+    for (size_t next = 0; next < mDoomed.size() && !mIsRefused;) {
+        mSteps.push_back(next);
+        for (const size_t end = mDoomed.size(); next < end; ++next)
+            Expand(mDoomed[next]);
+    }
+    if (mIsRefused ||
+        !std::all_of(mRestricting.begin(), mRestricting.end(), [&](Entry entry) { return Includes(entry); }))
+        return false;
+
+    for (auto& [pointer, records] : mZeroed) {
+        ENX_BaseObject* const table = pointer->GetBranchTable(1);
+        const RecID* const end = std::remove_if(records.begin(), records.end(), [&](RecID record) {
+            return Includes({table, record});
+        });
+        records.SetCount(static_cast<uint32_t>(end - records.begin()));
+        pointer->CheckReset(records);
+    }
+    return true;
+}
+
+// The farthest records go first, so that a failure leaves the targets of those that remain.
+void DeletionPlan::CarryOut() {
+    for (const auto& [pointer, records] : mZeroed)
+        pointer->ResetPointers(records);
+
+    for (; !mSteps.empty(); mSteps.pop_back()) {
+        const std::span<Entry> step = std::span(mDoomed).subspan(mSteps.back());
+        std::sort(step.begin(), step.end(), [](Entry a, Entry b) { return a.GetKey() < b.GetKey(); });
+        for (const auto [table, record] : step) {
+            table->NotifyLinksRecordDeleted(record);
+            if (table->GetCurrentRecord() == record || table->GoTo(record))
+                table->DeleteCurrentRecord();
+        }
+        mDoomed.resize(mSteps.back());
+    }
+}
+
+}  // namespace quenlo

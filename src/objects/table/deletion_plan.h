@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/sets/array_set.h"
+
+namespace quenlo {
+
+class ENX_BaseObject;
+class F_ObjectPTR;
+
+/// Everything that follows from deleting one record. The whole of it is worked out before anything changes,
+/// so a refusal at any depth leaves the database as it was. The walk keeps a list, not a stack, and visits a
+/// record once: cycles and long chains are safe, and the cost is that of the records it touches.
+class DeletionPlan {
+public:
+    /// Deletes `record`, which exists, and all that cascades from it. False when a link restricts one of
+    /// these records, or a thread locks one that it cascades to. A record of an abstract table that no child
+    /// holds gives 523, a Unique pointer that cannot be zeroed 344, and a missing key 326.
+    static bool Delete(ENX_BaseObject& table, RecID record);
+
+    // What a link answers for the record that it is asked about.
+
+    /// These records go too.
+    void Cascade(ENX_BaseObject& table, const KRT_ArraySet& records);
+    /// These records refuse the deletion, unless it is a cascaded one and they go too.
+    void Restrict(ENX_BaseObject& table, const KRT_ArraySet& records);
+    /// These records lose their pointer.
+    void SetNull(F_ObjectPTR& pointer, const KRT_ArraySet& records);
+
+private:
+    struct Entry {
+        ENX_BaseObject* table;
+        RecID record;
+
+        /// Orders the entries by table and record.
+        uint64_t GetKey() const;
+    };
+
+    DeletionPlan() = default;
+
+    static std::optional<Entry> FindHolder(Entry entry);
+    void Add(Entry entry, bool isFirst);
+    bool Includes(Entry entry) const { return mVisited.contains(entry.GetKey()); }
+    void Expand(Entry entry);
+    bool Make(Entry first);
+    void CarryOut();
+
+    /// By their distance from the first record. `mSteps` has the index at which each distance begins.
+    std::vector<Entry> mDoomed;
+    std::vector<size_t> mSteps;
+    /// The doomed records, and the ancestors' records that they stand for.
+    std::unordered_set<uint64_t> mVisited;
+    std::vector<Entry> mRestricting;
+    std::vector<std::pair<F_ObjectPTR*, KRT_ArraySet>> mZeroed;
+    bool mIsRefused = false;
+};
+
+}  // namespace quenlo

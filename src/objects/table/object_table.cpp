@@ -1,0 +1,101 @@
+#include "objects/table/object_table.h"
+
+#include "fields/factory/field_factory.h"
+#include "fields/numeric/record_id_field.h"
+#include "objects/database/database.h"
+#include "objects/links/table_ptr.h"
+#include "objects/table/new_field.h"
+
+namespace quenlo {
+
+ENX_ObjectTable::ENX_ObjectTable(ENX_BaseObject& owner, uint32_t tableId, TableKind kind,
+                                 ENX_ObjectTable* previous)
+    : KRT_IndexedTable(owner.GetDataBase(), tableId, kind), mOwner(owner), mPrevious(previous) {}
+
+ENX_ObjectTable& ENX_ObjectTable::Of(const KRT_BaseField& field) {
+    auto* const table = dynamic_cast<ENX_ObjectTable*>(&KRT_Table::Of(field));
+    Require(table != nullptr, ErrorCode::kAssertionNull);
+    return *table;
+}
+
+std::unique_ptr<ENX_ObjectTable> ENX_ObjectTable::MakeChainTable(ENX_BaseObject& owner,
+                                                                 ENX_ObjectTable* previous) const {
+    auto view = std::make_unique<ENX_ObjectTable>(owner, GetTableId(), GetKind(), previous);
+    for (const auto& field : GetFields()) {
+        if (field.get() != mRecIDField)
+            view->AddField(KRT_CloneField(*field, view.get()));
+    }
+    if (mTablePtr)
+        view->mTablePtr = static_cast<BF_TablePTR*>(view->FindField(*mTablePtr));
+    return view;
+}
+
+bool ENX_ObjectTable::IsOwnersTable() const {
+    return this == &mOwner.GetRecordTable();
+}
+
+void ENX_ObjectTable::AddSystemFields() {
+    if (!mRecIDField && IsOwnersTable())
+        mRecIDField = &AddSystemField(std::make_unique<F_ID>("RecID"));
+    if (!mTablePtr && mPrevious) {
+        mTablePtr = static_cast<BF_TablePTR*>(
+            &AddSystemField(std::make_unique<BF_TablePTR>("TablePtr", FieldFlag::kUnique)));
+    }
+}
+
+KRT_BaseField& ENX_ObjectTable::AddSystemField(std::unique_ptr<KRT_BaseField> field) {
+    field->SetOwner(&mOwner);
+    return *GetFields().Get(AddField(std::move(field)));
+}
+
+KRT_BaseField& ENX_ObjectTable::ChangeFieldType(KRT_BaseField& field, FieldType type, uint32_t size) {
+    if (field.GetType() == type)
+        return field;
+    std::unique_ptr<KRT_BaseField> owned = MakeRetypedField(field, type, size);
+    // Every record of a new pointer holds 0.
+    if (type == FieldType::kObjectPtr && field.HasFlag(FieldFlag::kUnique) && GetRecordCount() > 1)
+        throw xKRT_FieldIsUnique();
+    field.RequireUnlocked();
+
+    KRT_BaseField& changed = *owned;
+    changed.ConvertFrom(field, true);
+    changed.TakeOver(field);
+    ReplaceField(field, std::move(owned));
+    changed.SetOwner(&mOwner);
+    changed.UpdateMethodNulls(GetExistingRecords());
+    return changed;
+}
+
+RecID ENX_ObjectTable::AddRecord(bool check) {
+    if (mPrevious) {
+        mTablePtr->SetNumber(mPrevious->AddRecord(check));
+        if (check)
+            CheckFieldOnAdd(*mTablePtr);
+    }
+    return KRT_IndexedTable::AddRecord(check);
+}
+
+void ENX_ObjectTable::SyncChain() {
+    if (!mPrevious)
+        return;
+    // A part that is gone must not leave the level on that of another record.
+    const bool hasPart = GetCurrentRecord() != 0 && !mTablePtr->IsLocked();
+    if (!mPrevious->GoTo(hasPart ? mTablePtr->GetNumber() : 0))
+        mPrevious->GoTo(0);
+}
+
+KRT_BitSet ENX_ObjectTable::MapFromPrevious(const KRT_BitSet& records) const {
+    KRT_ArraySet own;
+    records.ForEach([&](RecID record) { mTablePtr->AppendPointingTo(record, own); });
+    return {GetHighestRecord(), own};
+}
+
+std::optional<KRT_BitSet> ENX_ObjectTable::FindByComparison(KRT_BaseField& field,
+                                                            const Comparison& comparison) {
+    if (!mPrevious || FindField(field))
+        return field.FindByCondition(comparison);
+    const std::optional<KRT_BitSet> above = mPrevious->FindByComparison(field, comparison);
+    return above ? std::optional(MapFromPrevious(*above)) : std::nullopt;
+}
+
+}  // namespace quenlo
