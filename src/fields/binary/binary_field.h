@@ -34,7 +34,6 @@ protected:
 
 private:
     void ConvertValue(KRT_BaseField& source) override;
-    bool Evaluate(CompiledMethod& method, const MethodInput& input) override;
     FlagRules GetFlagRules() const override { return {.refused = FieldFlag::kIndexed | FieldFlag::kByWords}; }
 };
 

@@ -31,8 +31,6 @@ public:
     /// Null in a field that is indexed by words.
     SortMap* GetSortMap(bool build) override;
 
-    /// False in a field that is indexed by words.
-    bool CountValue(uint32_t* count = nullptr) override;
     KRT_BitSet FindValue(const void* value = nullptr) override;
     KRT_ArraySet FindValueSorted(const void* value = nullptr) override;
     KRT_BitSet FindRange(const void* left, bool leftInclusive, const void* right,
@@ -69,7 +67,6 @@ private:
     bool IsByWords() const { return this->HasFlag(FieldFlag::kByWords); }
     /// Makes the key of `bound` in `key` and returns its address; null for an open end.
     const void* MakeBound(TextBound bound, TextKey& key) const;
-    KRT_BitSet FindKeys(const void* left, bool leftInclusive, const void* right, bool rightInclusive);
     std::string GetSearchedText(const void* value);
 
     TextKeyMaker mKeys;

@@ -1,0 +1,251 @@
+#include "fields/varchar/varchar_file.h"
+
+#include "core/base/scope_guard.h"
+#include "core/text/number_text.h"
+
+namespace quenlo {
+namespace {
+
+// The places of the header's fields.
+constexpr uint64_t kInventoryCountAt = 0;
+constexpr uint64_t kReservedAt = 2;
+constexpr uint64_t kPageSizeAt = 4;
+
+/// The length of a RefFile that ends with the entry of this physical page.
+uint64_t RefLength(uint32_t physicalPage) {
+    return uint64_t{physicalPage} * sizeof(RecID);
+}
+
+}  // namespace
+
+KRT_VarCharFile::KRT_VarCharFile(KRT_DataFile& volume, uint32_t owner, uint32_t kindWord,
+                                 KRT_EmbededFile& refFile, uint16_t maxLength)
+    : KRT_PageFile(volume, owner, kindWord, false), mRefFile(refFile), mMaxLength(maxLength), mPage(*this) {}
+
+KRT_VarCharFile::~KRT_VarCharFile() {
+    IgnoreFailure([this] { StorePendingChanges(); });
+}
+
+void KRT_VarCharFile::Create() {
+    if (Exists())
+        return;
+    Require(mMaxLength <= kMaxValueLength, ErrorCode::kInvalidFieldLength);
+    SetPageSize(KRT_VarCharPage::GetPageSize(mMaxLength));
+    KRT_PageFile::Create();
+    mHasCurrentLayout = true;
+}
+
+KRT_PageFile::Layout KRT_VarCharFile::ReadHeader() {
+    return {ReadNumber<uint16_t>(kInventoryCountAt), ReadNumber<uint32_t>(kPageSizeAt)};
+}
+
+void KRT_VarCharFile::WriteHeader() {
+    WriteNumber(kInventoryCountAt, GetInventoryPageCount());
+    WriteNumber(kReservedAt, uint16_t{0});
+    WriteNumber(kPageSizeAt, GetPageSize());
+}
+
+RecID KRT_VarCharFile::GetPageFirstRecID(uint32_t physicalPage) const {
+    return mRefFile.ReadNumber<RecID>(RefLength(physicalPage - 1));
+}
+
+void KRT_VarCharFile::SetPageFirstRecID(uint32_t physicalPage, RecID record) {
+    mRefFile.WriteNumber(RefLength(physicalPage - 1), record);
+}
+
+void KRT_VarCharFile::PageMoved(uint32_t from, uint32_t to) {
+    SetPageFirstRecID(to, GetPageFirstRecID(from));
+    SetPageFirstRecID(from, 0);
+}
+
+void KRT_VarCharFile::PagesRenumbered(std::span<const uint32_t> oldPages) {
+    const KRT_StFileOpen open(mRefFile);
+    std::vector<RecID> firstRecords;
+    for (const uint32_t oldPage : oldPages)
+        firstRecords.push_back(GetPageFirstRecID(oldPage));
+    uint32_t physicalPage = GetInventoryPageCount();
+    for (const RecID record : firstRecords)
+        SetPageFirstRecID(++physicalPage, record);
+    // The pages are in their new places on disk already.
+    mRefFile.WriteBack();
+}
+
+void KRT_VarCharFile::ResetPages() {
+    mFirstRecords.clear();
+    ForgetPage();
+}
+
+std::vector<RecID>& KRT_VarCharFile::GetFirstRecords() {
+    if (mFirstRecords.size() != GetLogicalPageCount()) {
+        std::vector<RecID> firstRecords(GetLogicalPageCount());
+        for (uint32_t page = 1; page <= firstRecords.size(); ++page)
+            firstRecords[page - 1] = GetPageFirstRecID(GetInventory().GetPhysicalPage(page));
+        mFirstRecords = std::move(firstRecords);
+    }
+    return mFirstRecords;
+}
+
+void KRT_VarCharFile::FindRecordPage(RecID record) {
+    const std::vector<RecID>& firstRecords = GetFirstRecords();
+    const auto after = std::upper_bound(firstRecords.begin(), firstRecords.end(), record);
+    SetPage(std::max(static_cast<uint32_t>(after - firstRecords.begin()), 1U));
+}
+
+void KRT_VarCharFile::SetPage(uint32_t page) {
+    const std::vector<RecID>& firstRecords = GetFirstRecords();
+    ScopeGuard undo([this] { ForgetPage(); });
+    mPage.BindLogical(page);
+    mPage.Check();
+    undo.Dismiss();
+    mCurrentPage = page;
+    mFirstRecord = firstRecords[page - 1];
+    mLastRecord = page < firstRecords.size() ? firstRecords[page] - 1 : UINT32_MAX;
+}
+
+void KRT_VarCharFile::ForgetPage() {
+    mPage.Release();
+    mCurrentPage = 0;
+}
+
+void KRT_VarCharFile::InsertPage(uint32_t page, RecID firstRecord, KRT_VarCharPage& bound) {
+    std::vector<RecID>& firstRecords = GetFirstRecords();
+    ForgetPage();
+    bound.InsertPage(page);
+    ScopeGuard undo([&] { FreePage(page); });
+    SetPageFirstRecID(bound.GetPageNumber(), firstRecord);
+    firstRecords.insert(firstRecords.begin() + (page - 1), firstRecord);
+    undo.Dismiss();
+}
+
+void KRT_VarCharFile::RemovePage(uint32_t page) {
+    std::vector<RecID>& firstRecords = GetFirstRecords();
+    ForgetPage();
+    FreePage(page);
+    firstRecords.erase(firstRecords.begin() + (page - 1));
+    mRefFile.SetLength(RefLength(GetPageCount()));
+}
+
+void KRT_VarCharFile::AppendDataPage(RecID firstRecord) {
+    KRT_VarCharPage added(*this);
+    InsertPage(GetLogicalPageCount() + 1, firstRecord, added);
+    SetPage(GetLogicalPageCount());
+}
+
+void KRT_VarCharFile::WriteRecord(RecID record, Bytes value) {
+    if (GetLogicalPageCount() == 0) {
+        if (record != 1)
+            KRT_VarCharPage::ThrowCorrupted();
+        AppendDataPage(record);
+    }
+    GoToRecord(record);
+    if (record - mFirstRecord == mPage.GetCount()) {
+        if (mPage.AppendItem(value))
+            return;
+        // Only the last page takes appends, and every value fits an empty one.
+        if (mCurrentPage != GetLogicalPageCount() || mPage.GetCount() == 0)
+            KRT_VarCharPage::ThrowCorrupted();
+        AppendDataPage(record);
+        if (!mPage.AppendItem(value))
+            KRT_VarCharPage::ThrowCorrupted();
+        return;
+    }
+
+    const bool shrinks = value.size() < mPage.GetItem(record - mFirstRecord).size();
+    while (!mPage.ReplaceItem(record - mFirstRecord, value)) {
+        Split();
+        FindRecordPage(record);
+    }
+    if (shrinks)
+        MergeWithPrevious();
+}
+
+void KRT_VarCharFile::Split() {
+    const uint32_t page = mCurrentPage;
+    const uint32_t split = mPage.FindSplitPoint();
+    if (split > mLastRecord - mFirstRecord)
+        KRT_VarCharPage::ThrowCorrupted();
+    // Both pages are at hand before an item moves, so that a failure loses none.
+    KRT_VarCharPage lower(*this);
+    KRT_VarCharPage upper(*this);
+    lower.BindLogical(page);
+    InsertPage(page + 1, mFirstRecord + split, upper);
+    lower.MoveItems(split, upper);
+}
+
+void KRT_VarCharFile::MergeWithPrevious() {
+    if (mCurrentPage == 1 || !mPage.IsSparse())
+        return;
+    KRT_VarCharPage previous(*this);
+    previous.BindLogical(mCurrentPage - 1);
+    previous.Check();
+    const bool adjoins = mFirstRecords[mCurrentPage - 2] + previous.GetCount() == mFirstRecord;
+    if (!previous.IsSparse() || !adjoins)
+        return;
+    mPage.MoveItems(0, previous);
+    RemovePage(mCurrentPage);
+}
+
+void KRT_VarCharFile::SetRecordCount(uint32_t count) {
+    while (GetLogicalPageCount() != 0 && GetFirstRecords().back() > count)
+        RemovePage(GetLogicalPageCount());
+    if (count == 0)
+        return;
+    if (GetLogicalPageCount() == 0)
+        AppendDataPage(1);
+    SetPage(GetLogicalPageCount());
+
+    const uint32_t wanted = count - (mFirstRecord - 1);
+    if (wanted < mPage.GetCount())
+        mPage.Truncate(wanted);
+    for (uint32_t missing = wanted - mPage.GetCount(); missing != 0;) {
+        missing -= mPage.AppendEmpty(missing);
+        if (missing != 0)
+            AppendDataPage(count - missing + 1);
+    }
+}
+
+void KRT_VarCharFile::UpgradePages() {
+    if (mHasCurrentLayout)
+        return;
+    ForgetPage();
+    KRT_VarCharPage older(*this);
+    for (uint32_t page = 1; page <= GetLogicalPageCount(); ++page) {
+        older.BindLogical(page);
+        older.CheckOlderLayout();
+    }
+    for (uint32_t page = 1; page <= GetLogicalPageCount(); ++page) {
+        older.BindLogical(page);
+        older.CheckOlderLayout();  // A damaged inventory may name a page twice.
+        older.Upgrade();
+    }
+    mHasCurrentLayout = true;
+    Flush();
+}
+
+bool KRT_VarCharFile::Diagnose(std::string& report, bool verbose, const KRT_BitSet& existing) {
+    bool pagesSound = true;
+    bool refFileSound = true;
+    RecID expected = 1;
+    KRT_VarCharPage checked(*this);
+    for (uint32_t page = 1; page <= GetLogicalPageCount(); ++page) {
+        checked.BindLogical(page);
+        const RecID first = GetPageFirstRecID(checked.GetPageNumber());
+        std::string problems;
+        if (first != expected) {
+            refFileSound = false;
+            problems = "(!) FirstRecID is not correct Must be " + IntegerText(expected) + " but it is " +
+                       IntegerText(first) + "\n";
+        }
+        if (!checked.Diagnose(problems, first, existing)) {
+            pagesSound = false;
+            if (verbose)
+                report += "...........Page " + IntegerText(page) + "\n" + problems;
+        }
+        expected += checked.GetCount();
+    }
+    if (!refFileSound && verbose)
+        report += "(!) RefFile is not correct. Must be rebuilt.\n";
+    return pagesSound && refFileSound;
+}
+
+}  // namespace quenlo
