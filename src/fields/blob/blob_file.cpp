@@ -1,0 +1,407 @@
+#include "fields/blob/blob_file.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/base/scope_guard.h"
+#include "core/text/number_text.h"
+
+namespace quenlo {
+namespace {
+
+constexpr uint32_t kDefaultBlockSize = 1024;
+constexpr uint64_t kBlockSizeAt = 0;
+constexpr uint64_t kDeleteBlockAt = 4;
+
+void RequireSound(bool condition) {
+    Require(condition, ErrorCode::kEndOfBLOB);
+}
+
+std::string BlockLine(uint32_t block) {
+    return "\t\t\t\t\tBlock " + IntegerText(block);
+}
+
+std::string MustBe(uint32_t expected, uint32_t actual) {
+    return IntegerText(expected) + " in fact " + IntegerText(actual) + "\n";
+}
+
+}  // namespace
+
+void KRT_BLOBFile::Create() {
+    if (Exists())
+        return;
+    KRT_EmbededFile::Create();
+    KRT_EmbededFile::Open();
+    const ScopeGuard close([&] { Close(); });
+    WriteZeros(0, kHeaderAreaSize);
+    WriteNumber(kBlockSizeAt, mNewBlockSize > kBlockHeaderSize ? mNewBlockSize : kDefaultBlockSize);
+    Flush();
+}
+
+void KRT_BLOBFile::Open() {
+    KRT_EmbededFile::Open();
+    if (GetOpenCount() != 1)
+        return;
+    ScopeGuard close([&] { Close(); });
+    Require(GetLength() >= kHeaderAreaSize, ErrorCode::kField);
+    mBlockSize = ReadNumber<uint32_t>(kBlockSizeAt);
+    Require(mBlockSize > kBlockHeaderSize, ErrorCode::kField);
+    mDeleteBlock = ReadNumber<uint32_t>(kDeleteBlockAt);
+    mBlockCount = CountBlocks();
+    mLastPlace = {};
+    close.Dismiss();
+}
+
+void KRT_BLOBFile::Reset() {
+    KRT_EmbededFile::Reset();
+    mBlockCount = mDeleteBlock = 0;
+    mPending.clear();
+}
+
+// A file that is or was enciphered is padded to a whole unit, and the padding looks like deleted blocks.
+uint32_t KRT_BLOBFile::CountBlocks() {
+    auto count = static_cast<uint32_t>(std::min<uint64_t>((GetLength() - kHeaderAreaSize) / mBlockSize, UINT32_MAX));
+    if (count == 0 || LoadBlock(count).index != 0)
+        return count;
+
+    uint32_t highestDeleted = 0;
+    for (uint32_t block = mDeleteBlock, steps = 0; block - 1 < count && steps < count; ++steps) {
+        highestDeleted = std::max(highestDeleted, block);
+        block = LoadBlock(block).next;
+    }
+    while (count > highestDeleted && LoadBlock(count).index == 0)
+        --count;
+    return count;
+}
+
+KRT_BLOBFile::Block KRT_BLOBFile::LoadBlock(uint32_t number) {
+    std::array<uint32_t, 6> words;
+    ReadFrom(PositionOf(number), words.data(), sizeof(words));
+    for (uint32_t& word : words)
+        word = Load<uint32_t>(&word, GetByteOrder());
+    return {number, words[0], words[1], words[2], words[3], words[4], words[5]};
+}
+
+void KRT_BLOBFile::StoreBlock(const Block& block) {
+    std::array<uint32_t, kBlockHeaderSize / 4> words = {block.next,  block.first,       block.index,
+                                                        block.bytes, block.totalLength, block.rawLength};
+    for (uint32_t& word : words)
+        Store(&word, word, GetByteOrder());
+    WriteTo(PositionOf(block.number), words.data(), sizeof(words));
+}
+
+void KRT_BLOBFile::SetDeleteBlock(uint32_t number) {
+    WriteNumber(kDeleteBlockAt, number);
+    mDeleteBlock = number;
+}
+
+void KRT_BLOBFile::WriteZeros(uint64_t position, uint32_t count) {
+    static constexpr std::array<uint8_t, 1024> kZeros{};
+    while (count != 0) {
+        const uint32_t piece = std::min<uint32_t>(count, kZeros.size());
+        WriteTo(position, kZeros.data(), piece);
+        position += piece;
+        count -= piece;
+    }
+}
+
+// Since the index must rise with every step, no walk can run in a circle.
+KRT_BLOBFile::Block KRT_BLOBFile::LoadChainBlock(uint32_t number, uint32_t first, uint32_t index) {
+    RequireSound(IsInFile(number));
+    const Block block = LoadBlock(number);
+    RequireSound(block.first == first && block.index == index && block.bytes <= GetRoom());
+    return block;
+}
+
+// An offset on the boundary of two blocks belongs to the earlier one.
+KRT_BLOBFile::Block KRT_BLOBFile::SeekBlock(uint32_t first, uint32_t offset) {
+    const uint32_t index = offset == 0 ? 1 : (offset - 1) / GetRoom() + 1;
+    const bool resumes = mLastPlace.first == first && mLastPlace.index <= index;
+    Block block = resumes ? LoadChainBlock(mLastPlace.block, first, mLastPlace.index) : LoadFirstBlock(first);
+    while (block.index < index)
+        block = LoadChainBlock(block.next, first, block.index + 1);
+    mLastPlace = {first, index, block.number};
+    return block;
+}
+
+/// Calls `transfer(position, done, count)` for each stretch of the file that holds a part of the range.
+template <class Transfer>
+void KRT_BLOBFile::ForEachPiece(uint32_t first, uint32_t offset, uint32_t length, Transfer&& transfer) {
+    Block block = SeekBlock(first, offset);
+    uint32_t inBlock = offset - (block.index - 1) * GetRoom();
+    for (uint32_t done = 0;; inBlock = 0) {
+        const uint32_t count = std::min(length - done, GetRoom() - inBlock);
+        RequireSound(inBlock + count <= block.bytes);
+        if (count != 0)
+            transfer(PositionOf(block.number) + kBlockHeaderSize + inBlock, done, count);
+        done += count;
+        if (done == length)
+            break;
+        block = LoadChainBlock(block.next, first, block.index + 1);
+    }
+    mLastPlace = {first, block.index, block.number};
+}
+
+uint32_t KRT_BLOBFile::GetDataLength(uint32_t first) {
+    const uint32_t length = LoadFirstBlock(first).totalLength;
+    RequireSound(length <= uint64_t{mBlockCount} * GetRoom());
+    return length;
+}
+
+uint32_t KRT_BLOBFile::GetUncompressedLength(uint32_t first) {
+    return LoadFirstBlock(first).rawLength;
+}
+
+void KRT_BLOBFile::SetUncompressedLength(uint32_t first, uint32_t length) {
+    Block block = LoadFirstBlock(first);
+    block.rawLength = length;
+    StoreBlock(block);
+}
+
+void KRT_BLOBFile::ReadData(MutableBytes buffer, uint32_t first, uint32_t offset) {
+    if (first == 0)
+        return;
+    RequireSound(uint64_t{offset} + buffer.size() <= GetDataLength(first));
+    ForEachPiece(first, offset, static_cast<uint32_t>(buffer.size()),
+                 [&](uint64_t position, uint32_t done, uint32_t count) { ReadFrom(position, &buffer[done], count); });
+}
+
+uint32_t KRT_BLOBFile::WriteData(Bytes data, uint32_t first, uint32_t offset) {
+    RequireSound(data.size() <= UINT32_MAX - offset);
+    if (first == 0) {
+        first = AllocateBlock();
+        ScopeGuard undo([&] { FreeChain(first); });
+        StoreBlock({.number = first, .first = first, .index = 1});
+        WriteZeros(PositionOf(first) + kBlockHeaderSize, GetRoom());
+        Append(first, offset, data);
+        undo.Dismiss();
+        return first;
+    }
+
+    const uint32_t length = GetDataLength(first);
+    RequireSound(offset <= length);
+    const uint32_t overwritten = std::min(static_cast<uint32_t>(data.size()), length - offset);
+    ForEachPiece(first, offset, overwritten,
+                 [&](uint64_t position, uint32_t done, uint32_t count) { WriteTo(position, &data[done], count); });
+    Append(first, 0, data.subspan(overwritten));
+    return first;
+}
+
+void KRT_BLOBFile::SetDataLength(uint32_t first, uint32_t length) {
+    if (first == 0)
+        return;
+    const uint32_t oldLength = GetDataLength(first);
+    if (length < oldLength)
+        Cut(first, length);
+    else
+        Append(first, length - oldLength, {});
+}
+
+template <class Change>
+void KRT_BLOBFile::ChangeDeletedBlock(uint32_t number, Change&& change) {
+    if (!IsInFile(number))
+        return;
+    if (Block block = LoadBlock(number); block.index == 0) {
+        change(block);
+        StoreBlock(block);
+    }
+}
+
+// Blocks are taken from the head of the deleted chain before the file grows.
+uint32_t KRT_BLOBFile::AllocateBlock() {
+    if (mDeleteBlock != 0) {
+        const Block head = IsInFile(mDeleteBlock) ? LoadBlock(mDeleteBlock) : Block{.index = 1};
+        // A deleted chain that leads into a value is given up.
+        SetDeleteBlock(head.index == 0 ? head.next : 0);
+        ChangeDeletedBlock(mDeleteBlock, [](Block& block) { block.first = 0; });
+        if (head.index == 0)
+            return head.number;
+    }
+    RequireSound(mBlockCount != UINT32_MAX);
+    WriteZeros(PositionOf(mBlockCount + 1) + mBlockSize - 1, 1);
+    return ++mBlockCount;
+}
+
+void KRT_BLOBFile::Append(uint32_t first, uint32_t zeros, Bytes data) {
+    uint32_t left = zeros + static_cast<uint32_t>(data.size());
+    if (left == 0)
+        return;
+    const uint32_t oldLength = GetDataLength(first);
+    const uint32_t newLength = oldLength + left;
+    Block block = SeekBlock(first, oldLength);
+    RequireSound(block.next == 0 && block.bytes == oldLength - (block.index - 1) * GetRoom());
+
+    ScopeGuard undo([&] { Cut(first, oldLength); });
+    for (bool isNew = false;; isNew = true) {
+        const uint32_t count = std::min(left, GetRoom() - block.bytes);
+        const uint32_t zeroCount = std::min(count, zeros);
+        const uint64_t position = PositionOf(block.number) + kBlockHeaderSize + block.bytes;
+        WriteZeros(position, zeroCount);
+        if (count != zeroCount)
+            WriteTo(position + zeroCount, data.data(), count - zeroCount);
+        if (isNew)
+            WriteZeros(position + count, GetRoom() - count);
+        zeros -= zeroCount;
+        data = data.subspan(count - zeroCount);
+        left -= count;
+
+        block.bytes += count;
+        block.next = left != 0 ? AllocateBlock() : 0;
+        StoreBlock(block);
+        if (left == 0)
+            break;
+        block = {.number = block.next, .first = first, .index = block.index + 1};
+        StoreBlock(block);
+    }
+    mLastPlace = {first, block.index, block.number};
+
+    Block head = LoadFirstBlock(first);
+    head.totalLength = newLength;
+    StoreBlock(head);
+    undo.Dismiss();
+}
+
+void KRT_BLOBFile::Cut(uint32_t first, uint32_t length) {
+    Block last = SeekBlock(first, length);
+    const uint32_t rest = std::exchange(last.next, 0);
+    last.bytes = length - (last.index - 1) * GetRoom();
+    StoreBlock(last);
+    WriteZeros(PositionOf(last.number) + kBlockHeaderSize + last.bytes, GetRoom() - last.bytes);
+
+    Block head = LoadFirstBlock(first);
+    head.totalLength = length;
+    StoreBlock(head);
+    FreeBlocks(rest, first, last.index + 1);
+}
+
+void KRT_BLOBFile::FreeChain(uint32_t first) {
+    mPending.erase(first);
+    FreeBlocks(first, first, 1);
+}
+
+// The blocks keep their order and go in front of the older deleted ones. The walk ends with the first block that
+// is not the chain's own.
+void KRT_BLOBFile::FreeBlocks(uint32_t number, uint32_t first, uint32_t index) {
+    mLastPlace = {};
+    const uint32_t head = number;
+    uint32_t last = 0;
+    for (; IsInFile(number); ++index) {
+        const Block block = LoadBlock(number);
+        if (block.first != first || block.index != index)
+            break;
+        StoreBlock({.number = number, .next = block.next, .first = last});
+        last = std::exchange(number, block.next);
+    }
+    if (last == 0)
+        return;
+
+    ChangeDeletedBlock(last, [&](Block& block) { block.next = mDeleteBlock; });
+    ChangeDeletedBlock(mDeleteBlock, [&](Block& block) { block.first = last; });
+    SetDeleteBlock(head);
+    TrimDeletedTail();
+}
+
+void KRT_BLOBFile::TrimDeletedTail() {
+    const uint32_t oldCount = mBlockCount;
+    while (mBlockCount != 0) {
+        const Block tail = LoadBlock(mBlockCount);
+        if (tail.index != 0)
+            break;
+        ChangeDeletedBlock(tail.next, [&](Block& block) { block.first = tail.first; });
+        ChangeDeletedBlock(tail.first, [&](Block& block) { block.next = tail.next; });
+        if (mDeleteBlock == tail.number)
+            SetDeleteBlock(tail.next);
+        --mBlockCount;
+    }
+    if (mBlockCount == oldCount)
+        return;
+
+    // Under a cipher the rest of the last unit stays in the file, and must not show the blocks that it held.
+    const uint64_t end = PositionOf(mBlockCount + 1);
+    if (GetEncryptor()) {
+        WriteZeros(end, static_cast<uint32_t>(std::min(RoundUpToUnit(end), GetLength()) - end));
+        WriteBack();
+    }
+    SetLength(end);
+}
+
+void KRT_BLOBFile::SetPending(uint32_t first, bool pending) {
+    if (pending)
+        mPending.insert(first);
+    else
+        mPending.erase(first);
+}
+
+bool KRT_BLOBFile::CheckBlockBounds(std::string& report, uint32_t block) const {
+    const uint64_t start = PositionOf(block);
+    const uint64_t end = start + mBlockSize - 1;
+    const std::string length = "file length is " + IntegerText(GetLength());
+    if (start > GetLength())
+        report += BlockLine(block) + " has beging after EOF " + length + " but block beging is " + IntegerText(start) + "\n";
+    if (end > GetLength())
+        report += BlockLine(block) + " has end after EOF " + length + " but block end is " + IntegerText(end) + "\n";
+    return end <= GetLength();
+}
+
+bool KRT_BLOBFile::CheckChain(std::string& report, uint32_t first, KRT_BitSet& used) {
+    const size_t reportSize = report.size();
+    std::unordered_set<uint32_t> visited;
+    uint32_t index = 1;
+    for (uint32_t number = first; number != 0 && CheckBlockBounds(report, number); ++index) {
+        const Block block = LoadBlock(number);
+        if (used.Include(number)) {
+            report += BlockLine(number) +
+                      " already belong to OTHER record.Probably developer forget call SetBlank() before AddRecord().\n";
+        }
+        used.Add(number);
+        if (!visited.insert(number).second)
+            return false;
+        if (block.bytes > GetRoom())
+            report += BlockLine(number) + " has wrong mBytesInBlock must be <= " + MustBe(GetRoom(), block.bytes);
+        if (block.index != index)
+            report += BlockLine(number) + " has wrong mIndex must be " + MustBe(index, block.index);
+        if (block.first != first)
+            report += BlockLine(number) + " has wrong mFirstBlock must be " + MustBe(first, block.first);
+        number = block.next;
+    }
+    return report.size() == reportSize;
+}
+
+bool KRT_BLOBFile::CheckDeletedChain(std::string& report, KRT_BitSet& used) {
+    const size_t reportSize = report.size();
+    std::unordered_set<uint32_t> visited;
+    uint32_t previous = 0;
+    for (uint32_t number = mDeleteBlock; number != 0 && CheckBlockBounds(report, number);) {
+        const Block block = LoadBlock(number);
+        used.Add(number);
+        if (block.first != previous) {
+            report += "\t\t\t\t\tDeleted block " + IntegerText(number) + " has wrong mPrevBlock must be " +
+                      MustBe(previous, block.first);
+        }
+        if (!visited.insert(number).second)
+            return false;
+        previous = std::exchange(number, block.next);
+    }
+    return report.size() == reportSize;
+}
+
+uint32_t KRT_BLOBFile::FindFirstFreeBlock() {
+    for (uint32_t number = 1; IsInFile(number); ++number) {
+        if (const Block block = LoadBlock(number); block.index == 0 && block.first == 0)
+            return number;
+    }
+    return 0;
+}
+
+void KRT_BLOBFile::RepairDeletedChain() {
+    if (mDeleteBlock > mBlockCount)
+        SetDeleteBlock(FindFirstFreeBlock());
+    uint32_t number = mDeleteBlock;
+    for (uint32_t steps = 0; IsInFile(number) && steps < mBlockCount; ++steps) {
+        const uint32_t previous = std::exchange(number, LoadBlock(number).next);
+        ChangeDeletedBlock(number, [&](Block& block) { block.first = previous; });
+    }
+    TrimDeletedTail();
+}
+
+}  // namespace quenlo
