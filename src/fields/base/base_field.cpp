@@ -123,11 +123,10 @@ void KRT_BaseField::SetName(std::string_view name, bool save) {
 }
 
 void KRT_BaseField::SetFlags(FieldFlags flags, bool save) {
-    const FieldFlags allowed = ~(GetFlagRules().refused | kStorageFlags);
-    flags &= allowed;
+    flags &= ~(GetFlagRules().refused | kStorageFlags);
     if ((GetFlags() & flags) == flags || IsReadOnly())
         return;
-    flags = WithImpliedFlags(flags) & allowed;
+    flags = WithImpliedFlags(flags);
     ChangeFlags(GetFlags() | flags, save ? flags : 0);
 }
 

@@ -97,6 +97,8 @@ void KRT_BaseField::TakeOver(KRT_BaseField& old) {
     const FlagRules rules = GetFlagRules();
     column.type = converted->type;
     column.flags = (column.flags & ~rules.refused) | rules.required;
+    if (HasFlag(FieldFlag::kUnique))
+        column.flags |= FieldFlag::kIndexed;
     if (converted->settings.language && column.settings.language)
         converted->settings.language = column.settings.language;
     column.settings = converted->settings;

@@ -24,7 +24,8 @@ struct FieldFlag {
     static constexpr FieldFlags kMethod = 0x400;
 };
 
-/// The flags that a field type insists on and those it ignores when asked for them.
+/// The flags that a field type insists on and those it ignores when asked for them. Unique brings a refused
+/// Indexed with it all the same.
 struct FlagRules {
     FieldFlags required = 0;
     FieldFlags refused = 0;

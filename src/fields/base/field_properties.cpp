@@ -91,7 +91,7 @@ void KRT_BaseField::LoadProperties(FieldCatalogue& catalogue) {
     const RecID item = GetCatalogueItem();
     for (const FlagProperty& entry : kFlagProperties) {
         if (IsSet(catalogue, item, entry.property))
-            mColumn->flags |= entry.flag & ~GetFlagRules().refused;
+            mColumn->flags |= entry.flag;
     }
     if (IsSet(catalogue, item, FieldProperty::kMethod))
         SetMethodText(catalogue.GetPropertyText(item, FieldProperty::kMethodText), false, false);

@@ -79,7 +79,8 @@ void KRT_BaseField::CreateIndex() {
 FieldIndex* KRT_BaseField::NeedIndex() {
     RequireUnlocked();
     // Not through `SetFlags`: on a read-only database the column becomes Indexed in memory.
-    if (!HasFlag(FieldFlag::kIndexed) && (GetFlagRules().refused & FieldFlag::kIndexed) == 0)
+    const bool mayIndex = HasFlag(FieldFlag::kUnique) || (GetFlagRules().refused & FieldFlag::kIndexed) == 0;
+    if (!HasFlag(FieldFlag::kIndexed) && mayIndex)
         ChangeFlags(GetFlags() | FieldFlag::kIndexed, FieldFlag::kIndexed);
     CreateIndex();
     return GetIndex();

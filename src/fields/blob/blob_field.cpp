@@ -156,8 +156,8 @@ std::optional<std::string> BF_BLOB::ComputeText(uint32_t maxLength) const {
     // A formula's copy goes on reading the buffers of the table that it was last evaluated for.
     const MethodInput own = GetMethodInput(GetRecord());
     UseOwnDateFormat();
-    return GetMethod()->GetStringValue(own.liveTable || own.record != mMethodInput.record ? own : mMethodInput,
-                                       maxLength);
+    return GetMethod()->GetStringValue(
+        own.liveTable || own.record != mMethodInput.record ? own : mMethodInput, maxLength);
 }
 
 bool BF_BLOB::IsNull() const {
@@ -179,7 +179,8 @@ uint32_t BF_BLOB::ReadData(MutableBytes buffer, uint32_t offset) const {
         const std::string text = ComputeText(UINT32_MAX).value_or("");
         if (offset >= text.size())
             return 0;
-        return static_cast<uint32_t>(text.copy(reinterpret_cast<char*>(buffer.data()), buffer.size(), offset));
+        return static_cast<uint32_t>(
+            text.copy(reinterpret_cast<char*>(buffer.data()), buffer.size(), offset));
     }
     if (GetFirstBlock() == 0 || !GetBlobFile())
         std::fill(buffer.begin(), buffer.end(), uint8_t{0});
@@ -203,7 +204,8 @@ std::optional<std::string> BF_BLOB::GetValueAsString(uint32_t maxLength) {
 
 std::optional<std::string> BF_BLOB::GetValueAsXML(uint32_t depth) {
     const std::string data = ReadAll();
-    return data.empty() ? data : "\n" + KRT_BinaryToHexText(AsBytes(data), depth) + "\n" + std::string(depth, '\t');
+    return data.empty() ? data
+                        : "\n" + KRT_BinaryToHexText(AsBytes(data), depth) + "\n" + std::string(depth, '\t');
 }
 
 KRT_BitSet BF_BLOB::FindWhere(bool (*test)(const BF_BLOB& copy)) const {
@@ -507,7 +509,8 @@ bool BF_BLOB::DiagnoseFileSize(std::string& problems, bool verbose) {
     if (std::string faults; !file.CheckDeletedChain(faults, used))
         found += "(!) Problem in the chain of deleted blocks:\n" + faults;
     if (const uint32_t orphans = used.BitCount() - used.Count())
-        found += "(!) Minor problem: exists " + IntegerText(orphans) + " orphan segments.(indicate mistake in algorithm.)\n";
+        found += "(!) Minor problem: exists " + IntegerText(orphans) +
+                 " orphan segments.(indicate mistake in algorithm.)\n";
 
     if (verbose)
         problems += found;

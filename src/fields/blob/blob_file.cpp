@@ -60,7 +60,8 @@ void KRT_BLOBFile::Reset() {
 
 // A file that is or was enciphered is padded to a whole unit, and the padding looks like deleted blocks.
 uint32_t KRT_BLOBFile::CountBlocks() {
-    auto count = static_cast<uint32_t>(std::min<uint64_t>((GetLength() - kHeaderAreaSize) / mBlockSize, UINT32_MAX));
+    auto count =
+        static_cast<uint32_t>(std::min<uint64_t>((GetLength() - kHeaderAreaSize) / mBlockSize, UINT32_MAX));
     if (count == 0 || LoadBlock(count).index != 0)
         return count;
 
@@ -162,8 +163,9 @@ void KRT_BLOBFile::ReadData(MutableBytes buffer, uint32_t first, uint32_t offset
     if (first == 0)
         return;
     RequireSound(uint64_t{offset} + buffer.size() <= GetDataLength(first));
-    ForEachPiece(first, offset, static_cast<uint32_t>(buffer.size()),
-                 [&](uint64_t position, uint32_t done, uint32_t count) { ReadFrom(position, &buffer[done], count); });
+    ForEachPiece(
+        first, offset, static_cast<uint32_t>(buffer.size()),
+        [&](uint64_t position, uint32_t done, uint32_t count) { ReadFrom(position, &buffer[done], count); });
 }
 
 uint32_t KRT_BLOBFile::WriteData(Bytes data, uint32_t first, uint32_t offset) {
@@ -181,8 +183,9 @@ uint32_t KRT_BLOBFile::WriteData(Bytes data, uint32_t first, uint32_t offset) {
     const uint32_t length = GetDataLength(first);
     RequireSound(offset <= length);
     const uint32_t overwritten = std::min(static_cast<uint32_t>(data.size()), length - offset);
-    ForEachPiece(first, offset, overwritten,
-                 [&](uint64_t position, uint32_t done, uint32_t count) { WriteTo(position, &data[done], count); });
+    ForEachPiece(first, offset, overwritten, [&](uint64_t position, uint32_t done, uint32_t count) {
+        WriteTo(position, &data[done], count);
+    });
     Append(first, 0, data.subspan(overwritten));
     return first;
 }
@@ -279,8 +282,8 @@ void KRT_BLOBFile::FreeChain(uint32_t first) {
     FreeBlocks(first, first, 1);
 }
 
-// The blocks keep their order and go in front of the older deleted ones. The walk ends with the first block that
-// is not the chain's own.
+// The blocks keep their order and go in front of the older deleted ones. The walk ends with the first block
+// that is not the chain's own.
 void KRT_BLOBFile::FreeBlocks(uint32_t number, uint32_t first, uint32_t index) {
     mLastPlace = {};
     const uint32_t head = number;
@@ -337,9 +340,11 @@ bool KRT_BLOBFile::CheckBlockBounds(std::string& report, uint32_t block) const {
     const uint64_t end = start + mBlockSize - 1;
     const std::string length = "file length is " + IntegerText(GetLength());
     if (start > GetLength())
-        report += BlockLine(block) + " has beging after EOF " + length + " but block beging is " + IntegerText(start) + "\n";
+        report += BlockLine(block) + " has beging after EOF " + length + " but block beging is " +
+                  IntegerText(start) + "\n";
     if (end > GetLength())
-        report += BlockLine(block) + " has end after EOF " + length + " but block end is " + IntegerText(end) + "\n";
+        report += BlockLine(block) + " has end after EOF " + length + " but block end is " +
+                  IntegerText(end) + "\n";
     return end <= GetLength();
 }
 
@@ -351,13 +356,15 @@ bool KRT_BLOBFile::CheckChain(std::string& report, uint32_t first, KRT_BitSet& u
         const Block block = LoadBlock(number);
         if (used.Include(number)) {
             report += BlockLine(number) +
-                      " already belong to OTHER record.Probably developer forget call SetBlank() before AddRecord().\n";
+                      " already belong to OTHER record.Probably developer forget call SetBlank() before "
+                      "AddRecord().\n";
         }
         used.Add(number);
         if (!visited.insert(number).second)
             return false;
         if (block.bytes > GetRoom())
-            report += BlockLine(number) + " has wrong mBytesInBlock must be <= " + MustBe(GetRoom(), block.bytes);
+            report +=
+                BlockLine(number) + " has wrong mBytesInBlock must be <= " + MustBe(GetRoom(), block.bytes);
         if (block.index != index)
             report += BlockLine(number) + " has wrong mIndex must be " + MustBe(index, block.index);
         if (block.first != first)

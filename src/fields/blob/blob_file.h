@@ -6,8 +6,8 @@
 //   block   | next (4) | first (4) | index (4) | bytes (4) | length (4) | raw length (4) | 0 (8) | data |
 //
 // `index` is the place in the chain, from 1. Every block but the last is full. Only the first block holds the
-// value's length, and its length before compression. A deleted block has index 0, and its second word leads back
-// along the chain of deleted blocks. The file never ends in one. Numbers follow the volume's byte order.
+// value's length, and its length before compression. A deleted block has index 0, and its second word leads
+// back along the chain of deleted blocks. The file never ends in one. Numbers follow the volume's byte order.
 
 #include <string>
 #include <unordered_set>
@@ -42,8 +42,8 @@ public:
 
     /// Fills `buffer` from `offset` on. For `first` 0 nothing is read.
     void ReadData(MutableBytes buffer, uint32_t first, uint32_t offset);
-    /// Overwrites or extends a value, or for `first` 0 starts one, with zeros before `offset`. Returns the first
-    /// block. After a failure the value has its earlier length.
+    /// Overwrites or extends a value, or for `first` 0 starts one, with zeros before `offset`. Returns the
+    /// first block. After a failure the value has its earlier length.
     uint32_t WriteData(Bytes data, uint32_t first, uint32_t offset);
     /// Cuts the value, or extends it with zeros.
     void SetDataLength(uint32_t first, uint32_t length);

@@ -61,13 +61,15 @@ KRT_BitSet BF_TEXT::FindEmpty() const {
     return FindWhere([](const BF_BLOB& copy) { return copy.GetDataSize() == 0; });
 }
 
-KRT_BitSet BF_TEXT::FindRangeByText(TextBound left, bool leftInclusive, TextBound right, bool rightInclusive) {
+KRT_BitSet BF_TEXT::FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
+                                    bool rightInclusive) {
     if (IsEmptyBound(left) && IsEmptyBound(right))
         return FindEmpty();
     return TextKeyedField::FindRangeByText(left, leftInclusive, right, rightInclusive);
 }
 
-KRT_ArraySet BF_TEXT::FindRangeSorted(const void* left, bool leftInclusive, const void* right, bool rightInclusive) {
+KRT_ArraySet BF_TEXT::FindRangeSorted(const void* left, bool leftInclusive, const void* right,
+                                      bool rightInclusive) {
     if (IsEmptyBound(BoundOf(left)) && IsEmptyBound(BoundOf(right)))
         return KRT_ArraySet(FindEmpty());
     return TextKeyedField::FindRangeSorted(left, leftInclusive, right, rightInclusive);

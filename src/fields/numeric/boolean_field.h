@@ -38,6 +38,7 @@ private:
     bool Evaluate(CompiledMethod& method, const MethodInput& input) override;
     IndexKind GetIndexKind() const override { return IndexKind::kNone; }
     std::unique_ptr<SortMap> MakeSortMap() override;
+    bool UsesNullMap() const override { return false; }
     FlagRules GetFlagRules() const override;
     void MakeFiles(KRT_DataFile& volume, const FileId& valueId, const FileId& secondId) override;
     void ResizeValueFile(uint32_t count) override;

@@ -22,7 +22,7 @@ private:
     uint32_t ReadValue(RecID record, void* out) override;
     IndexKind GetIndexKind() const override { return IndexKind::kNone; }
     bool UsesNullMap() const override { return false; }
-    FlagRules GetFlagRules() const override { return {.refused = FieldFlag::kIndexed}; }
+    FlagRules GetFlagRules() const override { return {.refused = FieldFlag::kIndexed | FieldFlag::kUnique}; }
 };
 
 }  // namespace quenlo
