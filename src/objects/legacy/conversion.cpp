@@ -1,0 +1,214 @@
+// Bringing a database of an older format up to date while it opens. Nothing is rolled back after a failure.
+
+#include "core/base/scope_guard.h"
+#include "core/text/number_text.h"
+#include "fields/blob/blob_field.h"
+#include "fields/blob/blob_file.h"
+#include "fields/blob/old_blob_file.h"
+#include "fields/varchar/varchar_file.h"
+#include "objects/catalogue/sys_item.h"
+#include "objects/database/database.h"
+
+namespace quenlo {
+namespace {
+
+constexpr uint32_t kConvertedBlockSize = 10240;
+constexpr FileKind kOldBlobKind = FileKind::kTable;
+
+void ConvertBLOBFile(const BF_BLOB& field) {
+    KRT_BLOBFile& target = *field.GetBlobFile();
+    const uint32_t owner = target.GetOwnerID();
+    const uint16_t position = target.GetSubNumber();
+    KRT_oldBLOBFile old(target.GetVolume(), owner, MakeKindWord(kOldBlobKind, position), kConvertedBlockSize);
+    // In the volume of the value file, that name is the value file's own.
+    if (&old.GetVolume() == &field.GetValueFile()->GetVolume() || !old.Exists())
+        return;
+
+    KRT_BLOBFile copy(target.GetVolume(), owner, MakeKindWord(FileKind::kTemporaryCopy, position),
+                      kConvertedBlockSize);
+    copy.Delete();
+    copy.Create();
+    ScopeGuard deleteCopy([&] { copy.Delete(); });
+    old.Open();
+    copy.Open();
+
+    // The records keep their old block numbers until every value has been copied.
+    std::vector<std::pair<RecID, uint32_t>> firstBlocks;
+    std::vector<uint8_t> data;
+    field.Scan(field.GetTable()->GetExistingRecords(), [&](RecID record, const KRT_BaseField& value) {
+        if (const auto first = value.Get<uint32_t>(); first != 0) {
+            data.resize(old.GetDataLength(first));
+            old.ReadData(first, data);
+            firstBlocks.emplace_back(record, copy.WriteData(data, 0, 0));
+        }
+    });
+    copy.Flush();
+    copy.Close();
+    deleteCopy.Dismiss();
+
+    for (const auto& [record, first] : firstBlocks)
+        field.GetValueFile()->WriteNumber(uint64_t{record - 1} * sizeof first, first);
+    old.Delete();
+    target.Delete();
+    Require(copy.Rename(owner, target.GetKindWord()), ErrorCode::kField);
+    target.Open();
+}
+
+void ENX_UpgradeFieldStorage(const ENX_BaseObject& table) {
+    for (const auto& field : table.GetRecordTable().GetFields()) {
+        if (auto* const varChar = dynamic_cast<BF_VarChar*>(field.get());
+            varChar && table.GetRecordCount() != 0)
+            varChar->UpgradePages();
+        if (const auto* const blob = dynamic_cast<BF_BLOB*>(field.get()); blob && !blob->IsLocked()) {
+            if (KRT_BLOBFile* const file = blob->GetBlobFile(); file && file->IsOpen())
+                file->RepairDeletedChain();
+        }
+    }
+}
+
+/// Reads the values of a catalogue whose pages have the older layout, from an upgraded temporary copy.
+class OldCatalogueReader {
+public:
+    explicit OldCatalogueReader(ENX_SysItem& catalogue)
+        : mCatalogue(catalogue),
+          mValues(*catalogue.FindFieldByName("Value")),
+          mCopy(mValues.GetValueFile()->GetVolume(), mValues.GetValueFile()->GetOwnerID(),
+                MakeKindWord(FileKind::kTemporaryCopy), *mValues.GetSecondFile(),
+                ENX_SysItemDescription::kMaxTextLength) {}
+    OldCatalogueReader(const OldCatalogueReader&) = delete;
+    OldCatalogueReader& operator=(const OldCatalogueReader&) = delete;
+    ~OldCatalogueReader() {
+        IgnoreFailure([&] { mCopy.Delete(); });
+    }
+
+    std::string GetDatabaseProperty(CatalogueID property) {
+        const RecID item = mCatalogue.FindItem(mCatalogue.FindItem(0, CatalogueID::kDatabase), property);
+        if (item == 0)
+            return {};
+        if (!mCopy.IsOpen())
+            MakeCopy();
+        return std::string(AsText(mCopy.ReadRecord(item)));
+    }
+
+private:
+    void MakeCopy() {
+        KRT_EmbededFile& pages = *mValues.GetValueFile();
+        std::vector<uint8_t> bytes(static_cast<size_t>(pages.GetLength()));
+        pages.ReadFrom(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+
+        KRT_EmbededFile raw(mCopy.GetVolume(), mCopy.GetOwnerID(), mCopy.GetKindWord());
+        raw.SetCiphers(pages.GetCiphers());
+        raw.Create();
+        raw.Open();
+        raw.WriteTo(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        raw.Flush();
+        raw.Close();
+
+        mCopy.SetCiphers(pages.GetCiphers());
+        mCopy.Open();
+        mCopy.UpgradePages();
+    }
+
+    ENX_SysItem& mCatalogue;
+    KRT_BaseField& mValues;
+    KRT_VarCharFile mCopy;
+};
+
+// Pages cannot be upgraded twice, and enciphered ones not without their key. So unlike any later opening,
+// this one needs the key, and must fail before it rewrites anything.
+void RequireDataKey(ENX_SysItem& catalogue, const CipherPair& given) {
+    OldCatalogueReader reader(catalogue);
+    const bool isEncrypted = ParseLong(reader.GetDatabaseProperty(CatalogueID::kDatabaseEncrypted)) != 0;
+    const std::string example =
+        isEncrypted ? reader.GetDatabaseProperty(CatalogueID::kDatabaseKeyExample) : "";
+    if (isEncrypted != (given.encryptor != nullptr) || (!example.empty() && example != ExampleOf(given)))
+        throw xKRT_WrongEncryptionKey();
+}
+
+}  // namespace
+
+// The steps of a chain share the tables that the first has loaded.
+void ENX_DataBase::LoadStreamOnce(KRT_FormatVersion format) {
+    if (!std::exchange(mIsStreamLoaded, true))
+        LoadStructure(format);
+}
+
+void ENX_DataBase::SaveStreamToCatalogue() {
+    mCatalogue->GetDescriptions().Upgrade();
+    SaveStructure();
+    RecalcBaseObjectLastID();
+}
+
+bool ENX_DataBase::ConvertFrom1(bool readOnly) {
+    LoadStreamOnce(0x1);
+    if (readOnly)
+        return true;
+    SaveStreamToCatalogue();
+    for (const ENX_BaseObject* const table : GetUserTables()) {
+        for (KRT_BaseField* const field : table->GetFields()) {
+            if (field->GetType() == FieldType::kString)
+                field->DeleteIndex(true);
+        }
+    }
+    SetCurrentFormatVersion();
+    return true;
+}
+
+bool ENX_DataBase::ConvertFrom12(bool readOnly) {
+    LoadStreamOnce(0x12);
+    if (readOnly)
+        return false;
+    SetCurrentFormatVersion();
+    ConvertBLOBFiles();
+    return true;
+}
+
+void ENX_DataBase::ConvertBLOBFiles() {
+    for (const ENX_BaseObject* const table : GetUserTables()) {
+        for (const auto& field : table->GetRecordTable().GetFields()) {
+            if (field->GetType() == FieldType::kBLOB && field->IsStored())
+                ConvertBLOBFile(static_cast<const BF_BLOB&>(*field));
+        }
+    }
+}
+
+bool ENX_DataBase::ConvertStream(KRT_FormatVersion format, bool readOnly) {
+    LoadStreamOnce(format);
+    if (!readOnly) {
+        SaveStreamToCatalogue();
+        SetCurrentFormatVersion();
+    }
+    return true;
+}
+
+bool ENX_DataBase::ConvertFrom189(bool readOnly) {
+    if (readOnly)
+        return false;
+    RequireDataKey(*mCatalogue, GetDataCiphers());
+
+    SetUpgradingPages(true);
+    ENX_SysItemDescription& descriptions = mCatalogue->GetDescriptions();
+    ENX_UpgradeFieldStorage(*mCatalogue);
+    ENX_UpgradeFieldStorage(descriptions);
+    descriptions.Reindex();
+    descriptions.Upgrade();
+    {
+        // An index would be built from pages that cannot be read yet.
+        SetBuildsIndexes(false);
+        const ScopeGuard buildAgain([&] { SetBuildsIndexes(true); });
+        LoadStructure(0x189);
+    }
+    UpgradeVarCharAndBLOBFields();
+    Flush();
+    SetCurrentFormatVersion();
+    for (const ENX_BaseObject* const table : GetUserTables())
+        table->GetRecordTable().BuildMissingIndexes();
+    return true;
+}
+
+void ENX_DataBase::UpgradeVarCharAndBLOBFields() {
+    for (const ENX_BaseObject* const table : GetUserTables())
+        ENX_UpgradeFieldStorage(*table);
+}
+
+}  // namespace quenlo
