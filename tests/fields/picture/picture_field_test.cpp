@@ -1,0 +1,105 @@
+#include "fields/picture/picture_field.h"
+
+#include "fields/column_fixture.h"
+#include "fields/picture/dib.h"
+
+namespace quenlo {
+namespace {
+
+using ByteList = std::vector<uint8_t>;
+
+/// `body` is the colour table and the rows.
+ByteList MakeBitmap(int32_t width, int32_t height, uint16_t bits, uint32_t colours, const ByteList& body) {
+    ByteList bytes(40 + body.size());
+    Store(&bytes[4], width);
+    Store(&bytes[8], height);
+    Store(&bytes[14], bits);
+    Store(&bytes[32], colours);
+    std::copy(body.begin(), body.end(), bytes.begin() + 40);
+    return bytes;
+}
+
+class PictureFieldTest : public ColumnTest {
+protected:
+    BF_Picture& Picture() { return static_cast<BF_Picture&>(Field()); }
+
+    bool SetPicture(const ByteList& bitmap) {
+        const platform::BitmapBlock block = platform::AllocateBitmap(bitmap.size());
+        std::copy(bitmap.begin(), bitmap.end(), platform::LockedBitmap(block.get()).GetBytes().begin());
+        return Picture().SetPicture(block.get(), 250);
+    }
+};
+
+TEST(DIBTest, ReadsEveryDepth) {
+    const ByteList twoColours = {3, 2, 1, 6, 5, 4};
+    const std::pair<ByteList, ByteList> cases[] = {
+        {MakeBitmap(2, 1, 1, 0, {1, 2, 3, 0, 4, 5, 6, 0, 0x40, 0, 0, 0}), twoColours},
+        {MakeBitmap(2, 1, 4, 2, {1, 2, 3, 0, 4, 5, 6, 0, 0x01, 0, 0, 0}), twoColours},
+        {MakeBitmap(2, 1, 8, 2, {1, 2, 3, 0, 4, 5, 6, 0, 0, 1, 0, 0}), twoColours},
+        {MakeBitmap(2, 1, 16, 0, {0x00, 0x7C, 0x1F, 0x00}), {255, 7, 7, 7, 7, 255}},
+        {MakeBitmap(2, 2, 24, 0, {9, 9, 9, 9, 9, 9, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0}), twoColours},
+        {MakeBitmap(2, 1, 32, 0, {1, 2, 3, 9, 4, 5, 6, 9}), twoColours},
+    };
+    for (auto [bitmap, expected] : cases) {
+        ByteList rgb(6);
+        EXPECT_TRUE(DIB::Parse(bitmap).value().ReadRow(0, rgb.data()));
+        EXPECT_EQ(rgb, expected);
+    }
+}
+
+TEST_F(PictureFieldTest, ABitmapComesBackFromACompressedForeignColumn) {
+    Create(FieldType::kPicture, FieldFlag::kCompressed, {}, ByteOrder::kBigEndian);
+    ASSERT_TRUE(SetPicture(MakeBitmap(2, 1, 24, 0, {200, 100, 20, 200, 100, 20, 0, 0})));
+    mTable->AddRecord(true);
+    Reopen();
+    ASSERT_TRUE(mTable->GoTo(1));
+    const std::string value = Picture().ReadAll();
+    EXPECT_EQ(value.substr(0, 4), std::string("\0\0\0\x14", 4));
+    EXPECT_EQ(value.substr(14, 6), std::string("\1\0\2\0\xFF\xD8", 6));
+
+    const platform::BitmapBlock block = Picture().GetPicture();
+    const platform::LockedBitmap locked(block.get());
+    ASSERT_EQ(locked.GetBytes().size(), 48U);
+    EXPECT_NEAR(locked.GetBytes()[40], 200, 3);
+    EXPECT_NEAR(locked.GetBytes()[42], 20, 3);
+}
+
+TEST_F(PictureFieldTest, AnOddBitmapIsRefused) {
+    Create(FieldType::kPicture, 0, {});
+    for (const ByteList& bitmap : {
+             ByteList(39),
+             MakeBitmap(0, 1, 24, 0, ByteList(4)),
+             MakeBitmap(1, -1, 24, 0, ByteList(4)),
+             MakeBitmap(1, 2, 24, 0, ByteList(7)),
+             MakeBitmap(1, 1, 2, 0, ByteList(40)),
+             MakeBitmap(1, 1, 8, 1, {0, 0, 0, 0, 200, 0, 0, 0}),
+             MakeBitmap(70000, 1, 1, 0, ByteList(9000)),
+         }) {
+        EXPECT_FALSE(SetPicture(bitmap));
+    }
+    EXPECT_FALSE(Picture().SetPicture(nullptr, 50));
+    EXPECT_TRUE(Picture().IsNull());
+}
+
+TEST_F(PictureFieldTest, ACutOrMislabelledValueIsReadSafely) {
+    Create(FieldType::kPicture, 0, {});
+    EXPECT_FALSE(Picture().GetJPEG());
+    ByteList noise(64 * 64 * 3);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<uint8_t>(i * i / 7);
+    ASSERT_TRUE(SetPicture(MakeBitmap(64, 64, 24, 0, noise)));
+    const std::string jpeg = Picture().GetJPEG().value();
+    ASSERT_GT(jpeg.size(), 4096U);
+
+    Picture().PutJPEG(AsBytes(jpeg).first(100));
+    EXPECT_FALSE(Picture().GetPicture());
+    Picture().PutJPEG(AsBytes(jpeg).first(2000));
+    EXPECT_TRUE(Picture().GetPicture());
+    Picture().PutJPEG(AsBytes("no marker"));
+    EXPECT_EQ(Picture().GetJPEG(), "");
+    Picture().WriteData(AsBytes("\xFF\xFF\xFF\xFF"), 4);
+    EXPECT_FALSE(Picture().GetJPEG());
+}
+
+}  // namespace
+}  // namespace quenlo

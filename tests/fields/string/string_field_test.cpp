@@ -1,0 +1,81 @@
+#include "fields/string/string_field.h"
+
+#include "fields/column_fixture.h"
+
+namespace quenlo {
+namespace {
+
+class StringFieldTest : public ColumnTest {
+protected:
+    BF_STRING& String() { return static_cast<BF_STRING&>(Field()); }
+};
+
+TEST_F(StringFieldTest, SlotsAreCutZeroedAndMappedOnAForeignVolume) {
+    Create(FieldType::kString, FieldFlag::kNullable, {}, ByteOrder::kBigEndian);
+    String().SetMaxLength(3, true);
+    for (const char* value : {"abcdef", "\xC3\xA9", kNull, ""})
+        Add(value);
+    Reopen();
+    EXPECT_EQ(Stored(), (Texts{"abc", "\xE9", kNull, ""}));
+    EXPECT_EQ(StoredBytes(8), "616263008E000000");
+    EXPECT_EQ(Where(CompareOperator::kEqual, "abcxyz"), Records{1});
+}
+
+TEST_F(StringFieldTest, ABinaryValueIsClampedAndSurvivesAMove) {
+    Create(FieldType::kString, 0, {"plain text"});
+    String().SetBinaryValue(AsBytes(std::string("a\0b", 3) + std::string(100, 'x')));
+    mTable->AddRecord(true);
+    std::vector<uint8_t> out(200);
+    ASSERT_TRUE(mTable->GoTo(1));
+    EXPECT_EQ(String().GetBinaryValue(out), 18);
+    ASSERT_TRUE(mTable->GoTo(2));
+    ASSERT_EQ(String().GetBinaryValue(out), 18);
+    EXPECT_EQ(AsText(out).substr(0, 4), std::string("a\0bx", 4));
+}
+
+TEST_F(StringFieldTest, ALengthChangeKeepsValuesNullsAndAWorkingIndex) {
+    for (const FieldType type : {FieldType::kString, FieldType::kVarChar}) {
+        Create(type, FieldFlag::kNullable | FieldFlag::kIndexed, {"abcdef", kNull, "abx", "z"});
+        String().SetMaxLength(2, true);
+        EXPECT_EQ(Where(CompareOperator::kEqual, "ab"), (Records{1, 3}));
+        String().SetMaxLength(600, true);
+        Add(std::string(600, 'q'));
+        Reopen();
+        EXPECT_EQ(Stored(), (Texts{"ab", kNull, "ab", "z", std::string(600, 'q')}));
+        EXPECT_TRUE(IsSound());
+    }
+    EXPECT_EQ(ErrorOf([&] { String().SetMaxLength(32765, true); }), ErrorCode::kInvalidFieldLength);
+    EXPECT_EQ(String().GetMaxLength(), 600);
+}
+
+TEST_F(StringFieldTest, PrefixesAndRangesFollowTheLanguage) {
+    Create(FieldType::kVarChar, 0,
+           {"ab", "abz",
+            "ab\xC3\xBF"
+            "c",
+            "ac", "a", "B"});
+    EXPECT_EQ(Where(CompareOperator::kLeft, "ab"), (Records{1, 2, 3}));
+    EXPECT_EQ(Where(CompareOperator::kLess, "ab"), (Records{5, 6}));
+    String().SetLanguageByName("English", true);
+    Reopen();
+    EXPECT_EQ(Where(CompareOperator::kLeft, "ab"), (Records{1, 2, 3}));
+    EXPECT_EQ(Where(CompareOperator::kLess, "ab"), Records{5});
+}
+
+TEST_F(StringFieldTest, AWordIndexIsNeverUniqueAndForgetsDeletedRecords) {
+    const std::string longWord(256, 'w');
+    Create(FieldType::kVarChar, FieldFlag::kUnique, {"red green red", "---", "green_" + longWord});
+    Field().SetFlags(FieldFlag::kByWords, true);
+    Field().SetFlags(FieldFlag::kUnique, true);
+    EXPECT_FALSE(Field().HasFlag(FieldFlag::kUnique));
+    EXPECT_EQ(Where(CompareOperator::kEqual, "green"), (Records{1, 3}));
+    EXPECT_EQ(Where(CompareOperator::kEqual, longWord), Records{3});
+    Add("+++");
+    EXPECT_EQ(Where(CompareOperator::kEqual, ""), (Records{2, 4}));
+    Delete(1);
+    Delete(2);
+    EXPECT_EQ(Where(CompareOperator::kGreaterOrEqual, ""), (Records{3, 4}));
+}
+
+}  // namespace
+}  // namespace quenlo

@@ -1,0 +1,102 @@
+#include "fields/varchar/varchar_file.h"
+
+#include <random>
+
+#include "fields/column_fixture.h"
+
+namespace quenlo {
+namespace {
+
+class VarCharFileTest : public ColumnTest {
+protected:
+    KRT_VarCharFile& File() { return static_cast<KRT_VarCharFile&>(*Field().GetValueFile()); }
+
+    RecID FirstRecordOf(uint32_t page) {
+        return Field().GetSecondFile()->ReadNumber<RecID>((File().GetInventory().GetPhysicalPage(page) - 1) *
+                                                          4);
+    }
+
+    /// Where the first data page ends.
+    static constexpr uint64_t kPageEnd = 3 * 1024;
+};
+
+TEST_F(VarCharFileTest, ARandomRunAgreesWithAListOfStrings) {
+    for (const ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
+        std::mt19937 random(7);
+        const auto makeValue = [&](uint32_t longest) {
+            return std::string(random() % (longest + 1), static_cast<char>('a' + random() % 26));
+        };
+        Texts model(1500);
+        Create(FieldType::kVarChar, 0, model, order);
+
+        // Long values take the file past one inventory page, and short ones bring it back.
+        for (const uint32_t longest : {504, 5, 300}) {
+            for (int step = 0; step < 6000; ++step) {
+                const size_t index = random() % model.size();
+                model[index] = makeValue(longest);
+                Field().SetValueFromText(model[index]);
+                Field().WriteRecord(static_cast<RecID>(index + 1));
+            }
+            EXPECT_EQ(File().GetInventoryPageCount() > 1, longest != 5);
+            EXPECT_EQ(Field().GetSecondFile()->GetLength(), File().GetPageCount() * 4);
+            for (int step = 0; step < 40; ++step) {
+                Delete(static_cast<RecID>(model.size()));
+                model.pop_back();
+            }
+            Field().CompactIndex();
+            Add(model.emplace_back(makeValue(504)));
+            Reopen();
+            ASSERT_EQ(Stored(), model);
+            EXPECT_TRUE(IsSound());
+        }
+    }
+}
+
+TEST_F(VarCharFileTest, PagesAreFilledSplitAndCutAtFixedPoints) {
+    EXPECT_EQ(KRT_VarCharPage::GetPageSize(508), 1024U);
+    EXPECT_EQ(KRT_VarCharPage::GetPageSize(509), 2048U);
+
+    Create(FieldType::kVarChar, 0, {});
+    EXPECT_EQ(ErrorOf([&] { File().ReadRecord(1); }), ErrorCode::kInvPageVarChar);
+    EXPECT_EQ(ErrorOf([&] { File().WriteRecord(2, {}); }), ErrorCode::kCorruptedVarChar);
+    File().SetRecordCount(1000);
+    EXPECT_EQ(FirstRecordOf(2), 511U);
+    File().WriteRecord(1, AsBytes("x"));
+    EXPECT_EQ(FirstRecordOf(2), 255U);
+    EXPECT_EQ(ErrorOf([&] { File().WriteRecord(1002, {}); }), ErrorCode::kCorruptedVarChar);
+
+    std::string report;
+    EXPECT_FALSE(Field().Diagnose(report, true));
+    EXPECT_NE(report.find("VarChar file has 3logical pages.\n"), std::string::npos);
+    File().SetRecordCount(0);
+    EXPECT_TRUE(IsSound());
+}
+
+TEST_F(VarCharFileTest, ADamagedPageIsRefusedAndReported) {
+    // The count, the second offset and the end of the items.
+    for (const uint64_t fromEnd : {2, 6, 10}) {
+        Create(FieldType::kVarChar, 0, {"one", "two", "three"});
+        File().WriteNumber<uint16_t>(kPageEnd - fromEnd, 2000);
+        EXPECT_FALSE(IsSound());
+        Reopen();
+        EXPECT_EQ(ErrorOf([&] { File().WriteRecord(1, AsBytes("longer")); }), ErrorCode::kCorruptedVarChar);
+        EXPECT_EQ(ErrorOf([&] { File().ReadRecord(2); }), ErrorCode::kCorruptedVarChar);
+    }
+}
+
+TEST_F(VarCharFileTest, OlderPagesAreUpgradedOnce) {
+    Create(FieldType::kVarChar, 0, {"hello", "", "goodbye"}, ByteOrder::kBigEndian);
+    uint64_t at = kPageEnd;
+    for (const uint32_t word : {3, 0, 5, 5, 12})
+        File().WriteNumber(at -= 4, word);
+    Reopen();
+    File().UpgradePages();
+    File().UpgradePages();
+    EXPECT_EQ(Stored(), (Texts{"hello", "", "goodbye"}));
+    EXPECT_EQ(StoredBytes(kPageEnd).substr(2 * at),
+              "00000000000000000000"
+              "000C0005000500000003");
+}
+
+}  // namespace
+}  // namespace quenlo
