@@ -1,12 +1,17 @@
 JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files '*.h' '*.cpp')
 
-.PHONY: test sanitize library format lint packages
+.PHONY: example test sanitize library format lint packages
 
 test: packages
 	cmake --preset debug
 	cmake --build --preset debug
 	ctest --preset debug -j $(JOBS)
+
+example: packages
+	cmake --preset release
+	cmake --build --preset release --target example_library
+	build/release/bin/example_library build/release
 
 sanitize: packages
 	cmake --preset sanitize
