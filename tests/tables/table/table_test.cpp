@@ -1,0 +1,216 @@
+#include <thread>
+
+#include "core/volume/embeded_file.h"
+#include "support/bare_table.h"
+#include "support/errors.h"
+
+namespace quenlo {
+namespace {
+
+using enum FieldType;
+using Table = BareTableTest;
+
+constexpr FieldFlags kIndexed = FieldFlag::kIndexed;
+constexpr FieldFlags kUnique = FieldFlag::kUnique;
+constexpr FieldFlags kNullable = FieldFlag::kNullable;
+
+void AddNumbers(BareTable& table, int count) {
+    for (int number = 1; number <= count; ++number)
+        table.Add({{"a", std::to_string(number * 10)}});
+}
+
+void Delete(BareTable& table, RecID record) {
+    ASSERT_TRUE(table.GoTo(record));
+    table.DeleteRecord(false);
+}
+
+TEST_F(Table, ReusesTheLowestFreeNumberAndTrimsBehindTheLastRecord) {
+    BareTable& table = MakeTable({{"a", kLong}});
+    AddNumbers(table, 20);
+    for (const RecID record : {12U, 3U, 19U})
+        Delete(table, record);
+    EXPECT_EQ(table.Get("a"), "200");
+    table.DeleteRecord(false);
+    EXPECT_EQ(table.GetCurrentRecord(), 18U);
+    EXPECT_EQ(table["a"].GetValueFile()->GetLength(), 18U * 4);
+    for (const RecID expected : {3U, 12U, 19U})
+        EXPECT_EQ(table.Add({}), expected);
+
+    while (table.First())
+        table.DeleteRecord(false);
+    EXPECT_EQ(table.GetRecordMap().GetLength(), 8U);
+    EXPECT_EQ(table.Add({}), 1U);
+}
+
+TEST_F(Table, AFailedMoveKeepsTheCurrentRecord) {
+    BareTable& table = MakeTable({{"a", kLong}});
+    AddNumbers(table, 4);
+    Delete(table, 1);
+    Delete(table, 3);
+    EXPECT_FALSE(table.Next());
+    EXPECT_FALSE(table.GoTo(3));
+    EXPECT_FALSE(table.GoTo(1000));
+    EXPECT_TRUE(table.Prev());
+    EXPECT_FALSE(table.Prev());
+    EXPECT_EQ(table.Get("a"), "20");
+    EXPECT_TRUE(table.Last());
+    EXPECT_EQ(table.Get("a"), "40");
+    EXPECT_FALSE(table.GoTo(0));
+    EXPECT_FALSE(table.Next());
+}
+
+TEST_F(Table, ALockKeepsOtherThreadsOut) {
+    BareTable& table = MakeTable({{"a", kLong}});
+    AddNumbers(table, 2);
+    table.UnlockRecord(1);
+    ASSERT_TRUE(table.LockRecord(2));
+    EXPECT_TRUE(table.LockRecord(2));
+    EXPECT_EQ(ErrorOf([&] { table.LockRecord(3); }), ErrorCode::kEndOfFile);
+    EXPECT_EQ(ErrorOf([&] { table.UnlockRecord(1); }), ErrorCode::kAssertionFail);
+
+    std::thread([&] {
+        EXPECT_FALSE(table.LockRecord(2));
+        EXPECT_EQ(ErrorOf([&] { table.UnlockRecord(2); }), ErrorCode::kAssertionFail);
+        table.Set("a", "7");
+        table.UpdateRecord(true);
+        table.DeleteRecord(false);
+    }).join();
+    ASSERT_TRUE(table.GoTo(2));
+    EXPECT_EQ(table.Get("a"), "20");
+
+    table.LockRecord(1);
+    Delete(table, 1);
+    EXPECT_EQ(table.GetRecordLocker(table.Add({})), 0U);
+    table.Reopen();
+    EXPECT_EQ(table.GetRecordLocker(2), 0U);
+}
+
+TEST_F(Table, RefusesDuplicatesButNotNullsOrARecordsOwnKey) {
+    BareTable& table = MakeTable({{"a", kDouble, kUnique | kNullable}, {"b", kLong, kIndexed}});
+    table.Add({{"a", "0"}, {"b", "1"}});
+    table.Add({{"b", "2"}});
+    table.Add({{"b", "3"}});
+    EXPECT_EQ(ErrorOf([&] { table.Add({{"a", "0"}}); }), ErrorCode::kFieldIsUnique);
+    EXPECT_EQ(table.GetRecordCount(), 3U);
+
+    table.GoTo(2);
+    table.Set("a", "0");
+    table.Set("b", "9");
+    EXPECT_EQ(ErrorOf([&] { table.UpdateRecord(true); }), ErrorCode::kFieldIsUnique);
+    EXPECT_EQ(table.Find("b", "2"), Records{2});
+    EXPECT_EQ(table.Find("a", "NULL"), (Records{2, 3}));
+
+    table.GoTo(1);
+    table["a"].Set(-0.0);
+    table.UpdateRecord(true);
+    EXPECT_EQ(table.Find("a", "0"), Records{1});
+}
+
+TEST_F(Table, DeletesTheStoredKeysWhateverTheFieldsHold) {
+    BareTable& table = MakeTable({{"a", kLong, kUnique}});
+    AddNumbers(table, 3);
+    table.GoTo(2);
+    table.Set("a", "30");
+    table.DeleteRecord(false);
+    EXPECT_EQ(table.Find("a", "30"), Records{3});
+    EXPECT_EQ(table.Find("a", "20"), Records{});
+}
+
+TEST_F(Table, KeepsMethodFieldsUniqueAndTheirKeysTrue) {
+    BareTable& table = MakeTable(
+        {{"sum", kLong, kUnique | kNullable, "a+b"}, {"a", kLong, kNullable}, {"b", kLong, kNullable}});
+    table.Add({{"a", "1"}, {"b", "2"}});
+    table.Add({{"a", "2"}, {"b", "2"}});
+    EXPECT_EQ(ErrorOf([&] { table.Add({{"a", "3"}, {"b", "0"}}); }), ErrorCode::kFieldIsUnique);
+
+    table.GoTo(2);
+    table.Set("a", "1");
+    EXPECT_EQ(ErrorOf([&] { table.UpdateRecord(true); }), ErrorCode::kFieldIsUnique);
+    table.Set("a", "3");
+    table.Set("b", "1");
+    table.UpdateRecord(true);
+    table.Set("a", "6");
+    table.UpdateRecord(true);
+    EXPECT_EQ(table.Find("sum", "4"), Records{});
+    EXPECT_EQ(table.Find("sum", "7"), Records{2});
+
+    table.Set("b", std::nullopt);
+    table.UpdateRecord(true);
+    EXPECT_EQ(table.Find("sum", "NULL"), Records{2});
+    EXPECT_EQ(table.Find("sum", "NOT NULL"), Records{1});
+}
+
+TEST_F(Table, IgnoresARecordThatAnotherViewDeleted) {
+    BareTable& table = MakeTable({{"a", kLong, kIndexed}});
+    AddNumbers(table, 3);
+    table.GoTo(2);
+    BareTable view(*mDataBase, {});
+    Delete(view, 2);
+
+    table.Set("a", "5");
+    table.UpdateRecord(true);
+    table.DeleteRecord(true);
+    EXPECT_EQ(table.GetRecordCount(), 2U);
+    EXPECT_EQ(table.Find("a", "5"), Records{});
+}
+
+TEST_F(Table, DeletingAllRecordsLeavesEmptyIndexesAndNoLocks) {
+    BareTable& table = MakeTable({{"a", kLong, kUnique}});
+    AddNumbers(table, 3);
+    table.LockRecord(1);
+    std::optional<BareTable> view(std::in_place, *mDataBase, std::vector<BareColumn>());
+    table.DeleteAllRecords();
+    view.reset();
+    EXPECT_TRUE(table.GetRecordMap().IsOpen());
+    EXPECT_EQ(table.Add({{"a", "20"}}), 1U);
+    EXPECT_EQ(table.GetRecordLocker(1), 0U);
+    EXPECT_EQ(Reopen().Find("a", "> 0"), Records{1});
+}
+
+TEST_F(Table, AFailedAddLeavesNoRecordAndCanBeRepeated) {
+    BareTable& table = MakeTable({{"a", kLong}, {"s", kString}});
+    platform::FailNthWrite(1, true);
+    RecID last = 0;
+    const ErrorCode error = ErrorOf([&] {
+        while (last < 100'000)
+            last = table.Add({{"a", "7"}, {"s", "x"}});
+    });
+    platform::FailNthWrite(0);
+    EXPECT_EQ(error, ErrorCode{platform::kDiskFull});
+    EXPECT_EQ(table.GetHighestRecord(), last);
+    EXPECT_EQ(table.GetCurrentRecord(), last);
+    EXPECT_EQ(table.AddRecord(true), last + 1);
+    EXPECT_EQ(Reopen().Find("a", "7").size(), last + 1);
+}
+
+TEST_F(Table, ReportsARecordMapThatContradictsItsHeader) {
+    AddNumbers(MakeTable({{"a", kLong}}), 8);
+    mTable->GetRecordMap().WriteNumber<uint32_t>(0, 7);
+    EXPECT_EQ(ErrorOf([&] { Reopen().Add({}); }), ErrorCode::kTableIsCorrupted);
+    EXPECT_EQ(mTable->GetRecordCount(), 7U);
+    mTable->GetRecordMap().WriteNumber<uint32_t>(4, 9);
+    EXPECT_EQ(ErrorOf([&] { Reopen(); }), ErrorCode::kTableIsCorrupted);
+}
+
+TEST_F(Table, RanksNullsFirstInASortMap) {
+    BareTable& table = MakeTable({{"a", kLong, kNullable}});
+    for (const BareTable::Value& value : {BareTable::Value("9"), {}, {"-1"}, {"9"}})
+        table.Add({{"a", value}});
+    SortMap& map = *table["a"].GetSortMap(true);
+    EXPECT_EQ((Records{map.Read(1), map.Read(2), map.Read(3), map.Read(4)}), (Records{3, 1, 2, 3}));
+}
+
+TEST_F(Table, RecordChangesNeverSync) {
+    BareTable& table = MakeTable({{"a", kLong, kIndexed}});
+    const uint64_t syncs = platform::GetFileCounts().syncs;
+    AddNumbers(table, 20'000);
+    Delete(table, 20'000);
+    table.Flush();
+    EXPECT_EQ(platform::GetFileCounts().syncs, syncs);
+    mDataBase->Flush();
+    mDataBase->Flush();
+    EXPECT_EQ(platform::GetFileCounts().syncs, syncs + 2) << "the data and the index volume, once each";
+}
+
+}  // namespace
+}  // namespace quenlo
