@@ -1,0 +1,221 @@
+#include "sql/select/select_fixture.h"
+
+namespace quenlo {
+namespace {
+
+using enum FieldType;
+
+class SelectTest : public SelectFixture {
+protected:
+    SelectTest() {
+        ENX_BaseObject& person =
+            AddTable("person", {{"name", kString}, {"age", kLong, FieldFlag::kNullable}, {"note", kText}});
+        AddPointer(person, "boss", person, DeletionControl::kSetNull);
+        AddColumn(person, {"twice", kLong, 0, 0, "age * 2"});
+        AddRow(person, {"Ann", "40"});
+        AddRow(person, {"Bob", "30", {}, "1"});
+        AddRow(person, {"a\rb", {}, {}, "2"});
+
+        ENX_BaseObject& pet = AddTable("pet", {{"kind", kVarChar}, {"legs", kLong}});
+        AddPointer(pet, "owner", person, DeletionControl::kCascade);
+        for (const TestRow& row : {TestRow{"cat", "4", "2"}, TestRow{"hen", "2", "1"},
+                                   TestRow{"dog", "4", "2"}, TestRow{"eel", "0", "0"}})
+            AddRow(pet, row);
+    }
+};
+
+TEST_F(SelectTest, GivesRows) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"x select\nRecID from\r\nPERSON", "1 2 3"},
+        {"SELECT * FROM pet WHERE kind = hen", "hen,2,1"},
+        {"SELECT p.twice,, [name] FROM person p, WHERE 35 < age; ignored", "80,Ann"},
+        {"SELECT RecID FROM person WHERE name = 'a\rb' GROUP BY x", "3"},
+        {"SELECT RecID FROM person WHERE name = 'Bob", "2"},
+        {"SELECT RecID FROM person WHERE NOT age = 30", "1 3"},
+        {"SELECT RecID FROM person WHERE NOT age < 35", "1"},
+        {"SELECT RecID FROM person WHERE name LIKE '^a' NO_CASE AND NOT LEFT(name, 9) = 'A'", "3"},
+        {"SELECT RecID FROM person WHERE name = Bob AND age LIKE '3'", ""},
+        {"SELECT RecID FROM person WHERE age 30", ""},
+        {"SELECT RecID FROM pet ORDER BY legs DESC", "1 3 2 4"},
+        {"SELECT RecID FROM pet ORDER BY legs, RecID DESC", "4 2 3 1"},
+        {"SELECT name, kind FROM pet, person", "Ann,hen Bob,cat Bob,dog"},
+        {"SELECT kind FROM person, pet WHERE age > 0 AND legs = 4 AND name = Bob", "cat dog"},
+        {"SELECT kind FROM person, pet WHERE NOT (age = 40 OR kind = cat)", "dog"},
+        {"SELECT name FROM DISTINCT pet, person WHERE legs > 0", "Bob Ann"},
+        {"SELECT e.RecID, m.RecID FROM person e, person m WHERE e.boss = m.RecID ORDER BY m.age", "3,2 2,1"},
+        {"SELECT m.RecID, e.RecID FROM person m, person e", "1,2 2,3"},
+        {"SELECT g.name FROM person e, person m, person g WHERE e.boss = m.RecID AND g.RecID = m.boss",
+         "Ann"},
+        {"SELECT kind FROM person, pet WHERE person.RecID = pet.RecID", "cat hen dog"},
+    };
+    for (const auto& [statement, rows] : cases)
+        EXPECT_EQ(Rows(statement), rows) << statement;
+    EXPECT_EQ(Select("SELECT ** FROM person")->GetColumnCount(),
+              Select("SELECT * FROM person")->GetColumnCount() + 1);
+    EXPECT_EQ(Select("SELECT *\nFROM pet")->GetSQL(), "SELECT * FROM pet");
+}
+
+TEST_F(SelectTest, ReportsFaults) {
+    const std::string where = "SELECT name FROM person WHERE ";
+    const std::string join = "SELECT name FROM person, pet WHERE ";
+    const std::pair<std::string, int> cases[] = {
+        {"SELECT\tname FROM person", 600},
+        {"SELECT name", 601},
+        {"SELECT name FROM", 602},
+        {"SELECT * FROM sysItem", 602},
+        {"SELECT name FROM person AS p", 602},
+        {"SELECT name FROM person;", 602},
+        {"SELECT person.name FROM person p", 602},
+        {"SELECT name FROM person ORDER BY x.name", 602},
+        {"SELECT FROM person", 603},
+        {"SELECT COUNT(*) FROM person", 603},
+        {"SELECT MAX(note) FROM person", 603},
+        {"SELECT name FROM person ORDER BY name DESC ASC", 603},
+        {"SELECT name FROM person, pet ORDER BY kind", 603},
+        {"SELECT MAX note FROM person", 607},
+        {"SELECT MAX(age FROM person", 608},
+        {"SELECT MAX(age), nothing FROM person", 610},
+        {"SELECT name, MAX(note) FROM person", 617},
+        {where + "age IS 1", 606},
+        {where + "(age = 1", 608},
+        {where + "NOT (age = 1 AND age IS 1)", 609},
+        {where + "LEFT(name, ) = 'a'", 612},
+        {where + "LEFT(name 1) = 'a'", 618},
+        {where + "age = twice", 613},
+        {where + "age = 1 OR age IS 1", 616},
+        {where + "age = 1 name = Ann", 616},
+        {where + "age = 1e3", 616},
+        {where + "age != 5", 616},
+        {where + "age > :1", 616},
+        {where + "name = 'O''Brien'", 616},
+        {where + ";", 616},
+        {where + "name = '" + std::string(65536, 'x') + "'", 616},
+        {where + "NOT " + std::string(100000, '('), 616},
+        {join + "age = 1 OR legs = 4", 616},
+        {join + "age = legs OR age = 1", 613},
+        {join + "NOT age = legs", 613},
+        {join + "age < legs", 613},
+        {join + "age = kind", 613},
+        {join + "boss = pet.RecID", 613},
+        {join + "age = legs AND name = kind", 614},
+        {"SELECT a.kind FROM pet a, pet b", 615},
+        {"SELECT w.kind FROM pet w, pet x, pet y, pet z WHERE w.legs = x.legs AND w.kind = x.kind AND y.legs "
+         "= z.legs",
+         615},
+    };
+    for (const auto& [statement, code] : cases)
+        EXPECT_EQ(Rows(statement), "error " + std::to_string(code)) << statement.substr(0, 120);
+}
+
+TEST_F(SelectTest, TakesLongChainsAndDeepNesting) {
+    std::string chain = "SELECT RecID FROM pet WHERE legs = 2";
+    for (int i = 0; i < 5000; ++i)
+        chain += " OR legs = 7";
+    EXPECT_EQ(Rows(chain), "2");
+
+    std::string nested = "SELECT RecID FROM pet WHERE ";
+    for (int i = 0; i < 1000; ++i)
+        nested += "legs = 7 OR (";
+    EXPECT_EQ(Rows(nested + "legs = 2" + std::string(1000, ')')), "2");
+}
+
+TEST_F(SelectTest, MovesWithinItsRows) {
+    const auto cursor = Select("SELECT kind FROM pet");
+    EXPECT_FALSE(cursor->PrevRecord());
+    EXPECT_EQ(Row(*cursor), "cat");
+    EXPECT_FALSE(cursor->SetPosition(5));
+    EXPECT_EQ(Row(*cursor), "-");
+
+    cursor->SetPosition(3);
+    cursor->DropRecord();
+    EXPECT_EQ(Row(*cursor), "eel");
+    cursor->FirstRecord();
+    cursor->DropRecord();
+    cursor->GetColumn(1)->SetValueFromText("ant");
+    cursor->AddRecord();
+    EXPECT_EQ(Rows(*cursor), "hen eel ant");
+    cursor->SetRecordCount(2);
+    EXPECT_EQ(Row(*cursor), "eel");
+    EXPECT_EQ(Table("pet").GetRecordCount(), 5U);
+
+    Db().Close();
+    EXPECT_FALSE(cursor->FirstRecord() || cursor->AddRecord());
+}
+
+TEST_F(SelectTest, EditsItsRecords) {
+    const auto cursor = Select("SELECT RecID, age, twice FROM person WHERE age > 0 ORDER BY age");
+    cursor->GetColumn(2)->SetValueFromText("31");
+    EXPECT_TRUE(cursor->UpdateRecord());
+    cursor->GetColumn(2)->SetValueFromText("7");
+    EXPECT_TRUE(cursor->AddRecord());
+    EXPECT_EQ(Row(*cursor), "4,7,14");
+    EXPECT_EQ(Rows("SELECT age FROM person"), "40 31 - 7");
+
+    cursor->GetColumn(2)->SetValueFromText("5");
+    EXPECT_TRUE(cursor->UpdateAllRecords());
+    EXPECT_EQ(Rows("SELECT RecID FROM person WHERE age = 5"), "1 2 4");
+
+    cursor->FirstRecord();
+    EXPECT_TRUE(cursor->DeleteRecord());
+    EXPECT_EQ(Rows("SELECT kind FROM pet"), "hen eel");
+    EXPECT_TRUE(cursor->DeleteAllRecords());
+    EXPECT_EQ(Rows("SELECT RecID FROM person"), "3");
+}
+
+TEST_F(SelectTest, LeavesOtherRecordsAloneWhenARowsRecordIsGone) {
+    const auto cursor = Select("SELECT kind FROM pet");
+    Select("SELECT kind FROM pet WHERE kind = hen")->DeleteRecord();
+    cursor->SetPosition(2);
+    EXPECT_EQ(Row(*cursor), "-");
+    EXPECT_TRUE(cursor->UpdateAllRecords());
+    cursor->GetColumn(1)->SetValueFromText("ant");
+    EXPECT_FALSE(cursor->UpdateRecord() || cursor->DeleteRecord());
+    EXPECT_EQ(cursor->GetError(), ErrorCode::kRecordNotFound);
+    EXPECT_EQ(Rows("SELECT kind FROM pet"), "cat dog eel");
+}
+
+TEST_F(SelectTest, EditsSeveralTablesOnlyOverOneToOneLinks) {
+    constexpr std::string_view kJoin = "SELECT name, legs FROM person, pet";
+    auto cursor = Select(kJoin);
+    EXPECT_FALSE(cursor->DeleteRecord());
+    EXPECT_EQ(cursor->GetError(), ErrorCode::kCantBeUpdated);
+
+    Select("SELECT kind FROM pet WHERE kind = dog")->DeleteRecord();
+    Field("pet", "owner").SetFlags(FieldFlag::kUnique, true);
+    cursor = Select(kJoin);
+    cursor->GetColumn(2)->SetValueFromText("9");
+    EXPECT_TRUE(cursor->UpdateAllRecords());
+    EXPECT_TRUE(cursor->DeleteRecord()) << "the cascade takes the pet";
+    EXPECT_EQ(Rows("SELECT kind, legs FROM pet"), "cat,9 eel,0");
+}
+
+TEST_F(SelectTest, ChangesNothingAfterAFaultOrOnAReadOnlyDatabase) {
+    const auto failed = Select("SELECT kind FROM pet WHERE");
+    EXPECT_FALSE(failed->AddRecord() || failed->DeleteAllRecords());
+
+    ReopenReadOnly();
+    const auto cursor = Select("SELECT kind FROM pet WHERE legs = 4 ORDER BY kind DESC");
+    EXPECT_FALSE(cursor->AddRecord() || cursor->UpdateRecord() || cursor->UpdateAllRecords() ||
+                 cursor->DeleteRecord() || cursor->DeleteAllRecords());
+    EXPECT_EQ(Rows(*cursor), "dog cat");
+}
+
+TEST_F(SelectTest, ReachesInheritedFieldsThroughTheChain) {
+    ENX_BaseObject& bird = ENX_BaseObject::Make(Db(), "bird", &Table("pet"), InheritanceType::kExclusive);
+    bird.SaveToCatalogue();
+    bird.InitTables();
+    AddRow(bird, {"owl", "2", "1"});
+    AddRow(bird, {"jay", "1", "2"});
+
+    const auto cursor = Select("SELECT RecID, legs FROM bird WHERE kind = jay");
+    EXPECT_EQ(Row(*cursor), "2,1");
+    cursor->GetColumn(2)->SetValueFromText("3");
+    cursor->UpdateAllRecords();
+    EXPECT_EQ(Rows("SELECT legs FROM pet"), "4 2 4 0 2 3");
+    EXPECT_EQ(Rows("SELECT kind, name FROM bird, person WHERE owner = person.RecID"), "owl,Ann jay,Bob");
+    EXPECT_EQ(Rows("SELECT kind FROM bird, person WHERE owner = person.RecID AND name = Bob"), "jay");
+    EXPECT_EQ(Rows("SELECT pet.RecID FROM bird, pet WHERE bird.kind = pet.kind"), "5 6");
+}
+
+}  // namespace
+}  // namespace quenlo
