@@ -72,8 +72,10 @@ protected:
 
     void Add(const std::string& value) {
         mTable->SetBlank();
-        if (value != kNull)
-            Field().SetValueFromXML(Field().GetType() == FieldType::kText ? Hex(value) : value);
+        if (value != kNull && Field().GetType() == FieldType::kText)
+            Field().SetValueFromText(value);
+        else if (value != kNull)
+            Field().SetValueFromXML(value);
         mTable->AddRecord(true);
     }
 

@@ -1,0 +1,164 @@
+#include "core/volume/file_stream.h"
+#include "fields/base/type_names.h"
+#include "fields/column_fixture.h"
+
+namespace quenlo {
+namespace {
+
+using enum FieldType;
+using enum CompareOperator;
+
+class BaseFieldTest : public ColumnTest {
+protected:
+    void ChangeType(FieldType type) {
+        std::unique_ptr<KRT_BaseField> field = KRT_MakeField("f", type);
+        field->ConvertFrom(Field(), true);
+        field->TakeOver(Field());
+        mTable->ReplaceField(Field(), std::move(field));
+        Field().SaveProperties();
+    }
+};
+
+TEST_F(BaseFieldTest, ARefusedUniqueLeavesFlagsIndexAndCatalogueAsTheyWere) {
+    Create(kLong, FieldFlag::kIndexed, {"5", "5"});
+    EXPECT_EQ(ErrorOf([&] { Field().SetFlags(FieldFlag::kUnique, true); }), ErrorCode::kFieldIsUnique);
+    Add("5");
+    Reopen();
+    EXPECT_EQ(Field().GetFlags(), FieldFlag::kIndexed | FieldFlag::kStored);
+    EXPECT_EQ(Where(kEqual, "5"), (Records{1, 2, 3}));
+}
+
+TEST_F(BaseFieldTest, NullableCanBeSetAndClearedThroughACopy) {
+    Create(kLong, FieldFlag::kIndexed, Texts(20, "7"));
+    for (RecID record = 1; record < 20; ++record)
+        Delete(record);
+    KRT_CloneField(Field())->SetFlags(FieldFlag::kNullable, true);
+    EXPECT_EQ(Where(kIsNotNull), Records{20});
+    Add(kNull);
+    Reopen();
+    EXPECT_EQ(Where(kIsNull), Records{1});
+    EXPECT_EQ(Where(kEqual, "0"), Records{});
+    EXPECT_EQ(Where(kNotEqual, "7"), Records{1});
+
+    KRT_CloneField(Field())->ClearFlags(FieldFlag::kNullable, true);
+    EXPECT_EQ(Where(kEqual, "0"), Records{1});
+}
+
+TEST_F(BaseFieldTest, AnIndexBuildLeavesAPendingEditAlone) {
+    Texts values;
+    for (int i = 0; i < 9000; ++i)
+        values.push_back(i % 3000 == 2999 ? kNull : std::to_string(i));
+    Create(kLong, FieldFlag::kNullable, values);
+    mTable->GoTo(1);
+    Field().Set<int32_t>(8500);
+    EXPECT_EQ(Where(kEqual, "8500"), Records{8501});
+    mTable->UpdateRecord(false);
+    EXPECT_EQ(Where(kEqual, "8500"), (Records{1, 8501}));
+    EXPECT_EQ(Where(kEqual, "0"), Records{});
+}
+
+TEST_F(BaseFieldTest, ATypeChangeKeepsValuesAndNulls) {
+    for (const ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
+        mTableKey = MakeKey("secret");
+        Create(kLong, FieldFlag::kNullable | FieldFlag::kIndexed, {"-5", "9", kNull, "300"}, order);
+        Delete(2);
+        for (const FieldType type : {kDouble, kVarChar, kText, kString, kMedium}) {
+            SCOPED_TRACE(KRT_TypeCodeToName(type));
+            ChangeType(type);
+            EXPECT_EQ(Where(kEqual, "300"), Records{4});
+            Reopen();
+            EXPECT_EQ(Stored(), (Texts{"-5", kNull, "300"}));
+            EXPECT_TRUE(IsSound());
+        }
+        ChangeType(kBoolean);
+        EXPECT_EQ(Field().GetNullMap(), nullptr);
+        ChangeType(kShort);
+        Reopen();
+        EXPECT_EQ(Stored(), (Texts{"1", "0", "1"}));
+    }
+}
+
+TEST_F(BaseFieldTest, AFailedConversionKeepsTheOldFiles) {
+    Create(kLong, 0, {"1", "2", "3"});
+    Field().GetValueFile()->SetLength(8);
+    EXPECT_EQ(ErrorOf([&] { ChangeType(kDouble); }), ErrorCode::kEndOfFile);
+    EXPECT_EQ(StoredBytes(8), "0100000002000000");
+    EXPECT_FALSE(
+        KRT_EmbededFile(mDataBase.GetDataVolume(), 1, MakeKindWord(FileKind::kTemporaryCopy, 1)).Exists());
+
+    std::string report;
+    EXPECT_FALSE(Field().Diagnose(report, true));
+    EXPECT_EQ(report,
+              "-----> Field: \"f\" of type Long\nProblems found!\n\n"
+              "(!) Table has 3 physical records but field has 2\n\n\n");
+}
+
+TEST_F(BaseFieldTest, AColumnWithItsOwnKeyIsLockedUntilItIsGiven) {
+    constexpr ErrorCode kWrongKey = ErrorCode::kWrongEncryptionKey;
+    mTableKey = MakeKey("table");
+    Create(kLong, FieldFlag::kIndexed, {"1", "2"});
+    EXPECT_EQ(ErrorOf([&] { Field().UseEncryptionKey(MakeKey("other")); }), kWrongKey);
+    EXPECT_EQ(ErrorOf([&] { Field().ChangeEncryptionKey(nullptr, MakeKey("own")); }), kWrongKey);
+    Field().ChangeEncryptionKey(mTableKey, MakeKey("own"));
+
+    Reopen();
+    EXPECT_EQ(ErrorOf([&] { Stored(); }), kWrongKey);
+    EXPECT_EQ(ErrorOf([&] { Where(kEqual, "2"); }), kWrongKey);
+    EXPECT_FALSE(Field().ReEncrypt(MakeCipherPair(mTableKey).decryptor, {}));
+    EXPECT_EQ(ErrorOf([&] { Field().UseEncryptionKey(mTableKey); }), kWrongKey);
+    Field().UseEncryptionKey(MakeKey("own"));
+    Field().InheritEncryption();
+    EXPECT_EQ(Where(kEqual, "2"), Records{2});
+
+    Field().ChangeEncryptionKey(MakeKey("own"), nullptr);
+    Reopen();
+    EXPECT_EQ(Stored(), (Texts{"1", "2"}));
+    EXPECT_TRUE(IsSound());
+}
+
+TEST_F(BaseFieldTest, ARefusedRenameLeavesEveryFileWhereItWas) {
+    Create(kLong, FieldFlag::kNullable, {"1", kNull});
+    KRT_EmbededFile(mDataBase.GetDataVolume(), 1, MakeKindWord(FileKind::kNullMap, 2)).Create();
+    EXPECT_EQ(ErrorOf([&] { Field().SetPosition(2); }), ErrorCode::kField);
+    Reopen();
+    EXPECT_EQ(Stored(), (Texts{"1", kNull}));
+}
+
+TEST_F(BaseFieldTest, TheStructureStreamCarriesFlagsAndFormula) {
+    Create(kLong, 0, {}, ByteOrder::kBigEndian);
+    KRT_FileStream stream(mDataBase.GetDataVolume(), 9, MakeKindWord(FileKind::kStructure));
+    stream.Create();
+    stream.Open();
+    const auto written = KRT_MakeField("m", kShort);
+    written->SetFlags(FieldFlag::kUnique, false);
+    written->SetMethodText("a*2", false, false);
+    written->WriteToStream(stream);
+    stream.PutString("odd");
+    stream.Put<uint8_t>(11);
+    EXPECT_EQ(stream.ReadNumber<uint64_t>(0), 0x000000016D040407U);
+
+    stream.SetPosition(0);
+    EXPECT_EQ(KRT_BaseField::CreateFromStream(stream, 0x180)->GetMethodText(), "a*2");
+    EXPECT_EQ(ErrorOf([&] { KRT_BaseField::CreateFromStream(stream, 0x180); }), ErrorCode::kCantReadDomain);
+    stream.SetPosition(0);
+    EXPECT_EQ(KRT_BaseField::CreateFromStream(stream, 0x17F)->GetValueAsString(), std::nullopt);
+    EXPECT_EQ(stream.GetPosition(), 8U);
+}
+
+TEST_F(BaseFieldTest, KeysFallIntoTheBucketsThatStoredIndexesUse) {
+    const struct {
+        FieldType type;
+        const char* value;
+        uint8_t bucket;
+    } cases[] = {{kShort, "-1", 0x7F},      {kUShort, "65535", 0xFF},   {kMedium, "1179648", 0x92},
+                 {kUMedium, "16777215", 0}, {kLong, "301989888", 0x92}, {kULong, "301989888", 0x12},
+                 {kDate, "1/1/2000", 0x80}, {kDouble, "-1", 0}};
+    for (const auto& c : cases) {
+        const auto field = KRT_MakeField("f", c.type);
+        field->SetValueFromText(c.value);
+        EXPECT_EQ(field->GetKeyBucket(field->GetBuffer()), c.bucket) << c.value;
+    }
+}
+
+}  // namespace
+}  // namespace quenlo
