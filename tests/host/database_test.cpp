@@ -197,8 +197,8 @@ TEST_F(DataBase, AFieldIsGoneEvenWhenAFormulaMissesIt) {
     Create();
     const Object table = db.Call<Object>("CreateBaseObject", "t");
     const Object a = table.Call<Object>("CreateLongField", "a", "");
-    table.Call("CreateLongField", "m", "a + 1");
-    EXPECT_GE(ErrorOfCall(table, "DeleteField", a), 600);
+    table.Call("CreateLongField", "m", "a > 1");
+    EXPECT_EQ(ErrorOfCall(table, "DeleteField", a), 604);
     EXPECT_EQ(a.Get<int>("Type"), 0);
     EXPECT_EQ(table.Field(1).Get<std::string>("Name"), "m");
 }

@@ -217,10 +217,7 @@ void QNK_BaseObject::CreateDeclaredFields() {
             field->mStored->SetFlags(field->mFlags, true);
     }
     // A formula may name a later field. One that still does not compile reads as NULL.
-    try {
-        mStored->RecompileMethods();
-    } catch (const xENX_ParserError&) {
-    }
+    IgnoreFailure([&] { mStored->RecompileMethods(); });
 }
 
 void QNK_BaseObject::BindDeclaredFields() {

@@ -1,0 +1,118 @@
+// The kernel's operations that no host member reaches.
+
+#include <gtest/gtest.h>
+
+#include "core/io/cache.h"
+#include "kernel/cursor/cursor.h"
+#include "kernel/database/database.h"
+#include "kernel/database/kernel.h"
+#include "kernel/fields/object_ptr.h"
+#include "kernel/table/base_object.h"
+#include "platform/system.h"
+#include "support/test_database.h"
+#include "tables/search/apply_formula.h"
+
+namespace quenlo {
+namespace {
+
+using Records = std::vector<RecID>;
+
+/// Three parents with the ranks 30, 10 and 20, and two children that point nowhere.
+class KernelApi : public testing::Test {
+protected:
+    void SetUp() override {
+        KRT_InitCaches(1 << 20);
+        QNK_StartUp();
+        db = &QNK_NewDataBase();
+        db->Create(dir.Path("test"), 4096, 1);
+        parents = db->CreateBaseObject("parents");
+        rank = parents->CreateField("rank", FieldType::kLong)->As<QNK_Long>();
+        children = db->CreateBaseObject("children");
+        const FieldOptions pointer = {.target = parents, .deletionControl = DeletionControl::kRestrict};
+        parent = children->CreateField("parent", FieldType::kObjectPtr, pointer)->As<QNK_ObjectPtr>();
+        for (const int32_t value : {30, 10, 20}) {
+            rank->SetValue(value);
+            parents->AddRecord();
+        }
+        children->AddRecord();
+        children->AddRecord();
+    }
+
+    void TearDown() override {
+        QNK_ShutDown();
+        KRT_FreeCaches();
+    }
+
+    TempDir dir;
+    QNK_DataBase* db = nullptr;
+    QNK_BaseObject* parents = nullptr;
+    QNK_BaseObject* children = nullptr;
+    QNK_Long* rank = nullptr;
+    QNK_ObjectPtr* parent = nullptr;
+};
+
+TEST_F(KernelApi, FindsSortsAndAppliesFormulas) {
+    const QNK_SearchTree tree = {{{rank, "10"}, {rank, "30"}}, {{rank, "20"}}};
+    const KRT_BitSet found = parents->Find(tree).value();
+    EXPECT_EQ(Members(found), (Records{1, 3}));
+    EXPECT_EQ(Members(parents->Sort(*parents->SelectAll(), *rank, false).value()), (Records{1, 3, 2}));
+    EXPECT_FALSE(parents->Sort(*parents->MakeEmptySelection(), *rank, true));
+
+    rank->NewApplyFormula(std::make_unique<KRT_ReplaceFormula>(), found, "Zeroing")->Run();
+    const int32_t zero = 0;
+    EXPECT_EQ(Members(rank->FindValue(&zero).value()), (Records{1, 3}));
+
+    db->Close();
+    EXPECT_FALSE(parents->Find(tree));
+    EXPECT_FALSE(rank->FindValue(&zero));
+}
+
+TEST_F(KernelApi, APointerAnswersAsALink) {
+    EXPECT_TRUE(parent->LinkRecord(1, 3));
+    EXPECT_TRUE(parent->LinkRecord(2, 3));
+    EXPECT_EQ(parent->CountLinked(*parents, 3, *children), 2U);
+    EXPECT_EQ(Members(parent->FindAllLinked(*children, *parents).value()), Records{3});
+    parents->GoToRecID(3);
+    EXPECT_FALSE(parent->CanDeleteRecords(*parents));
+    parent->UnlinkRecord(1, 3);
+    EXPECT_EQ(Members(parent->FindLinked(*parents, 3, *children).value()), Records{2});
+
+    db->Close();
+    EXPECT_EQ(parent->CountLinked(*parents, 3, *children), 0U);
+    EXPECT_EQ(parent->GetBranchTable(2), parents);
+}
+
+TEST_F(KernelApi, LocksRecordsForTheCallingThread) {
+    EXPECT_TRUE(parents->LockRecord(2));
+    EXPECT_EQ(parents->GetRecordLocker(2), platform::CurrentThreadId());
+    parents->UnlockRecord(2);
+    EXPECT_EQ(parents->GetRecordLocker(2), 0U);
+}
+
+TEST_F(KernelApi, APasswordGuardsOpen) {
+    EXPECT_TRUE(db->ChangePassword("", "secret"));
+    db->Close();
+    EXPECT_EQ(ErrorOf([&] { db->Open(dir.Path("test")); }), ErrorCode::kWrongPassword);
+    db->Open(dir.Path("test"), "secret");
+    EXPECT_EQ(parents->GetRecordCount(), 3U);
+}
+
+TEST_F(KernelApi, FieldsOfAnInheritingTableFollowItsParent) {
+    ENX_BaseObject& heir =
+        ENX_BaseObject::Make(db->GetStored(), "heir", parents->GetStored(), InheritanceType::kShared);
+    heir.SaveToCatalogue();
+    heir.InitTables();
+    db->Open(dir.Path("test"));
+    const QNK_BaseObject& table = *db->FindBaseObject("heir");
+    const auto cursor = db->SqlSelect("SELECT RecID FROM heir");
+
+    QNK_Field* wider = parents->ChangeType(*rank, FieldType::kDouble, 0);
+    EXPECT_EQ(cursor->GetFieldCount(), 0);
+    EXPECT_EQ(table.GetField(1)->GetType(), FieldType::kDouble);
+    parents->CreateField("added", FieldType::kByte);
+    parents->DeleteField(*wider);
+    EXPECT_EQ(table.GetField(1)->GetName(), "added");
+}
+
+}  // namespace
+}  // namespace quenlo
