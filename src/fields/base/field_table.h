@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "fields/base/compiled_method.h"
 #include "fields/base/field_index.h"
 
 namespace quenlo {
@@ -56,6 +57,12 @@ public:
 
     /// The place of this very object among the table's fields, counted from 1; 0 when it is not among them.
     virtual uint16_t GetFieldPosition(const KRT_BaseField& field) const = 0;
+
+    /// For a field that its table inherits through this view: turns the input of that table's formula, which
+    /// names one of its own records, into the one for the part of the record that lies here.
+    virtual MethodInput MapInheritedInput(const KRT_BaseField& /*field*/, const MethodInput& input) const {
+        return input;
+    }
 
     /// An index object for `field`, one of the table's own; no file is touched. `kind` is not `kNone`.
     virtual std::unique_ptr<FieldIndex> MakeIndex(KRT_BaseField& field, IndexKind kind) = 0;

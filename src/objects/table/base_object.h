@@ -277,6 +277,7 @@ private:
     std::vector<KRT_BaseField*> FindDependentMethods(const KRT_BaseField& field) const;
     void RenewMethods(std::span<KRT_BaseField* const> dependents);
 
+    void ResetHeirsMethodIndexes();
     bool HasDependents() const;
     void DeleteCurrentRecord();
     void NotifyLinksRecordDeleted(RecID record);

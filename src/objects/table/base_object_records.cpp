@@ -35,7 +35,19 @@ RecID ENX_BaseObject::AddRecord() {
     return mRecordTable->AddRecord(false);
 }
 
+// A level keeps only the indexes of its own method fields in step.
+void ENX_BaseObject::ResetHeirsMethodIndexes() {
+    for (const KRT_BaseField* const field : mFields) {
+        if (!field->IsChanged())
+            continue;
+        for (ENX_BaseObject* const heir : static_cast<ENX_BaseObject*>(field->GetOwner())->mChildren)
+            heir->ResetDependentMethodIndexes(*field);
+    }
+}
+
 void ENX_BaseObject::UpdateRecord() {
+    if ((GetParent() || !mChildren.IsEmpty()) && !IsReadOnly())
+        ResetHeirsMethodIndexes();
     for (const auto& level : mChain)
         level->UpdateRecord(true);
 }
@@ -61,7 +73,8 @@ void ENX_BaseObject::DeleteCurrentRecord() {
     if (GetParent() && GetInheritanceType() == InheritanceType::kExclusive) {
         RequireUnlocked();
         GoTo(GetCurrentRecord());  // The caller may have changed `TablePtr`.
-        for (const auto& level : mChain)
+        // From below: the keys of a method field may be computed from the levels above.
+        for (ENX_ObjectTable* level = mRecordTable; level; level = level->PrevInChain())
             level->DeleteRecord(true);
     } else {
         mRecordTable->DeleteRecord(true);

@@ -90,6 +90,12 @@ KRT_BitSet ENX_ObjectTable::MapFromPrevious(const KRT_BitSet& records) const {
     return {GetHighestRecord(), own};
 }
 
+MethodInput ENX_ObjectTable::MapInheritedInput(const KRT_BaseField& field, const MethodInput& input) const {
+    if (input.liveTable == &mOwner.GetRecordTable())
+        return {GetCurrentRecord(), this};
+    return {mOwner.MapRecordUpChain(input.record, field), nullptr};
+}
+
 std::optional<KRT_BitSet> ENX_ObjectTable::FindByComparison(KRT_BaseField& field,
                                                             const Comparison& comparison) {
     if (!mPrevious || FindField(field))

@@ -52,6 +52,8 @@ public:
     /// This level's records whose parts one level up are among `records`.
     KRT_BitSet MapFromPrevious(const KRT_BitSet& records) const;
 
+    MethodInput MapInheritedInput(const KRT_BaseField& field, const MethodInput& input) const override;
+
 private:
     bool Follow(bool moved) {
         if (mPrevious && (moved || GetCurrentRecord() == 0))

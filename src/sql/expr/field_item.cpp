@@ -80,7 +80,7 @@ private:
 
     TextValue Compute(const MethodInput& input, uint32_t maxLength) {
         CompiledMethod* method = GetIdleMethod();
-        TextValue text = method ? method->GetStringValue(input, kNoLimit) : std::nullopt;
+        TextValue text = method ? method->GetStringValue(InputOfField(input), kNoLimit) : std::nullopt;
         SetNull(!text || method->IsNull());
         return IsNull() ? std::nullopt : TextValue(text->substr(0, maxLength));
     }
@@ -116,7 +116,10 @@ ItemPtr ENX_MakeFieldItem(const KRT_BaseField& field) {
 }
 
 ENX_Item_Field::ENX_Item_Field(const KRT_BaseField& field, ResultKind resultKind)
-    : ENX_Item(ItemKind::kField, resultKind), mField(field.MakeCopy()), mType(field.GetType()) {
+    : ENX_Item(ItemKind::kField, resultKind),
+      mField(field.MakeCopy()),
+      mType(field.GetType()),
+      mIsInherited(mField->GetOriginal().GetTable() != field.GetTable()) {
     SetFixedLength(field.GetMaxTextLength());
 }
 
@@ -131,7 +134,12 @@ CompiledMethod* ENX_Item_Field::GetIdleMethod() const {
     return method && !method->IsBusy() ? method : nullptr;
 }
 
-KRT_BaseField* ENX_Item_Field::Position(const MethodInput& input) {
+MethodInput ENX_Item_Field::InputOfField(const MethodInput& input) const {
+    return mIsInherited ? mField->GetTable()->MapInheritedInput(*mField, input) : input;
+}
+
+KRT_BaseField* ENX_Item_Field::Position(const MethodInput& formulaInput) {
+    const MethodInput input = InputOfField(formulaInput);
     KRT_BaseField* field = mField.get();
     if (IsMethod()) {
         if (GetIdleMethod())

@@ -31,6 +31,8 @@ protected:
 
     /// A field whose buffer holds the value for `input`, or null for NULL. Sets the null flag.
     KRT_BaseField* Position(const MethodInput& input);
+    /// An inherited field has its value under another record number.
+    MethodInput InputOfField(const MethodInput& input) const;
 
     bool IsMethod() const;
     /// The formula of a method field. Null in a cycle, which is cut here, and for a stored field.
@@ -39,6 +41,7 @@ protected:
 private:
     std::unique_ptr<KRT_BaseField> mField;
     FieldType mType;
+    bool mIsInherited;
 };
 
 /// A String, VarChar, Date, Time or DateTime field. As a number it is the one that its text begins with.

@@ -1,0 +1,180 @@
+// The older databases are made by taking a current one apart and writing the older structures by hand.
+
+#include "core/io/cache.h"
+#include "core/volume/file_stream.h"
+#include "fields/blob/blob_field.h"
+#include "objects/links/object_ptr.h"
+#include "support/test_database.h"
+
+namespace quenlo {
+namespace {
+
+using enum FieldType;
+
+constexpr uint32_t kItemsID = 0x7FFFFFFE;
+constexpr uint32_t kDescriptionsID = 0x7FFFFFFF;
+
+class OlderFormats : public TestDatabase {
+protected:
+    template <class Edit>
+    void EditVolume(VolumeRole role, Edit&& edit) {
+        Db().Close();
+        KRT_DataFile volume(VolumePath(Path(), role));
+        volume.Open();
+        edit(volume);
+        GetMainCache()->FlushAll();
+        volume.Close();
+    }
+
+    static void Stamp(KRT_DataFile& volume, uint16_t format) {
+        volume.EditHeader().formatVersion = format;
+        volume.EditHeader().filesTableForm = 64;  // The volume's own table is converted already.
+    }
+
+    void MakeStreamDatabase(uint16_t format, uint8_t linkType = 0) {
+        Create();
+        ENX_BaseObject& table = AddTable("t", {{"s", kString, FieldFlag::kIndexed, 9}, {"b", kBLOB}});
+        AddPointer(table, "p", table, DeletionControl::kCascade);
+        AddRow(table, {"text", format <= 0x12 ? "stale" : "bytes", "1"});
+
+        EditVolume(VolumeRole::kDescription, [&](KRT_DataFile& volume) {
+            for (const uint32_t owner : {kItemsID, kDescriptionsID}) {
+                for (uint32_t position = 0; position <= 5; ++position) {
+                    for (const FileKind kind : {FileKind::kSystemTable, FileKind::kSystemSecondFile})
+                        KRT_EmbededFile(volume, owner, MakeKindWord(kind, position)).Delete();
+                }
+            }
+            WriteStream(volume, format, linkType);
+            Stamp(volume, format);
+        });
+        if (format <= 0x12)
+            EditVolume(VolumeRole::kBlob, WriteOldBlob);
+    }
+
+    static void WriteStream(KRT_DataFile& volume, uint16_t format, uint8_t linkType) {
+        KRT_FileStream stream(volume, 1, MakeKindWord(FileKind::kStructure));
+        stream.Create();
+        const KRT_StFileOpen open(stream);
+        const auto beginField = [&](std::string_view name, FieldType type, FieldFlags flags) {
+            stream.PutString(name);
+            stream.Put(type);
+            stream.Put<uint16_t>(flags | FieldFlag::kStored);
+        };
+        stream.Put<uint32_t>(1);
+        stream.PutString("t");
+        stream.Put<int32_t>(1);
+        stream.PutString("");
+        stream.Put<uint32_t>(0);  // No inheritance, not abstract.
+        stream.Put<uint32_t>(3);
+        beginField("s", kString, FieldFlag::kIndexed);
+        format < 0x124 ? stream.Put<uint8_t>(9) : stream.Put<uint16_t>(9);
+        if (format != 1)
+            stream.Put<uint16_t>(0xFFFF);
+        beginField("b", kBLOB, 0);
+        if (format >= 0x124)
+            stream.Put<uint32_t>(1024);
+        beginField("p", kObjectPtr, FieldFlag::kIndexed);
+        stream.Put<uint32_t>(0);
+
+        stream.Put<uint32_t>(1);
+        stream.Put(linkType);
+        for (const char* name : {"p", "t", "t"})
+            stream.PutString(name);
+        stream.Put<uint16_t>(1);
+        stream.Put<uint16_t>(1);
+    }
+
+    static void WriteOldBlob(KRT_DataFile& volume) {
+        constexpr uint32_t kPosition = 3;
+        constexpr uint32_t kBlockSize = 10240;
+        KRT_EmbededFile(volume, 1, MakeKindWord(FileKind::kBlob, kPosition)).Delete();
+        KRT_EmbededFile file(volume, 1, MakeKindWord(FileKind::kTable, kPosition));
+        file.Create();
+        const KRT_StFileOpen open(file);
+        file.SetLength(1024 + kBlockSize);
+        file.WriteNumber(0, kBlockSize);
+        file.WriteNumber<uint32_t>(1024, 5);
+        file.WriteTo(1024 + 8, "bytes", 5);
+    }
+
+    /// Widens the words at the end of each data page of a VarChar file to 32 bits.
+    static void WidenPages(KRT_DataFile& volume, uint32_t owner, uint32_t kindWord, std::string_view key) {
+        KRT_EmbededFile file(volume, owner, kindWord);
+        file.SetCiphers(MakeCipherPair(MakeKey(key)));
+        const KRT_StFileOpen open(file);
+        const auto pageSize = file.ReadNumber<uint32_t>(4);
+        for (uint64_t end = 1024 + 2 * pageSize; end <= file.GetLength(); end += pageSize) {
+            const uint32_t words = file.ReadNumber<uint16_t>(end - 2) + 2U;
+            ASSERT_LE(file.ReadNumber<uint16_t>(end - 2 * words) + 4 * words, pageSize);
+            for (uint32_t word = words; word > 0; --word)
+                file.WriteNumber<uint32_t>(end - 4 * word, file.ReadNumber<uint16_t>(end - 2 * word));
+        }
+    }
+
+    void ExpectStreamData() {
+        ASSERT_EQ(Db().GetUserTables().Count(), 1U);
+        ASSERT_TRUE(Table("t").GoTo(1));
+        EXPECT_EQ(Field("t", "s").FindRangeByText("text", true, "text", true).Count(), 1U);
+        EXPECT_EQ(dynamic_cast<BF_BLOB&>(Field("t", "b")).ReadAll(), "bytes");
+        const auto& pointer = dynamic_cast<F_ObjectPTR&>(Field("t", "p"));
+        EXPECT_EQ(pointer.GetTarget(), &Table("t"));
+        EXPECT_EQ(pointer.GetDeletionControl(), DeletionControl::kCascade);
+    }
+};
+
+TEST_F(OlderFormats, EveryStreamFormatConvertsAndOpensAgain) {
+    for (const uint16_t format : {0x1, 0x12, 0x121, 0x124, 0x180, 0x186}) {
+        SCOPED_TRACE(format);
+        MakeStreamDatabase(format);
+        Reopen();
+        ExpectStreamData();
+        EXPECT_EQ(Db().NextBaseObjectID(), 2);
+        Reopen();
+        ExpectStreamData();
+        EXPECT_EQ(Db().GetDescriptionVolume().GetHeader().formatVersion, kVolumeFormatVersion);
+        EXPECT_EQ(Table("sysItemDescription").GetRecordCount(), 83U);
+    }
+}
+
+TEST_F(OlderFormats, AReadOnlyDatabaseOpensUnconverted) {
+    MakeStreamDatabase(0x124);
+    const std::string before = ReadAllFiles();
+    ReopenReadOnly();
+    ExpectStreamData();
+    Db().Close();
+    EXPECT_TRUE(ReadAllFiles() == before);
+}
+
+TEST_F(OlderFormats, AnUnknownFormatOrLinkTypeIsRefused) {
+    MakeStreamDatabase(0x125);
+    EXPECT_EQ(ErrorOf([&] { Reopen(); }), ErrorCode::kCantReadDomain);
+    MakeStreamDatabase(0x186, 2);
+    EXPECT_EQ(ErrorOf([&] { Reopen(); }), ErrorCode::kCantReadDomain);
+}
+
+TEST_F(OlderFormats, WidePagesAreUpgradedOnceAndOnlyWithTheKey) {
+    AddRow(AddTable("t", {{"v", kVarChar, FieldFlag::kIndexed}}), {"value"});
+    Db().ChangeEncryption(nullptr, MakeKey("key"));
+    // An older catalogue has fewer descriptions.
+    KRT_BitSet unused(83);
+    unused.SetRange(67, 83);
+    Table("sysItemDescription").DeleteRecords(unused);
+    EditVolume(VolumeRole::kData,
+               [](KRT_DataFile& volume) { WidenPages(volume, 1, MakeKindWord(FileKind::kTable, 2), "key"); });
+    EditVolume(VolumeRole::kDescription, [](KRT_DataFile& volume) {
+        WidenPages(volume, kItemsID, MakeKindWord(FileKind::kSystemTable, 3), "");
+        WidenPages(volume, kDescriptionsID, MakeKindWord(FileKind::kSystemTable, 4), "");
+        Stamp(volume, 0x189);
+    });
+
+    EXPECT_EQ(ErrorOf([&] { Reopen(); }), ErrorCode::kWrongEncryptionKey);
+    EXPECT_EQ(ErrorOf([&] { Reopen("wrong"); }), ErrorCode::kWrongEncryptionKey);
+    for (int opening = 0; opening < 2; ++opening) {
+        Reopen("key");
+        EXPECT_EQ(ReadRow(Table("t"), 1), TestRow{"value"});
+        EXPECT_EQ(Table("sysItemDescription").GetRecordCount(), 83U);
+    }
+}
+
+}  // namespace
+}  // namespace quenlo
