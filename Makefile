@@ -1,7 +1,9 @@
 JOBS ?= $(shell nproc)
+RECORDS ?= 1000000
+ROUNDS ?= 3
 SOURCES = $(shell git ls-files '*.h' '*.cpp')
 
-.PHONY: example test sanitize library format lint packages
+.PHONY: example test sanitize library bench windows portability format lint packages
 
 test: packages
 	cmake --preset debug
@@ -21,6 +23,24 @@ sanitize: packages
 library: packages
 	cmake --preset release
 	cmake --build --preset release --target quenlo
+
+bench: packages
+	cmake --preset release
+	cmake --build --preset release --target bench
+	build/release/bin/bench build/release $(RECORDS) $(ROUNDS)
+
+windows:
+	@scripts/install-packages g++-mingw-w64-i686-win32 libz-mingw-w64-dev
+	cmake --preset win32
+	cmake --build build/win32 --target quenlo
+
+portability: windows
+	@scripts/install-packages g++-mingw-w64-x86-64-win32 wine64 g++-i686-linux-gnu qemu-user
+	scripts/unpack-i386
+	for build in release win64 linux32; do \
+	    cmake --preset $$build && cmake --build build/$$build --target scenario || exit; \
+	done
+	scripts/check-portability
 
 format: packages
 	clang-format -i $(SOURCES)
