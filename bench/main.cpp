@@ -33,8 +33,8 @@ struct Data {
         std::iota(records.begin(), records.end(), 1);
         std::shuffle(records.begin(), records.end(), random);
         for (const int32_t id : records) {
-            rows.push_back({id, below(tenth), 1 + below(tenth), below(count) / 4.0, 1950 + below(70), 1 + below(12),
-                            1 + below(28), "name " + std::to_string(below(count))});
+            rows.push_back({id, below(tenth), 1 + below(tenth), below(count) / 4.0, 1950 + below(70),
+                            1 + below(12), 1 + below(28), "name " + std::to_string(below(count))});
         }
         for (int i = 0; i < 10'000; ++i)
             byEquality.runs.push_back({1 + below(count)});
@@ -58,7 +58,9 @@ std::vector<Workload> MakeWorkloads(const Data& data) {
     const auto select = [](const char* text, bool ordered) {
         return [=](Engine& engine) { return engine.Select({text, {{}}}, ordered); };
     };
-    const auto execute = [](const std::string& text) { return [=](Engine& engine) { return engine.Execute(text); }; };
+    const auto execute = [](const std::string& text) {
+        return [=](Engine& engine) { return engine.Execute(text); };
+    };
     const auto change = [](auto action) {
         return [=](Engine& engine) {
             action(engine);
@@ -80,7 +82,8 @@ std::vector<Workload> MakeWorkloads(const Data& data) {
              engine.AddParents(data.tenth);
              engine.AddChildren(data.rows);
          })},
-        {"pointer join", select("SELECT id, code FROM children, parents WHERE parent = parents.RecID", false)},
+        {"pointer join",
+         select("SELECT id, code FROM children, parents WHERE parent = parents.RecID", false)},
         {"update a tenth", execute("UPDATE keyed SET amount = 1.5" + aTenth)},
         {"delete a tenth", execute("DELETE FROM keyed" + aTenth)},
         {"write BLOBs", change([&](Engine& engine) { engine.WriteBlobs(data.tenth / 100, data.blob); })},

@@ -32,7 +32,9 @@ struct RowFields {
           day(source.Field("born"), "Day"),
           name(source.Field("name")) {}
 
-    uint64_t Read() const { return Checksum(id.Get(), grp.Get(), amount.Get(), day.Get(), name.Get().View()); }
+    uint64_t Read() const {
+        return Checksum(id.Get(), grp.Get(), amount.Get(), day.Get(), name.Get().View());
+    }
 
     Bound<int32_t> id, grp;
     Bound<double> amount;

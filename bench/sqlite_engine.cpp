@@ -1,6 +1,6 @@
-#include <sqlite3.h>
-
 #include <stdexcept>
+
+#include <sqlite3.h>
 
 #include "bench/engine.h"
 
@@ -17,13 +17,16 @@ public:
     explicit SQLiteEngine(const std::string& folder) {
         sqlite3_open_v2((folder + "/bench.sqlite").c_str(), &mDb,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-        Execute("PRAGMA journal_mode = OFF; PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = MEMORY;"
-                "PRAGMA cache_size = -" + std::to_string(kCacheSize / 1024));
+        Execute(
+            "PRAGMA journal_mode = OFF; PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = MEMORY;"
+            "PRAGMA cache_size = -" +
+            std::to_string(kCacheSize / 1024));
         const std::string columns = " (id INT, grp INT, amount REAL, born INT, name TEXT);";
-        Execute("CREATE TABLE plain" + columns + "CREATE TABLE keyed" + columns +
-                "CREATE UNIQUE INDEX keyed_id ON keyed (id); CREATE INDEX keyed_grp ON keyed (grp);"
-                "CREATE TABLE parents (RecID INTEGER PRIMARY KEY, code INT); CREATE TABLE blobs (data BLOB);"
-                "CREATE TABLE children (id INT, parent INT); CREATE INDEX children_parent ON children (parent)");
+        Execute(
+            "CREATE TABLE plain" + columns + "CREATE TABLE keyed" + columns +
+            "CREATE UNIQUE INDEX keyed_id ON keyed (id); CREATE INDEX keyed_grp ON keyed (grp);"
+            "CREATE TABLE parents (RecID INTEGER PRIMARY KEY, code INT); CREATE TABLE blobs (data BLOB);"
+            "CREATE TABLE children (id INT, parent INT); CREATE INDEX children_parent ON children (parent)");
     }
 
     ~SQLiteEngine() override { sqlite3_close(mDb); }
@@ -41,7 +44,8 @@ public:
                     sqlite3_bind_int(insert, 2, row.grp);
                     sqlite3_bind_double(insert, 3, row.amount);
                     sqlite3_bind_int(insert, 4, row.year << 9 | row.month << 5 | row.day);
-                    sqlite3_bind_text(insert, 5, row.name.data(), static_cast<int>(row.name.size()), SQLITE_STATIC);
+                    sqlite3_bind_text(insert, 5, row.name.data(), static_cast<int>(row.name.size()),
+                                      SQLITE_STATIC);
                 });
     }
 

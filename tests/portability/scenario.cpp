@@ -29,13 +29,14 @@ void Write(const Object& db, const Object& file) {
     };
     db.Call("Create", file, kAllInOneFile, kSegmentSize);
     Check(db, "Create");
-    execute("CREATE TABLE a (id Long UNIQUE, big LLong, real Double INDEXED, name VarChar(60) INDEXED, "
-            "note Text(256) COMPRESSED, half Double METHOD(real / 2))");
+    execute(
+        "CREATE TABLE a (id Long UNIQUE, big LLong, real Double INDEXED, name VarChar(60) INDEXED, "
+        "note Text(256) COMPRESSED, half Double METHOD(real / 2))");
     execute("CREATE TABLE b (parent ObjectPtr REFERENCES a ON DELETE CASCADE, tiny Medium, word String(12))");
     for (uint32_t i = 1; i <= 2000; ++i) {
         const std::string n = std::to_string(i * 7919 % 2003);
-        execute("INSERT INTO a VALUES (" + n + ", -" + n + "123456789012, " + n + ".1e-3, 'n\xE9" + n + "', '" +
-                std::string(i % 300, 'x') + "')");
+        execute("INSERT INTO a VALUES (" + n + ", -" + n + "123456789012, " + n + ".1e-3, 'n\xE9" + n +
+                "', '" + std::string(i % 300, 'x') + "')");
         execute("INSERT INTO b VALUES (" + std::to_string(i / 2 + 1) + ", -" + n + ", w" + n + ")");
     }
     execute("DELETE FROM a WHERE id < 300");
@@ -48,7 +49,8 @@ void Read(const Object& db, const Object& file) {
     db.Call("SetEncryption", "secret");
     db.Call("Open", file);
     Check(db, "Open");
-    const Object cursor = db.Call<Object>("SqlSelect", "SELECT ** FROM a, b WHERE id > 9 ORDER BY name DESC, tiny");
+    const Object cursor =
+        db.Call<Object>("SqlSelect", "SELECT ** FROM a, b WHERE id > 9 ORDER BY name DESC, tiny");
     Check(db, "SqlSelect");
     if (cursor.Get<int>("RecordCount") == 0)
         throw std::runtime_error("no rows");
