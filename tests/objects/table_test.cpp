@@ -3,8 +3,9 @@
 
 #include <gmock/gmock.h>
 
-#include "objects/catalogue/sys_item.h"
+#include "core/volume/embeded_file.h"
 #include "objects/links/bin_relation.h"
+#include "objects/links/object_ptr.h"
 #include "objects/links/rdb_relation.h"
 #include "objects/table/search_set.h"
 #include "support/test_database.h"
@@ -240,6 +241,48 @@ TEST_F(Tables, AStoredRelationKeepsItsPairsAndItsRules) {
     Table("one").Drop();
     Reopen();
     EXPECT_TRUE(Table("other").GetLinks().IsEmpty());
+}
+
+TEST_F(Tables, ASharedChildGoesWithItsParentButNotTheReverse) {
+    ENX_BaseObject& parent = AddTable("parent", {{"a", kLong}});
+    ENX_BaseObject& child = ENX_BaseObject::Make(Db(), "child", &parent, InheritanceType::kShared);
+    child.InitTables();
+    for (const char* value : {"1", "2", "3"})
+        AddRow(child, {value});
+    AddPointer(AddTable("guard"), "p", parent, kRestrict);
+    AddRow(Table("guard"), {"3"});
+
+    EXPECT_TRUE(Delete("child", 1) && Delete("parent", 2));
+    EXPECT_FALSE(Delete("parent", 3));
+    EXPECT_EQ(Column("parent", "a"), (TestRow{"1", "3"}));
+    EXPECT_THAT(Members(child.GetAllRecords()), ElementsAre(3));
+}
+
+TEST_F(Tables, DeletingASetPassesOverLockedRecordsAndTheirTargets) {
+    ENX_BaseObject& table = AddTable("t");
+    AddPointer(table, "p", table, kCascade);
+    for (const char* target : {"0", "1", "0"})
+        AddRow(table, {target});
+    table.GetRecordTable().LockRecord(2);
+    table.DeleteRecords(table.GetAllRecords());
+    EXPECT_THAT(Members(table.GetAllRecords()), ElementsAre(1, 2));
+}
+
+TEST_F(Tables, AFailedRenameUndoesTheNewField) {
+    ENX_BaseObject& table =
+        AddTable("t", {{"gone", kLong}, {"a", kLong, FieldFlag::kNullable}, {"b", kLong}});
+    AddRow(table, {"1", "2", "3"});
+    table.DropField(Field("t", "gone"));
+    const uint32_t items = Table("sysItem").GetRecordCount();
+    // Takes the name that the null map of "a" has to move to, after "b" has moved.
+    KRT_EmbededFile(Db().GetDataVolume(), 1, MakeKindWord(FileKind::kNullMap, 3)).Create();
+
+    EXPECT_EQ(ErrorOf([&] { table.CreateField("c", kShort); }), ErrorCode::kField);
+    EXPECT_EQ(Table("sysItem").GetRecordCount(), items);
+    Db().ReindexAll();
+    Db().DefragmentAll();
+    Reopen();
+    EXPECT_EQ(ReadRow(Table("t"), 1), (TestRow{"2", "3"}));
 }
 
 class RandomRun : public Tables, public testing::WithParamInterface<DeletionControl> {};

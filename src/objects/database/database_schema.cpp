@@ -36,14 +36,14 @@ void ENX_DataBase::LoadFromCatalogue() {
     dateFormat.dateSep = catalogue.GetProperty(mCatalogueItem, kDateSep)[0];
     dateFormat.timeSep = catalogue.GetProperty(mCatalogueItem, kTimeSep)[0];
     LoadKeyProperties();
-    mBaseObjectLastID = catalogue.GetPropertyInt(mCatalogueItem, kBaseObjectLastID);
+    mBaseObjectLastID = std::max(0, catalogue.GetPropertyInt(mCatalogueItem, kBaseObjectLastID));
     mFieldLastID = catalogue.GetPropertyUnsigned(mCatalogueItem, kFieldLastID);
     mTimeOut = catalogue.GetPropertyUnsigned(mCatalogueItem, kTimeOut);
 
     LoadTables();
     for (const RecID item : catalogue.FindItems(mCatalogueItem, kLink))
         ENX_Link::MakeFromCatalogue(*this, item);
-    if (mBaseObjectLastID <= 0)
+    if (mBaseObjectLastID == 0)
         RecalcBaseObjectLastID();
 }
 
