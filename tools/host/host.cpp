@@ -165,9 +165,8 @@ void Host::RegisterClass(HostClassRecord& record) {
         type.properties.push_back(
             {property.name, ParseType(property.type), property.getter, property.setter});
     }
-    for (const HostMethodRecord& method : std::span(record.methods, record.methodCount)) {
+    for (const HostMethodRecord& method : std::span(record.methods, record.methodCount))
         type.methods.push_back(ReadMethod(method));
-    }
     mClasses.push_back(std::move(type));
 }
 

@@ -184,9 +184,8 @@ Result InvokeMethod(const MethodEntry& method, Raws... raws) {
 template <class Value>
 void CheckClass(const Type& declared, const Value& value) {
     if constexpr (std::is_same_v<Value, Object>) {
-        if (value && !value.GetClass().IsA(declared.name)) {
+        if (value && !value.GetClass().IsA(declared.name))
             throw Error(value.GetClass().name + " is no " + declared.name);
-        }
     }
 }
 

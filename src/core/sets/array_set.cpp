@@ -108,21 +108,18 @@ RecID* KRT_ArraySet::MergeUnion(std::span<const RecID> a, std::span<const RecID>
 }
 
 void KRT_ArraySet::GrowBeyond(uint64_t count) {
-    if (count >= kMaxCapacity) {
+    if (count >= kMaxCapacity)
         throw std::bad_alloc();
-    }
     uint64_t capacity = mCapacity;
-    while (capacity <= count) {
+    while (capacity <= count)
         capacity = capacity == 0 ? kFirstCapacity : 2 * capacity;
-    }
     SetCapacity(static_cast<uint32_t>(std::min(capacity, kMaxCapacity)));
 }
 
 RecID* KRT_ArraySet::Extend(size_t count) {
     const uint64_t newCount = uint64_t{mCount} + count;
-    if (newCount >= mCapacity) {
+    if (newCount >= mCapacity)
         GrowBeyond(newCount);
-    }
     RecID* const added = end();
     mCount = static_cast<uint32_t>(newCount);
     mSorted = false;

@@ -44,9 +44,8 @@ public:
 
     /// The appends take amortised constant time for each entry and clear the sorted flag.
     void Append(RecID record) {
-        if (mCount == mCapacity) {
+        if (mCount == mCapacity)
             GrowBeyond(mCount);
-        }
         mEntries[mCount++] = record;
         mSorted = false;
     }

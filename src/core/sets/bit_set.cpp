@@ -22,9 +22,8 @@ size_t WordsFor(uint64_t bits) {
 /// The bits of word `index` whose position in the map is below `limit`.
 Word BitsBelow(uint64_t limit, size_t index) {
     const uint64_t start = uint64_t{index} * kWordBits;
-    if (limit >= start + kWordBits) {
+    if (limit >= start + kWordBits)
         return kAllBits;
-    }
     return limit <= start ? 0 : (Word{1} << (limit - start)) - 1;
 }
 
@@ -48,15 +47,13 @@ uint32_t CountBits(Word word) {
 }  // namespace
 
 KRT_BitSet::KRT_BitSet(uint32_t bitCount) : mBitCount(bitCount), mSummary(WordsFor(WordCount())) {
-    if (bitCount != 0) {
+    if (bitCount != 0)
         mWords = std::make_unique_for_overwrite<Word[]>(WordCount());
-    }
 }
 
 KRT_BitSet::KRT_BitSet(uint32_t bitCount, const KRT_ArraySet& records) : KRT_BitSet(bitCount) {
-    for (const RecID record : records) {
+    for (const RecID record : records)
         Add(record);
-    }
 }
 
 KRT_BitSet::KRT_BitSet(uint32_t bitCount, Bytes map) : KRT_BitSet(bitCount) {
@@ -128,18 +125,16 @@ std::unique_ptr<KRT_SetIterator> KRT_BitSet::MakeIterator() const {
 }
 
 RecID KRT_BitSet::NextAfter(RecID record) const {
-    if (record >= mBitCount) {
+    if (record >= mBitCount)
         return 0;
-    }
     size_t index = record / kWordBits;
     Word word = GetWord(index) & (kAllBits << (record % kWordBits));
     if (word == 0) {
         size_t group = index / kWordBits;
         Word used = mSummary[group] & ~BitsBelow(index + 1, group);
         while (used == 0) {
-            if (++group == mSummary.size()) {
+            if (++group == mSummary.size())
                 return 0;
-            }
             used = mSummary[group];
         }
         index = LowestPosition(group, used);
@@ -151,18 +146,16 @@ RecID KRT_BitSet::NextAfter(RecID record) const {
 
 RecID KRT_BitSet::LastUpTo(RecID record) const {
     record = std::min(record, mBitCount);
-    if (record == 0) {
+    if (record == 0)
         return 0;
-    }
     size_t index = (record - 1) / kWordBits;
     Word word = GetWord(index) & BitsBelow(record, index);
     if (word == 0) {
         size_t group = index / kWordBits;
         Word used = mSummary[group] & BitsBelow(index, group);
         while (used == 0) {
-            if (group == 0) {
+            if (group == 0)
                 return 0;
-            }
             used = mSummary[--group];
         }
         index = HighestPosition(group, used);
@@ -174,17 +167,15 @@ RecID KRT_BitSet::LastUpTo(RecID record) const {
 RecID KRT_BitSet::GetNthMember(uint32_t n) const {
     RecID found = 0;
     ForEachWord([&](size_t index, Word word) {
-        if (n == 0) {
+        if (n == 0)
             return;
-        }
         word &= BitsBelow(mBitCount, index);
         if (const uint32_t members = CountBits(word); members < n) {
             n -= members;
             return;
         }
-        while (--n != 0) {
+        while (--n != 0)
             word &= word - 1;
-        }
         found = static_cast<RecID>(LowestPosition(index, word) + 1);
     });
     return found;
@@ -192,27 +183,23 @@ RecID KRT_BitSet::GetNthMember(uint32_t n) const {
 
 void KRT_BitSet::Remove(RecID record) {
     const uint32_t bit = record - 1;
-    if (bit < mBitCount) {
+    if (bit < mBitCount)
         SetWord(bit / kWordBits, GetWord(bit / kWordBits) & ~(Word{1} << (bit % kWordBits)));
-    }
 }
 
 void KRT_BitSet::SetRange(RecID from, RecID to) {
-    if (from > to || from > mBitCount || mBitCount == 0) {
+    if (from > to || from > mBitCount || mBitCount == 0)
         return;
-    }
     const uint32_t begin = std::max<RecID>(from, 1) - 1;
     const uint32_t end = std::clamp<RecID>(to, 1, mBitCount);
-    for (size_t index = begin / kWordBits; index < WordsFor(end); ++index) {
+    for (size_t index = begin / kWordBits; index < WordsFor(end); ++index)
         AddToWord(index, BitsBelow(end, index) & ~BitsBelow(begin, index));
-    }
 }
 
 void KRT_BitSet::Invert() {
     const uint64_t mapBits = MapBits();
-    for (size_t index = 0; index < WordsFor(mapBits); ++index) {
+    for (size_t index = 0; index < WordsFor(mapBits); ++index)
         SetWord(index, ~GetWord(index) & BitsBelow(mapBits, index));
-    }
 }
 
 void KRT_BitSet::Union(const KRT_BitSet& other) {
@@ -223,18 +210,16 @@ void KRT_BitSet::Intersect(const KRT_BitSet& other) {
     const uint64_t otherBits = other.MapBits();
     const size_t otherWords = other.WordCount();
     ForEachWord([&](size_t index, Word word) {
-        if (index < otherWords) {
+        if (index < otherWords)
             SetWord(index, word & (other.GetWord(index) | ~BitsBelow(otherBits, index)));
-        }
     });
 }
 
 void KRT_BitSet::Subtract(const KRT_BitSet& other) {
     const size_t otherWords = other.WordCount();
     ForEachWord([&](size_t index, Word word) {
-        if (index < otherWords) {
+        if (index < otherWords)
             SetWord(index, word & ~(other.GetWord(index) & BitsBelow(other.mBitCount, index)));
-        }
     });
 }
 
@@ -257,9 +242,8 @@ void KRT_BitSet::SetWord(size_t index, Word bits) {
 void KRT_BitSet::AddBitsOf(const KRT_BitSet& other, uint64_t bitLimit) {
     other.ForEachWord([&](size_t index, Word word) {
         word &= BitsBelow(bitLimit, index);
-        if (word != 0) {
+        if (word != 0)
             AddToWord(index, word);
-        }
     });
 }
 

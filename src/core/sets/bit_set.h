@@ -64,9 +64,8 @@ public:
     /// Adds a record. A number outside 1 to BitCount() is ignored, here and in Remove.
     void Add(RecID record) {
         const uint32_t bit = record - 1;
-        if (bit < mBitCount) {
+        if (bit < mBitCount)
             AddToWord(bit / kWordBits, Word{1} << (bit % kWordBits));
-        }
     }
     void Remove(RecID record);
     /// Adds the records `from` to `to`, both included, as far as the set can hold them.
@@ -121,9 +120,8 @@ void KRT_BitSet::ForEach(Visitor&& visit) const {
     ForEachWord([&](size_t index, Word word) {
         for (; word != 0; word &= word - 1) {
             const uint64_t bit = uint64_t{index} * kWordBits + static_cast<uint32_t>(std::countr_zero(word));
-            if (bit < mBitCount) {
+            if (bit < mBitCount)
                 visit(static_cast<RecID>(bit + 1));
-            }
         }
     });
 }

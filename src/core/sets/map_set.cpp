@@ -13,9 +13,8 @@ using Pair = KRT_MapSet::Pair;
 template <typename Visitor>
 void ForEachRun(std::span<Pair> pairs, Visitor visit) {
     for (size_t first = 0, end = 0; first < pairs.size(); first = end) {
-        while (end < pairs.size() && pairs[end].key == pairs[first].key) {
+        while (end < pairs.size() && pairs[end].key == pairs[first].key)
             ++end;
-        }
         visit(pairs.subspan(first, end - first));
     }
 }
@@ -47,9 +46,8 @@ void KRT_MapSet::CheckTies() {
 }
 
 void KRT_MapSet::RefineRanks(RankMap& ranks, bool ascending) {
-    if (mPairs.empty()) {
+    if (mPairs.empty())
         return;
-    }
     uint32_t rank = 0;
     ForEachRun(mPairs, [&](std::span<Pair> run) {
         if (run.size() > 1) {
@@ -58,9 +56,8 @@ void KRT_MapSet::RefineRanks(RankMap& ranks, bool ascending) {
         }
         ForEachRun(run, [&](std::span<Pair> stillTied) {
             ++rank;
-            for (Pair& pair : stillTied) {
+            for (Pair& pair : stillTied)
                 pair.key = rank;
-            }
         });
     });
     mTies = rank != Count();
@@ -83,9 +80,8 @@ KRT_ArraySet KRT_MapSet::ToArraySet() {
 }
 
 void KRT_MapSet::LoadKeys(std::span<Pair> pairs, RankMap& ranks) {
-    for (Pair& pair : pairs) {
+    for (Pair& pair : pairs)
         pair.key = ranks.Read(pair.record);
-    }
 }
 
 void KRT_MapSet::Sort(std::span<Pair> pairs, bool ascending) {
