@@ -1,6 +1,7 @@
 JOBS ?= $(shell nproc)
 RECORDS ?= 1000000
 ROUNDS ?= 3
+CACHE_KB ?= 65536
 SOURCES = $(shell git ls-files '*.h' '*.cpp')
 
 .PHONY: example test sanitize library bench windows portability format lint packages
@@ -27,7 +28,7 @@ library: packages
 bench: packages
 	cmake --preset release
 	cmake --build --preset release --target bench
-	build/release/bin/bench build/release $(RECORDS) $(ROUNDS)
+	build/release/bin/bench build/release $(RECORDS) $(ROUNDS) $(CACHE_KB)
 
 windows:
 	@scripts/install-packages g++-mingw-w64-i686-win32 libz-mingw-w64-dev

@@ -44,12 +44,12 @@ struct RowFields {
 
 class QuenloEngine final : public Engine {
 public:
-    explicit QuenloEngine(const std::string& folder) {
+    explicit QuenloEngine(const Settings& settings) {
         constexpr int kAllInOneFile = 1;
         constexpr int kSegmentSize = 32768;
-        mHost.Call("QuenloInit", kCacheSize);
+        mHost.Call("QuenloInit", settings.cacheKilobytes * 1024);
         mDb = mHost.New("QDataBase");
-        mDb.Call("Create", FolderItem(folder + "/bench"), kAllInOneFile, kSegmentSize);
+        mDb.Call("Create", FolderItem(settings.folder + "/bench"), kAllInOneFile, kSegmentSize);
         const std::string rest = ", amount Double NOT NULL, born Date NOT NULL, name VarChar(30) NOT NULL)";
         Execute("CREATE TABLE plain (id Long NOT NULL, grp Long NOT NULL" + rest);
         Execute("CREATE TABLE keyed (id Long NOT NULL UNIQUE, grp Long NOT NULL INDEXED" + rest);
@@ -99,8 +99,8 @@ public:
         });
     }
 
-    uint64_t ReadRecords(std::span<const int32_t> records) override {
-        const Object table = Table("plain");
+    uint64_t ReadRecords(std::string_view name, std::span<const int32_t> records) override {
+        const Object table = Table(name);
         const RowFields fields(table);
         const Method<bool(int32_t)> goTo(table.GetClass(), "GoToRecID");
         uint64_t sum = 0;
@@ -109,8 +109,8 @@ public:
         return sum;
     }
 
-    uint64_t ScanAllColumns() override {
-        const Object cursor = mDb.Call<Object>("SqlSelect", "SELECT * FROM plain");
+    uint64_t ScanAllColumns(std::string_view table) override {
+        const Object cursor = mDb.Call<Object>("SqlSelect", "SELECT * FROM " + std::string(table));
         const RowFields fields(cursor);
         const Method<bool()> next(cursor.GetClass(), "NextRecord");
         uint64_t sum = 0;
@@ -119,7 +119,7 @@ public:
         return sum;
     }
 
-    uint64_t Select(const Queries& queries, bool ordered) override {
+    uint64_t Select(const Query& query) override {
         const Class& cursorClass = mHost.GetClass("QCursor");
         const Method<Object(String)> select(mDb.GetClass(), "SqlSelect");
         const Method<Object(int32_t)> field(cursorClass, "LongField");
@@ -127,14 +127,22 @@ public:
         const Method<bool()> next(cursorClass, "NextRecord");
         const Property<int32_t> value(mHost.GetClass("QLong"), "Value");
         uint64_t sum = 0;
-        for (const std::vector<int32_t>& run : queries.runs) {
-            std::string text = queries.text;
+        std::string text;
+        std::vector<Object> columns(query.columns);
+        for (const std::vector<int32_t>& run : query.runs) {
+            // A SELECT takes no parameters, so writing them into its text is part of the work.
+            text = query.text;
             for (const int32_t number : run)
                 text.replace(text.find('?'), 1, std::to_string(number));
             const Object cursor = select(mDb, String(text));
-            const Object column = field(cursor, 1);
-            for (bool more = first(cursor); more; more = next(cursor))
-                sum = Accumulate(sum, value.Get(column), ordered);
+            for (int32_t i = 0; i < query.columns; ++i)
+                columns[i] = field(cursor, i + 1);
+            for (bool more = first(cursor); more; more = next(cursor)) {
+                uint64_t row = 1;
+                for (const Object& column : columns)
+                    row *= value.Get(column);
+                sum = query.Accumulate(sum, row);
+            }
         }
         return sum;
     }
@@ -148,21 +156,23 @@ public:
     void WriteBlobs(uint32_t count, const std::string& data) override {
         const Object table = Table("blobs");
         const Object field = table.Field("data");
+        const Method<void()> setBlank(table.GetClass(), "SetBlank");
+        const Method<void(String)> write(field.GetClass(), "WriteRawData");
         const String bytes(data);
         AddEach(table, count, [&](size_t) {
-            table.Call("SetBlank");
-            field.Call("WriteRawData", bytes);
+            setBlank(table);
+            write(field, bytes);
         });
     }
 
     uint64_t ReadBlobs() override {
         const Object table = Table("blobs");
         const Object field = table.Field("data");
+        const Method<bool()> next(table.GetClass(), "NextRecord");
+        const Method<String()> read(field.GetClass(), "ReadRawData");
         uint64_t sum = 0;
-        for (bool more = table.Call<bool>("FirstRecord"); more; more = table.Call<bool>("NextRecord")) {
-            const String data = field.Call<String>("ReadRawData");
-            sum += data.View().size() + data.View().back();
-        }
+        for (bool more = table.Call<bool>("FirstRecord"); more; more = next(table))
+            sum += Checksum(read(field).View());
         return sum;
     }
 
@@ -196,8 +206,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Engine> MakeQuenlo(const std::string& folder) {
-    return std::make_unique<QuenloEngine>(folder);
+std::unique_ptr<Engine> MakeQuenlo(const Settings& settings) {
+    return std::make_unique<QuenloEngine>(settings);
 }
 
 }  // namespace quenlo::bench

@@ -14,13 +14,15 @@ constexpr int32_t kDayMask = 31;
 
 class SQLiteEngine final : public Engine {
 public:
-    explicit SQLiteEngine(const std::string& folder) {
-        sqlite3_open_v2((folder + "/bench.sqlite").c_str(), &mDb,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    explicit SQLiteEngine(const Settings& settings) {
+        // Quenlo serves one thread and counts no allocations, so SQLite is spared both too.
+        sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        Check(sqlite3_open((settings.folder + "/bench.sqlite").c_str(), &mDb) == SQLITE_OK);
         Execute(
             "PRAGMA journal_mode = OFF; PRAGMA locking_mode = EXCLUSIVE; PRAGMA temp_store = MEMORY;"
-            "PRAGMA cache_size = -" +
-            std::to_string(kCacheSize / 1024));
+            "PRAGMA secure_delete = OFF; PRAGMA cache_size = -" +
+            std::to_string(settings.cacheKilobytes));
         const std::string columns = " (id INT, grp INT, amount REAL, born INT, name TEXT);";
         Execute(
             "CREATE TABLE plain" + columns + "CREATE TABLE keyed" + columns +
@@ -29,7 +31,10 @@ public:
             "CREATE TABLE children (id INT, parent INT); CREATE INDEX children_parent ON children (parent)");
     }
 
-    ~SQLiteEngine() override { sqlite3_close(mDb); }
+    ~SQLiteEngine() override {
+        sqlite3_close(mDb);
+        sqlite3_shutdown();
+    }
 
     void AddParents(uint32_t count) override {
         AddEach("INSERT INTO parents (code) VALUES (?)", count,
@@ -61,8 +66,8 @@ public:
         });
     }
 
-    uint64_t ReadRecords(std::span<const int32_t> records) override {
-        const Statement select = Prepare("SELECT * FROM plain WHERE rowid = ?");
+    uint64_t ReadRecords(std::string_view table, std::span<const int32_t> records) override {
+        const Statement select = Prepare("SELECT * FROM " + std::string(table) + " WHERE rowid = ?");
         uint64_t sum = 0;
         Execute("BEGIN");
         for (const int32_t record : records) {
@@ -74,23 +79,27 @@ public:
         return sum;
     }
 
-    uint64_t ScanAllColumns() override {
-        const Statement select = Prepare("SELECT * FROM plain");
+    uint64_t ScanAllColumns(std::string_view table) override {
+        const Statement select = Prepare("SELECT * FROM " + std::string(table));
         uint64_t sum = 0;
         while (sqlite3_step(select.get()) == SQLITE_ROW)
             sum += ReadRow(select.get());
         return sum;
     }
 
-    uint64_t Select(const Queries& queries, bool ordered) override {
-        const Statement select = Prepare(queries.text);
+    uint64_t Select(const Query& query) override {
+        const Statement select = Prepare(query.text);
         uint64_t sum = 0;
         Execute("BEGIN");
-        for (const std::vector<int32_t>& run : queries.runs) {
+        for (const std::vector<int32_t>& run : query.runs) {
             for (size_t i = 0; i < run.size(); ++i)
                 sqlite3_bind_int(select.get(), static_cast<int>(i + 1), run[i]);
-            while (sqlite3_step(select.get()) == SQLITE_ROW)
-                sum = Accumulate(sum, sqlite3_column_int(select.get(), 0), ordered);
+            while (sqlite3_step(select.get()) == SQLITE_ROW) {
+                uint64_t row = 1;
+                for (int column = 0; column < query.columns; ++column)
+                    row *= sqlite3_column_int(select.get(), column);
+                sum = query.Accumulate(sum, row);
+            }
             sqlite3_reset(select.get());
         }
         Execute("COMMIT");
@@ -111,10 +120,8 @@ public:
     uint64_t ReadBlobs() override {
         const Statement select = Prepare("SELECT data FROM blobs");
         uint64_t sum = 0;
-        while (sqlite3_step(select.get()) == SQLITE_ROW) {
-            const std::string_view data = BytesOf(select.get(), 0);
-            sum += data.size() + data.back();
-        }
+        while (sqlite3_step(select.get()) == SQLITE_ROW)
+            sum += Checksum(BytesOf(select.get(), 0));
         return sum;
     }
 
@@ -157,8 +164,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Engine> MakeSQLite(const std::string& folder) {
-    return std::make_unique<SQLiteEngine>(folder);
+std::unique_ptr<Engine> MakeSQLite(const Settings& settings) {
+    return std::make_unique<SQLiteEngine>(settings);
 }
 
 }  // namespace quenlo::bench
