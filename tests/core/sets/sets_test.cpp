@@ -18,8 +18,9 @@ using Records = std::vector<RecID>;
 Records Walk(const KRT_Set& set) {
     Records records;
     const auto walk = set.MakeIterator();
-    for (bool more = walk->First(); more; more = walk->Next())
+    for (bool more = walk->First(); more; more = walk->Next()) {
         records.push_back(walk->GetCurrent());
+    }
     return records;
 }
 
@@ -38,11 +39,13 @@ void ExpectMembers(const KRT_BitSet& set, const std::set<RecID>& model) {
 
     Records backwards;
     KRT_BitSetIterator walk(set);
-    for (RecID record = walk.LastValue(); record != 0; record = walk.PrevValue())
+    for (RecID record = walk.LastValue(); record != 0; record = walk.PrevValue()) {
         backwards.push_back(record);
+    }
     ASSERT_EQ(backwards, Records(expected.rbegin(), expected.rend()));
-    for (uint32_t n = 1; n <= expected.size(); n += 1 + n / 2)
+    for (uint32_t n = 1; n <= expected.size(); n += 1 + n / 2) {
         ASSERT_EQ(set.GetNthMember(n), expected[n - 1]);
+    }
     ASSERT_FALSE(walk.GoToNth(0));
     ASSERT_FALSE(walk.GoToNth(set.Count() + 1));
 }
@@ -71,8 +74,9 @@ TEST(BitSet, AgreesWithAModelAroundEveryWordBoundary) {
                 const bool b = record == single || (from <= record && record <= to);
                 ASSERT_EQ(other.Include(record), b);
                 const bool outcomes[] = {a || b, a || b, a && b, a && b, a && !b, !a};
-                if (outcomes[operation])
+                if (outcomes[operation]) {
                     next.insert(record);
+                }
             }
             switch (operation) {
                 case 0: set.Union(other); break;
@@ -147,8 +151,9 @@ TEST(ArraySet, UnionSortsItsOperandsAndKeepsTheirOwnDuplicates) {
 
 struct RandomRanks final : RankMap {
     RandomRanks(std::mt19937& random, uint32_t count, uint32_t distinct) : ranks(count + 1) {
-        for (uint32_t& rank : ranks)
+        for (uint32_t& rank : ranks) {
             rank = static_cast<uint32_t>(random() % distinct) * (UINT32_MAX / distinct);
+        }
     }
     uint32_t Read(RecID record) override { return ranks[record]; }
     std::vector<uint32_t> ranks;

@@ -68,8 +68,9 @@ protected:
         for (const Case& c : cases) {
             const ItemPtr item = Compile(c.formula);
             for (int form = kLong; form <= kString; form *= 2) {
-                if (c.forms & form)
+                if (c.forms & form) {
                     EXPECT_EQ(Evaluate(*item, form, c.room), c.value) << c.formula << " in form " << form;
+                }
             }
         }
     }

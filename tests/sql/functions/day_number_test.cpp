@@ -23,8 +23,9 @@ TEST(DayNumber, AgreesWithTheStandardCalendar) {
 
         ASSERT_EQ(PackDate(ENX_DateFromDayNumber(number)), PackDate(expected)) << number;
         ASSERT_EQ(ENX_WeekDayOf(number, true), static_cast<int32_t>(weekday(day).c_encoding())) << number;
-        if (expected.year >= 200)
+        if (expected.year >= 200) {
             ASSERT_EQ(ENX_DayNumber(expected), number);
+        }
     }
     EXPECT_EQ(PackDate(ENX_DateFromDayNumber(3652499)), PackDate({10000, 3, 15}));
     EXPECT_EQ(PackDate(ENX_DateFromDayNumber(3652500)), 0U);
