@@ -21,11 +21,18 @@ enum class CompareOperator : uint8_t {
     kLeft = 15,
 };
 
+/// The `<` or `<=` that closes a range.
+struct UpperBound {
+    std::string value;
+    bool inclusive = false;
+};
+
 /// A condition of a WHERE clause on one field.
 struct Comparison {
     CompareOperator op = CompareOperator::kEqual;
     std::string value;
     bool caseSensitive = true;  ///< For LIKE and REGEX.
+    std::optional<UpperBound> upTo = {};  ///< For `>` and `>=`.
 };
 
 /// One end of a range, as text; nothing is an open end.

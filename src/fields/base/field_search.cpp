@@ -245,13 +245,15 @@ std::optional<KRT_BitSet> KRT_BaseField::FindByCondition(const Comparison& compa
     using enum CompareOperator;
     const std::string_view value = comparison.value;
     constexpr TextBound kOpen;
+    const TextBound upper = comparison.upTo ? TextBound(comparison.upTo->value) : kOpen;
+    const bool upperInclusive = comparison.upTo && comparison.upTo->inclusive;
     switch (comparison.op) {
         case kEqual: return FindRangeByText(value, true, value, true);
         case kNotEqual: return FindAllBut(FindRangeByText(value, true, value, true));
         case kLess: return FindRangeByText(kOpen, false, value, false);
         case kLessOrEqual: return FindRangeByText(kOpen, false, value, true);
-        case kGreater: return FindRangeByText(value, false, kOpen, false);
-        case kGreaterOrEqual: return FindRangeByText(value, true, kOpen, false);
+        case kGreater: return FindRangeByText(value, false, upper, upperInclusive);
+        case kGreaterOrEqual: return FindRangeByText(value, true, upper, upperInclusive);
         case kLike: return FindLike(value, comparison.caseSensitive);
         case kRegEx: return FindRegEx(value, comparison.caseSensitive);
         case kIsNull: return FindNulls();

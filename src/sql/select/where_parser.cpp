@@ -1,8 +1,7 @@
 #include "sql/select/where_parser.h"
 
-#include <iterator>
-
 #include "core/base/scope_guard.h"
+#include "fields/base/type_names.h"
 #include "sql/select/query_links.h"
 
 namespace quenlo {
@@ -36,6 +35,40 @@ void NegateCondition(ConditionNode& leaf) {
         case kLessOrEqual: op = kGreater; break;
         default: leaf.negated = true;
     }
+}
+
+/// Whether a range of the field finds just what its two halves have in common. It does not where a record has
+/// many keys, nor in the types that give equal or empty bounds a meaning of their own.
+bool HasPlainRanges(const KRT_BaseField& field) {
+    return !field.HasFlag(FieldFlag::kByWords) && field.GetType() != FieldType::kBoolean &&
+           !IsBlobType(field.GetType());
+}
+
+bool IsHalfRange(const ConditionNode& node, CompareOperator exclusive, CompareOperator inclusive) {
+    return node.comparison && !node.comparison->upTo &&
+           (node.comparison->op == exclusive || node.comparison->op == inclusive);
+}
+
+bool AreEndsOfRange(const ConditionNode& lower, const ConditionNode& upper) {
+    using enum CompareOperator;
+    return IsHalfRange(lower, kGreater, kGreaterOrEqual) && IsHalfRange(upper, kLess, kLessOrEqual) &&
+           lower.field == upper.field && HasPlainRanges(*lower.field);
+}
+
+/// Adds a condition to a list of which all must hold. The two ends of a range, side by side, become one
+/// condition: each alone would walk its half of the index, however narrow the range.
+void AddCondition(std::vector<SQL_Condition>& all, SQL_Condition added) {
+    if (!all.empty() && all.back().item == added.item) {
+        ConditionNode& last = all.back().node;
+        if (AreEndsOfRange(added.node, last))
+            std::swap(added.node, last);
+        if (AreEndsOfRange(last, added.node)) {
+            Comparison& upper = *added.node.comparison;
+            last.comparison->upTo = {std::move(upper.value), upper.op == CompareOperator::kLessOrEqual};
+            return;
+        }
+    }
+    all.push_back(std::move(added));
 }
 
 }  // namespace
@@ -73,8 +106,10 @@ WhereParser::Conditions WhereParser::ParseChain(SelectToken connective, bool neg
     if ((connective == kOr) != negated)
         return MakeAlternative(std::move(operands));
     Conditions all;
-    for (Conditions& operand : operands)
-        std::move(operand.begin(), operand.end(), std::back_inserter(all));
+    for (Conditions& operand : operands) {
+        for (SQL_Condition& condition : operand)
+            AddCondition(all, std::move(condition));
+    }
     return all;
 }
 

@@ -59,8 +59,10 @@ protected:
         }
     }
 
+    /// Operands of one AND or OR often share their column, and so form ranges.
     Condition MakeLeaf(const std::string& table) {
-        const char column = "ndsv"[Below(4)];
+        mColumn = Below(2) ? mColumn : "ndsv"[Below(4)];
+        const char column = mColumn;
         const bool isText = column == 's' || column == 'v';
         const std::string field = table + '.' + column;
         const std::string value = "'" + Value(column) + "'";
@@ -141,6 +143,7 @@ protected:
 
 private:
     std::mt19937 mRandom;
+    char mColumn = 'n';
     sqlite3* mSQLite = nullptr;
 };
 

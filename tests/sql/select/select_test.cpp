@@ -55,6 +55,26 @@ TEST_F(SelectTest, GivesRows) {
     EXPECT_EQ(Select("SELECT *\nFROM pet")->GetSQL(), "SELECT * FROM pet");
 }
 
+TEST_F(SelectTest, TakesTwoBoundsAsOneRangeOnlyWhereThatFindsTheSame) {
+    ENX_BaseObject& table =
+        AddTable("t", {{"n", kByte}, {"words", kString, FieldFlag::kByWords}, {"flag", kBoolean}});
+    AddRow(table, {"1", "apple pear", "1"});
+    AddRow(table, {"2", "fig", "0"});
+    AddRow(table, {"3", "apple", "1"});
+    const std::pair<std::string, const char*> cases[] = {
+        {"n > 1 AND n <= 3", "2 3"},
+        {"n < 3 AND n >= 1 AND n < 2", "1"},
+        {"n >= 3 AND n <= 1", ""},
+        {"n > -7 AND n < 700", "1 2 3"},
+        {"NOT (RecID < 2 OR RecID > 2)", "2"},
+        {"words > 'b' AND words < 'g'", "1 2"},
+        {"flag > 1 AND flag <= 1", ""},
+    };
+    for (const auto& [condition, rows] : cases)
+        EXPECT_EQ(Rows("SELECT RecID FROM t WHERE " + condition), rows) << condition;
+    EXPECT_EQ(Rows("SELECT a.RecID FROM pet a, pet b WHERE a.kind = b.kind AND a.legs > 2 AND b.legs < 9"), "1 3");
+}
+
 TEST_F(SelectTest, ReportsFaults) {
     const std::string where = "SELECT name FROM person WHERE ";
     const std::string join = "SELECT name FROM person, pet WHERE ";
