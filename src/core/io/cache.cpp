@@ -15,6 +15,12 @@ constexpr uint32_t kBlockOverhead = 68;
 // Longer blocks transfer no faster, and make a short scan load what it never reads.
 constexpr uint32_t kLongestBlock = 64 * 1024;
 
+// A load of this length costs little more than one of a unit: most of the price is the system call.
+constexpr uint32_t kReadAround = 16 * 1024;
+
+// How much of a long scan stays cached behind it. It fits the processor's own cache.
+constexpr uint32_t kScanWindow = 256 * 1024;
+
 constexpr uint32_t kVolumeCacheSize = 32 * (kCacheUnit + kBlockOverhead);
 constexpr uint32_t kSmallestMainCache = 102'400;
 
@@ -35,22 +41,18 @@ KRT_Cache::~KRT_Cache() {
 }
 
 KRT_CacheBlock& KRT_Cache::GetBlock(KRT_File& file, uint64_t offset, uint32_t length, bool grow) {
-    if (KRT_CacheBlock* block = file.mBlocks.Find(offset)) {
-        block->mUsedAgain = true;
-        return *block;
-    }
+    if (file.mBlocks.Use(offset))
+        return *file.mBlocks.Find(offset);
     return LoadBlock(file, offset, length, grow ? Purpose::kUpdate : Purpose::kRead);
 }
 
 KRT_CacheBlock& KRT_Cache::GetRangeBlock(KRT_File& file, uint64_t offset, uint32_t length, bool grow) {
     if (KRT_CacheBlock* block = file.mBlocks.Find(offset); block && block->Holds(offset, length)) {
-        block->mUsedAgain = true;
+        file.mBlocks.Use(offset);
         return *block;
     }
-    while (KRT_CacheBlock* inTheWay = file.mBlocks.FindFirst(offset, offset + length)) {
-        file.WriteBackBlock(*inTheWay);
-        Free(*inTheWay);
-    }
+    while (KRT_CacheBlock* inTheWay = file.mBlocks.FindFirst(offset, offset + length))
+        Evict(*inTheWay);
     Range range = ChooseRange(file, offset, length, grow ? Purpose::kUpdate : Purpose::kRead);
     range.end = std::max(range.end, RoundUpToUnit(offset + length));
     return NewBlock(file, range, true);
@@ -70,7 +72,7 @@ KRT_CacheBlock& KRT_Cache::LoadBlock(KRT_File& file, uint64_t offset, uint32_t l
     return NewBlock(file, range, !overwritten);
 }
 
-// Random access gets the least that will do, while scans and appends get long blocks.
+// Random access to a large file gets the least that will do, while scans and appends get long blocks.
 KRT_Cache::Range KRT_Cache::ChooseRange(const KRT_File& file, uint64_t offset, uint32_t length,
                                         Purpose purpose) const {
     const bool onGrid = offset >= file.mGridOrigin;
@@ -90,6 +92,12 @@ KRT_Cache::Range KRT_Cache::ChooseRange(const KRT_File& file, uint64_t offset, u
     } else if (begin == file.mLastLoaded.end && offset < file.mLength) {
         const uint64_t doubled = 2 * (file.mLastLoaded.end - file.mLastLoaded.begin);
         wanted = std::max(wanted, std::min<uint64_t>({doubled, mPreferredBlockSize, file.mLength - offset}));
+    } else if (onGrid && IsWorthReadingAround(file)) {
+        const uint64_t span = kReadAround / cell * cell;
+        const uint64_t first = begin - (begin - file.mGridOrigin) % span;
+        const uint64_t end = first + span;
+        if (offset + length <= end && !file.mBlocks.FindFirst(first, end))
+            return {first, end};
     }
     wanted = std::min<uint64_t>({wanted, mCapacity / 10, kLongestBlock});
 
@@ -102,8 +110,20 @@ KRT_Cache::Range KRT_Cache::ChooseRange(const KRT_File& file, uint64_t offset, u
     return {begin, end};
 }
 
+// A file that the cache can hold with ease will stay there, so what lies around a miss is not loaded in vain.
+// Deciphering it would cost more than the system calls that it saves.
+bool KRT_Cache::IsWorthReadingAround(const KRT_File& file) const {
+    const uint32_t longest = std::min(file.mMaxBlockSize, mCapacity / 10);
+    return file.mLength >= kReadAround && file.mLength <= GetLargeShare() && file.mGridCell <= kReadAround &&
+           kReadAround <= longest && !file.mCiphers.decryptor;
+}
+
 KRT_CacheBlock& KRT_Cache::NewBlock(KRT_File& file, Range range, bool load) {
     const auto capacity = static_cast<uint32_t>(range.end - range.begin);
+    if (range.begin != file.mLastLoaded.end)
+        file.mScanStart = range.begin;
+    if (mUsed + capacity + kBlockOverhead > mCapacity)
+        EvictBehindScan(file, range.begin);
     MakeRoom(capacity + kBlockOverhead);
 
     KRT_CacheBlock& block = mBlocks.emplace_back(file, range.begin, capacity);
@@ -125,9 +145,22 @@ void KRT_Cache::MakeRoom(uint32_t bytes) {
             mPreferredBlockSize = static_cast<uint32_t>(RoundUpToUnit(mPreferredBlockSize / 2));
             return;
         }
-        victim->mFile.WriteBackBlock(*victim);
-        Free(*victim);
+        Evict(*victim);
     }
+}
+
+// A scan that has taken a large share of the cache goes on in its own blocks. It so leaves the other files
+// theirs, and works in memory that the processor still has at hand.
+void KRT_Cache::EvictBehindScan(KRT_File& file, uint64_t offset) {
+    if (offset - file.mScanStart < std::max(GetLargeShare(), kScanWindow))
+        return;
+    if (KRT_CacheBlock* passed = file.mBlocks.Find(offset - kScanWindow); passed && !passed->IsLocked())
+        Evict(*passed);
+}
+
+void KRT_Cache::Evict(KRT_CacheBlock& block) {
+    block.mFile.WriteBackBlock(block);
+    Free(block);
 }
 
 // A hit only flags its block, and the block goes to the back of the queue when its turn comes. That is close
@@ -135,9 +168,8 @@ void KRT_Cache::MakeRoom(uint32_t bytes) {
 KRT_CacheBlock* KRT_Cache::FindVictim() {
     for (size_t turns = 2 * mBlocks.size(); turns > 0; --turns) {
         KRT_CacheBlock& oldest = mBlocks.front();
-        if (!oldest.mUsedAgain && !oldest.IsLocked())
+        if (!oldest.mFile.mBlocks.TakeUse(oldest) && !oldest.IsLocked())
             return &oldest;
-        oldest.mUsedAgain = false;
         mBlocks.splice(mBlocks.end(), mBlocks, mBlocks.begin());
     }
     return nullptr;

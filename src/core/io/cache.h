@@ -53,10 +53,15 @@ private:
         uint64_t end;
     };
 
+    uint32_t GetLargeShare() const { return mCapacity / 4; }
+
     KRT_CacheBlock& LoadBlock(KRT_File& file, uint64_t offset, uint32_t length, Purpose purpose);
     Range ChooseRange(const KRT_File& file, uint64_t offset, uint32_t length, Purpose purpose) const;
+    bool IsWorthReadingAround(const KRT_File& file) const;
     KRT_CacheBlock& NewBlock(KRT_File& file, Range range, bool load);
     void MakeRoom(uint32_t bytes);
+    void EvictBehindScan(KRT_File& file, uint64_t offset);
+    void Evict(KRT_CacheBlock& block);
     KRT_CacheBlock* FindVictim();
 
     /// Frees a block without writing it.

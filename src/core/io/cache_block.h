@@ -89,7 +89,6 @@ private:
     uint32_t mCapacity;
     uint32_t mDirtyStart = UINT32_MAX;
     uint32_t mDirtyEnd = 0;
-    bool mUsedAgain = false;
     KRT_BlockLocker* mLockers = nullptr;
     KRT_File& mFile;
     size_t mPlaceAmongDirty = 0;

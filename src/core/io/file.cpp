@@ -46,6 +46,7 @@ void KRT_File::Reset() {
     mMaxBlockSize = kNoBlockSizeLimit;
     mBuffer = {};
     mLastLoaded = {};
+    mScanStart = 0;
 }
 
 Bytes KRT_File::Peek(uint64_t offset, uint32_t wanted) {
@@ -78,7 +79,7 @@ void KRT_File::WriteAcrossBlocks(uint64_t offset, const uint8_t* source, uint32_
         if (!block)
             block = &GetCache().LoadBlock(*this, at, length - done, KRT_Cache::Purpose::kOverwrite);
         const uint32_t count = AtMost(block->GetEnd() - at, length - done);
-        std::memcpy(block->At(at), source + done, count);
+        std::memcpy(mBlocks.Use(at), source + done, count);
         MarkDirty(*block, at, count);
         done += count;
     }

@@ -64,6 +64,16 @@ public:
     /// use.
     Bytes Peek(uint64_t offset, uint32_t wanted = 1);
 
+    /// Has the processor fetch what the cache holds of the unit at `offset`, which the caller is about to
+    /// search.
+    void Prefetch(uint64_t offset) {
+        constexpr uint32_t kCacheLine = 64;
+        if (const uint8_t* unit = mBlocks.Use(RoundDownToUnit(offset))) {
+            for (uint32_t line = 0; line < kCacheUnit; line += kCacheLine)
+                __builtin_prefetch(unit + line);
+        }
+    }
+
     /// Reads at most `maximum` bytes from the position, up to and including `delimiter`. A line feed after a
     /// carriage-return delimiter is consumed with it. The count returned leaves out a final line feed.
     uint32_t ReadLine(void* destination, uint32_t maximum, uint8_t delimiter);
@@ -168,6 +178,7 @@ private:
     uint64_t mGridOrigin = 0;
     uint32_t mGridCell = kCacheUnit;
     KRT_Cache::Range mLastLoaded{};
+    uint64_t mScanStart = 0;  // Where the unbroken series of loads began that ends with that one.
 };
 
 /// Keeps a file open until the scope ends. A failure to close is passed on, unless another is passing.
@@ -183,13 +194,12 @@ private:
 };
 
 inline void KRT_File::ReadFrom(uint64_t offset, void* destination, uint32_t length) {
-    KRT_CacheBlock* block = mBlocks.Find(offset);
-    if (block && length != 0 && offset + length <= std::min(block->GetEnd(), mLength)) [[likely]] {
-        block->mUsedAgain = true;
-        std::memcpy(destination, block->At(offset), length);
-    } else {
+    const uint8_t* cached = mBlocks.Use(offset);
+    if (cached && length != 0 && length <= kCacheUnit - offset % kCacheUnit && offset + length <= mLength)
+        [[likely]]
+        std::memcpy(destination, cached, length);
+    else
         ReadAcrossBlocks(offset, static_cast<uint8_t*>(destination), length);
-    }
 }
 
 inline void KRT_File::WriteTo(uint64_t offset, const void* source, uint32_t length) {
@@ -197,7 +207,7 @@ inline void KRT_File::WriteTo(uint64_t offset, const void* source, uint32_t leng
     if (block && length != 0 && offset + length <= block->GetEnd() && block->IsDirty() && !mWriteThrough)
         [[likely]] {
         MarkDirty(*block, offset, length);
-        std::memcpy(block->At(offset), source, length);
+        std::memcpy(mBlocks.Use(offset), source, length);
     } else {
         WriteAcrossBlocks(offset, static_cast<const uint8_t*>(source), length);
     }
@@ -221,7 +231,6 @@ inline void KRT_File::MarkDirty(KRT_CacheBlock& block, uint64_t offset, uint32_t
     if (!block.IsDirty())
         ListAsDirty(block);
     block.WidenDirtyRange(offset, length);
-    block.mUsedAgain = true;
     mLength = std::max(mLength, offset + length);
 }
 

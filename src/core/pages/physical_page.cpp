@@ -35,6 +35,7 @@ void KRT_PhysicalPage::LoadPage(uint32_t physicalPage) {
     if (physicalPage - 1 >= mFile.GetPageCount())
         mFile.GetInventory().ThrowDamaged();
     const uint64_t offset = mFile.GetPageOffset(physicalPage);
+    mFile.Prefetch(offset);
     if (!mBlock || !mBlock->Holds(offset, mFile.GetPageSize())) {
         Detach();
         mBlock = &mFile.GetCache().GetRangeBlock(mFile, offset, mFile.GetPageSize(), true);

@@ -31,7 +31,7 @@ struct UpperBound {
 struct Comparison {
     CompareOperator op = CompareOperator::kEqual;
     std::string value;
-    bool caseSensitive = true;  ///< For LIKE and REGEX.
+    bool caseSensitive = true;            ///< For LIKE and REGEX.
     std::optional<UpperBound> upTo = {};  ///< For `>` and `>=`.
 };
 

@@ -1,5 +1,6 @@
 #include "fields/varchar/varchar_file.h"
 
+#include "core/base/partition_point.h"
 #include "core/base/scope_guard.h"
 #include "core/text/number_text.h"
 
@@ -87,8 +88,8 @@ std::vector<RecID>& KRT_VarCharFile::GetFirstRecords() {
 
 void KRT_VarCharFile::FindRecordPage(RecID record) {
     const std::vector<RecID>& firstRecords = GetFirstRecords();
-    const auto after = std::upper_bound(firstRecords.begin(), firstRecords.end(), record);
-    SetPage(std::max(static_cast<uint32_t>(after - firstRecords.begin()), 1U));
+    const auto beginsInTime = [&](uint32_t index) { return firstRecords[index] <= record; };
+    SetPage(std::max(PartitionPoint(GetLogicalPageCount(), beginsInTime), 1U));
 }
 
 void KRT_VarCharFile::SetPage(uint32_t page) {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/base/partition_point.h"
 #include "core/text/language.h"
 #include "fields/base/base_field.h"
 #include "fields/string/char_mapping.h"
-#include "tables/index/partition_point.h"
 
 namespace quenlo {
 namespace {

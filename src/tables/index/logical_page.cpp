@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint64_t kUnread = 0;
 constexpr uint64_t kLowestFence = 1;
-constexpr uint32_t kCacheLine = 64;
 
 }  // namespace
 
@@ -34,9 +33,6 @@ void KRT_LogicalPage::Bind(uint32_t page) {
         throw xKRT_InvPage();
     mPhysical.BindLogical(page);
     mData = mPhysical.GetData();
-    // A search would otherwise wait for one line of the page after another.
-    for (uint32_t offset = 0; offset < KRT_PageFile::kDefaultPageSize; offset += kCacheLine)
-        __builtin_prefetch(mData + offset);
 
     const bool unread = mFences[page - 1] == kUnread;
     if (unread && !IsSound())
@@ -99,8 +95,15 @@ void KRT_LogicalPage::LocatePage(const IndexEntry& entry) {
     };
     // The first page takes whatever no later one does, so it is not asked.
     const uint32_t first = mScope.first;
-    GoTo(first +
-         PartitionPoint(mScope.last - first, [&](uint32_t i) { return beginsInTime(first + 1 + i); }));
+    const uint32_t last = mScope.last;
+    // An insertion follows the test for its key, and a series of keys often ascends.
+    const bool isSamePage = mLocated >= first && mLocated <= last &&
+                            (mLocated == first || beginsInTime(mLocated)) &&
+                            (mLocated == last || !beginsInTime(mLocated + 1));
+    if (!isSamePage)
+        mLocated =
+            first + PartitionPoint(last - first, [&](uint32_t i) { return beginsInTime(first + 1 + i); });
+    GoTo(mLocated);
 }
 
 bool KRT_LogicalPage::Locate(const IndexEntry& entry) {

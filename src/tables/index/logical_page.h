@@ -162,6 +162,7 @@ private:
 
     KRT_PhysicalPage mPhysical;
     uint32_t mPage = 0;
+    uint32_t mLocated = 0;  // Where the last search ended: only a guess for the next.
     uint8_t* mData = nullptr;
     std::unique_ptr<uint8_t[]> mCopy;
     /// The coarse half of each page's fence. `kUnread` until the page has been checked.

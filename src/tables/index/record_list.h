@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "core/base/byte_order.h"
+#include "core/base/partition_point.h"
 #include "core/sets/array_set.h"
-#include "tables/index/partition_point.h"
 
 namespace quenlo {
 

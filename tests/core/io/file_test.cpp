@@ -126,5 +126,30 @@ TEST_F(SystemFile, LockedBlocksStayAndOnlyTheyExceedTheBudget) {
     EXPECT_TRUE(lockers[0].released);
 }
 
+TEST(Caches, ALongScanLosesNoByteAndLeavesOtherFilesCached) {
+    constexpr uint32_t kCapacity = 2 << 20;
+    constexpr uint32_t kLength = 3 * kCapacity;
+    constexpr uint32_t kStep = 1000;
+    const TempDir dir;
+    const ScopedCaches caches(kCapacity);
+    KRT_FileWin scanned(dir.Path("scanned"));
+    KRT_FileWin other(dir.Path("other"));
+    for (KRT_FileWin* file : {&scanned, &other}) {
+        file->Create();
+        file->Open();
+    }
+
+    // A change reaches the disk when its block is evicted.
+    other.WriteTo(0, "x", 1);
+    for (uint32_t offset = 0; offset < kLength; offset += kStep)
+        scanned.WriteTo(offset, &offset, sizeof(offset));
+    EXPECT_EQ(std::filesystem::file_size(other.GetPath()), 0u);
+
+    for (uint32_t offset = 0, stored = 0; offset < kLength; offset += kStep) {
+        scanned.ReadFrom(offset, &stored, sizeof(stored));
+        ASSERT_EQ(stored, offset);
+    }
+}
+
 }  // namespace
 }  // namespace quenlo

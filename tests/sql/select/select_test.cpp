@@ -72,7 +72,8 @@ TEST_F(SelectTest, TakesTwoBoundsAsOneRangeOnlyWhereThatFindsTheSame) {
     };
     for (const auto& [condition, rows] : cases)
         EXPECT_EQ(Rows("SELECT RecID FROM t WHERE " + condition), rows) << condition;
-    EXPECT_EQ(Rows("SELECT a.RecID FROM pet a, pet b WHERE a.kind = b.kind AND a.legs > 2 AND b.legs < 9"), "1 3");
+    EXPECT_EQ(Rows("SELECT a.RecID FROM pet a, pet b WHERE a.kind = b.kind AND a.legs > 2 AND b.legs < 9"),
+              "1 3");
 }
 
 TEST_F(SelectTest, ReportsFaults) {
