@@ -32,13 +32,20 @@ TEST_F(DataBase, DeclarationsAreCreatedAndFoundAgain) {
     EXPECT_EQ(db.Get<std::string>("Name"), dir.Path("test.qdb"));
     db.Set("SchemaVersion", 7);
     db.Set("DateSep", "-");
+    db.Set("TimeSep", ".,");
+    db.Set("DateFormat", 258);
     db.Set("CenturyBound", 50);
+    db.Set("Creator", "mine");
+    EXPECT_EQ(db.Get<int>("CenturyBound"), 50);
     Reopen();
 
     EXPECT_EQ(db.Get<int>("BaseObjectsCount"), 2);
     EXPECT_EQ(db.Get<int>("SchemaVersion"), 7);
     EXPECT_EQ(db.Get<std::string>("DateSep"), "-");
+    EXPECT_EQ(db.Get<std::string>("TimeSep"), ".");
+    EXPECT_EQ(db.Get<int>("DateFormat"), 2);
     EXPECT_EQ(db.Get<int>("CenturyBound"), 20);
+    EXPECT_EQ(db.Get<std::string>("Creator"), "    ");
     EXPECT_EQ(Query("SELECT title, name FROM books, authors"), (Rows{"Emma|Austen", "Villette|Bronte"}));
     EXPECT_EQ(Table("BOOKS"), db.Call<Object>("BaseObject", 1));
     EXPECT_EQ(Table("books").Field("author").Get<Object>("Target"), Table("authors"));
@@ -167,16 +174,51 @@ TEST_F(DataBase, DroppingATargetLeavesThePointersAimless) {
     EXPECT_FALSE(Table("books").Field("author").Get<Object>("Target"));
 }
 
+TEST_F(DataBase, ARefusedDropLeavesThePointersAlone) {
+    CreateLibrary();
+    Table("authors").Call("ChangeEncryption", "", "key");
+    Reopen();
+    EXPECT_EQ(ErrorOfCall(db, "SqlExecute", "DROP TABLE authors"), 326);
+    EXPECT_EQ(Query("SELECT author FROM books"), (Rows{"1", "2"}));
+
+    // A unique pointer cannot be 0 in two records.
+    Table("authors").Call("SetEncryption", "key");
+    db.Call("SqlExecute", "CREATE TABLE lives (subject ObjectPtr(authors) UNIQUE)");
+    Add(Table("lives"), {"1"});
+    Add(Table("lives"), {"2"});
+    EXPECT_EQ(ErrorOfCall(db, "SqlExecute", "DROP TABLE authors"), 344);
+    EXPECT_EQ(Query("SELECT author FROM books"), (Rows{"1", "2"}));
+}
+
+TEST_F(DataBase, ADeclaredPointerAimsWhereTheStoredOneDoes) {
+    CreateLibrary();
+    db.Call("CreateBaseObject", "decoy");
+    db.Call("Close");
+    db = host.New("QDataBase");
+    const Object decoy = host.New("QBaseObject", "decoy");
+    host.New("QBaseObject", "books");
+    host.New("QVarChar", "title", 40);
+    const Object author = host.New("QObjectPtr", "author", decoy, kRestrict);
+    ASSERT_TRUE(db.Call<bool>("Open", File()));
+    db.Call("DeleteBaseObject", decoy);
+    EXPECT_EQ(Query("SELECT author FROM books"), (Rows{"1", "2"}));
+    db.Call("Close");
+    EXPECT_EQ(author.Get<Object>("Target"), Table("authors"));
+    EXPECT_EQ(author.Get<int>("DeletionControl"), kCascade);
+}
+
 TEST_F(DataBase, RefusesFieldsAndTargetsThatAreNotItsOwn) {
     CreateLibrary();
     const Object books = Table("books");
-    const Object cursor = Select("SELECT title FROM books");
+    const Object cursor = Select("SELECT title, author FROM books");
     for (const Object& field : {books.Field("RecID"), Table("authors").Field(1), cursor.Field(1)}) {
         EXPECT_EQ(ErrorOfCall(books, "DeleteField", field), 303);
         EXPECT_EQ(ErrorOfCall(books, "ChangeType", field, 6, 0), 303);
         EXPECT_NE(field.Get<int>("Type"), 0);
     }
     EXPECT_EQ(ErrorOfSet(cursor.Field(1), "MaxLength", 5), 303);
+    EXPECT_EQ(ErrorOfSet(cursor.Field(1), "Language", "German"), 303);
+    EXPECT_EQ(ErrorOfCall(cursor.Field(2), "SetTarget", Object(), kSetNull), 303);
     EXPECT_EQ(ErrorOfSet(books.Field("title"), "MaxLength", 65537), 627);
     EXPECT_EQ(ErrorOfCall(books.Field("title"), "SetMethod", "1"), 347);
     EXPECT_EQ(ErrorOfCall(books, "CreateField", "p", 271, 1), 1001);
@@ -217,12 +259,23 @@ TEST_F(DataBase, AReadOnlyDatabaseQuietlyChangesNothing) {
     EXPECT_EQ(ErrorOfSet(title, "Name", "x"), 0);
     EXPECT_EQ(ErrorOfSet(title, "MaxLength", 2), 0);
     EXPECT_EQ(ErrorOfCall(books, "DeleteField", title), 0);
+    EXPECT_EQ(ErrorOfCall(books, "ChangeType", title, 6, 0), 0);
+    EXPECT_EQ(ErrorOfSet(title, "Unique", true), 0);
+    EXPECT_EQ(ErrorOfSet(title, "Language", "German"), 0);
+    EXPECT_EQ(ErrorOfCall(books.Field("author"), "SetTarget", Object(), kRestrict), 0);
+    EXPECT_EQ(ErrorOfSet(db, "DateSep", "."), 0);
+    EXPECT_EQ(ErrorOfCall(db, "CreateBaseObject", "t"), 0);
     EXPECT_EQ(ErrorOfCall(books, "CreateLongField", "n", ""), 349);
     db.Call("DeleteBaseObject", books);
     EXPECT_TRUE(books.Get<String>("Name").IsNil());
     EXPECT_EQ(Table("books").Field("title"), title);
     EXPECT_EQ(title.Get<int>("MaxLength"), 40);
+    EXPECT_FALSE(title.Get<bool>("Unique"));
+    EXPECT_EQ(title.Get<std::string>("Language"), "ASCII");
+    EXPECT_EQ(Table("books").Field("author").Get<Object>("Target"), Table("authors"));
+    EXPECT_EQ(db.Get<std::string>("DateSep"), ".");
     EXPECT_TRUE(cursor.Call<bool>("NextRecord"));
+    EXPECT_EQ(ErrorOfCall(db, "Close"), 0);
 }
 
 TEST_F(DataBase, KeysProtectDataAndStructure) {

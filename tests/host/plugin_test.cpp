@@ -1,5 +1,6 @@
 // Registration, the call frame and the global methods.
 
+#include <cerrno>
 #include <filesystem>
 
 #include "host/fixture.h"
@@ -49,7 +50,7 @@ TEST(Registration, ExportsTheCompressionFunctionsButNotTheRestOfZlib) {
 
 class PoorHost : public HostFixture {
 protected:
-    PoorHost() : HostFixture({.withheld = {"REALBuildString", "PluginNewInstance"}}) {}
+    PoorHost() : HostFixture({.withheld = {"REALBuildString", "PluginNewInstance", "RuntimeUBound"}}) {}
 };
 
 TEST_F(PoorHost, MissingFunctionsGiveDefaultsAndAreAskedForAgain) {
@@ -61,6 +62,13 @@ TEST_F(PoorHost, MissingFunctionsGiveDefaultsAndAreAskedForAgain) {
     EXPECT_FALSE(Select("SELECT RecID FROM t"));
     EXPECT_EQ(Error(), 0);
     EXPECT_EQ(host.LookupCount("PluginRegisterClass"), 1);
+}
+
+TEST_F(PoorHost, AForeignExceptionIsNeverASuccess) {
+    // The missing function answers 0, so the library asks for an element, and the host throws.
+    const Object binds = StringArray({});
+    errno = 0;
+    EXPECT_EQ(ErrorOfCall(db, "SqlExecute", "", binds), 300);
 }
 
 using CallFrame = HostFixture;

@@ -84,6 +84,7 @@ TEST_F(Statements, EachFaultHasItsCode) {
         {"INSERT INTO t (t.a) VALUES (3)", 618},
         {"INSERT INTO t (a) (3)", 623},
         {"INSERT INTO t (s) VALUES ('open)", 618},
+        {"INSERT INTO t (a) VALUES (3, ", 618},
         {"INSERT INTO t (a) VALUES (:1)", 628},
         {"INSERT INTO t (a) VALUES (3, 4)", 629},
         {"INSERT INTO t VALUES (3, 4)", 629},
@@ -124,6 +125,8 @@ TEST_F(Statements, ASlipOfThePenChangesNoRecord) {
         {"UPDATE t SET s = 10:30 WHERE id = 1", 621},
         {"UPDATE t SET s = 'C:\\dir\\' WHERE id = 1", 628},
         {"UPDATE t SET [a s] = 1", 603},
+        {"UPDATE t SET a = 1, ", 603},
+        {"UPDATE t SET a = 1, WHERE id = 1", 625},
         {"DROP TABLE t-old", 604},
         {"ALTER TABLE t DROP a b", 604},
     });
@@ -153,6 +156,79 @@ TEST_F(Statements, DefinesColumnsWithTheirAttributes) {
     Run("DROP TABLE [order items]");
     EXPECT_EQ(Query("SELECT * FROM t"), Rows{"2|two"});
     EXPECT_FALSE(Table("order items"));
+}
+
+TEST_F(Statements, AListMayEndWithTheTextRightAfterAComma) {
+    Run("CREATE TABLE u (a Long, m Long METHOD(),");
+    EXPECT_EQ(Run("INSERT INTO u VALUES (1,"), 1);
+    EXPECT_EQ(Run("UPDATE u SET a = 2,"), 1);
+    EXPECT_EQ(Query("SELECT * FROM u"), Rows{"2"});
+}
+
+TEST_F(Statements, NoNameChangesWhatAStatementMeans) {
+    for (const std::string name : {"*", "t.a", "a,s", " a", "from", "t where id=1", "it's", "[a", "1", "a;"}) {
+        SCOPED_TRACE(name);
+        const std::string quoted = '"' + name + '"';
+        Run("CREATE TABLE " + quoted + " (a Long, " + quoted + " Long)");
+        EXPECT_EQ(Run("INSERT INTO " + quoted + " (" + quoted + ", a) SELECT id, id FROM t"), 2);
+        EXPECT_EQ(Run("UPDATE " + quoted + " SET " + quoted + " = 7 WHERE a = 2"), 1);
+        EXPECT_EQ(Run("DELETE FROM " + quoted + " WHERE a = 1"), 1);
+        EXPECT_EQ(Query("SELECT * FROM [" + name + "]"), Rows{"2|7"});
+    }
+    EXPECT_EQ(Query("SELECT * FROM t"), (Rows{"1|10|one", "2||two"}));
+}
+
+TEST_F(Statements, EveryTypeTakesItsValueAndNull) {
+    const struct {
+        std::string type;
+        std::string value;
+        std::string text = value;
+    } cases[] = {
+        {"Boolean", "1"},       {"Byte", "255"},
+        {"Short", "-3"},        {"UShort", "65535"},
+        {"Medium", "-70000"},   {"UMedium", "16777215"},
+        {"Long", "-5"},         {"ULong", "4294967295"},
+        {"LLong", "-9000000000"}, {"ULLong", "18446744073709551615"},
+        {"Float", "1.5"},       {"Double", "-2.25"},
+        {"Date", "07/15/2003"}, {"Time", "13:45:30"},
+        {"DateTime", "07/15/2003 13:45:30"}, {"String(3)", "abcd", "abc"},
+        {"VarChar", "abcd"},    {"FixedBinary(3)", "abcd", "abc"},
+        {"VarBinary", "abcd"},  {"BLOB", "ab", "6162"},
+        {"Text", "abcd"},       {"Picture", "ab", "6162"},
+        {"ObjectPtr(t)", "2"},
+    };
+    for (const auto& [type, value, text] : cases) {
+        SCOPED_TRACE(type);
+        Run("CREATE TABLE u (v " + type + ")");
+        Run("INSERT INTO u VALUES (:1)", {value});
+        Run("INSERT INTO u VALUES (NULL)");
+        Run("INSERT INTO u SELECT v FROM u");
+        Run("UPDATE u SET v = NULL WHERE RecID = 1");
+        Run("UPDATE u SET v = '" + value + "' WHERE RecID = 2");
+        EXPECT_EQ(Query("SELECT v FROM u"), (Rows{"", text, text, ""}));
+        EXPECT_THAT(Report("TABLE u"), testing::StartsWith("All right!"));
+        Run("DROP TABLE u");
+    }
+}
+
+TEST_F(Statements, UpdateNeverSpreadsTheFirstRecordsValue) {
+    Run("CREATE TABLE u (n LLong)");
+    Run("INSERT INTO u SELECT id FROM t");
+    Run("UPDATE u SET n = none");
+    EXPECT_EQ(Query("SELECT n FROM u"), (Rows{"", ""}));
+}
+
+TEST_F(Statements, WhatIsOnlyDeclaredIsNotFound) {
+    host.New("QLong", "late");
+    host.New("QBaseObject", "u");
+    host.New("QLong", "a");
+    ExpectHarmless({
+        {"INSERT INTO u (a) VALUES (1)", 602},
+        {"INSERT INTO t (late) VALUES (1)", 603},
+        {"CONVERT RDBLINK t.a = u.a INTO a", 602},
+        {"REINDEX TABLE u", 602},
+        {"DIAGNOSE FIELD t.late", 603},
+    });
 }
 
 TEST_F(Statements, TellsTextFromNull) {

@@ -1,4 +1,4 @@
-// The values of every field class, and cursors.
+// The values of every field class.
 
 #include <cstring>
 
@@ -134,6 +134,12 @@ TEST_F(Values, BlobsAreReadAndWrittenInPieces) {
     EXPECT_EQ(blob.Get<int>("SegmentSize"), 50);
     blob.Set("SegmentSize", 50);
     EXPECT_EQ(blob.Get<int>("SegmentSize"), 128);
+    blob.Set("Compressed", true);
+    blob.Call("WriteRawData", "X", 1);
+    EXPECT_EQ(blob.Call<std::string>("ReadRawData", 3, 0), "0X2");
+
+    blob.Call("WriteRawData", "short");
+    EXPECT_EQ(ErrorOfCall(blob, "GetPicture"), 38);
     blob.Call("DeleteData");
     EXPECT_TRUE(blob.Call<String>("ReadRawData").IsNil());
 }
@@ -151,6 +157,13 @@ TEST_F(Values, PicturesGoInAsBitmapsOrAsJpeg) {
     EXPECT_EQ(ErrorOfCall(picture, "SetPicture", Picture(bitmap)), 0);
     const auto jpeg = picture.Call<std::string>("GetJPG");
     EXPECT_THAT(jpeg, testing::StartsWith("\xFF\xD8"));
+    const auto jpegAt = [&](int quality) {
+        picture.Call("SetPicture", Picture(bitmap), quality);
+        return picture.Call<std::string>("GetJPG");
+    };
+    EXPECT_EQ(jpegAt(50), jpeg);
+    EXPECT_NE(jpegAt(100), jpeg);
+    EXPECT_EQ(jpegAt(-1), jpegAt(100));
     picture.Call("PutJPG", "no picture");
     EXPECT_EQ(picture.Call<std::string>("GetJPG"), "");
     picture.Call("PutJPG", jpeg);
@@ -182,31 +195,6 @@ TEST_F(Values, ASecondConstructorCallReplacesOrUnlinksTheFirstField) {
     EXPECT_EQ(table.Get<int>("FieldCount"), 3);
     EXPECT_EQ(table.Field("a").Get<int>("MaxLength"), 20);
     EXPECT_NE(table.Field("b"), unlinked);
-}
-
-TEST_F(Values, CursorsEditImportAndExport) {
-    host.New("QLong", "n");
-    host.New("QString", "s", 10);
-    Create();
-    Add(table, {"1", "one"});
-    Add(table, {"2", "two"});
-
-    const Object failed = Select("no statement");
-    EXPECT_EQ(Error(), 600);
-    EXPECT_FALSE(failed.Call<bool>("Add"));
-
-    const Object cursor = Select("SELECT n, s FROM t");
-    EXPECT_EQ(cursor.Get<std::string>("SQLstring"), "SELECT n, s FROM t");
-    EXPECT_EQ(cursor.Call<Object>("StringField", "S"), cursor.Field(2));
-    cursor.Set("CurrentPosition", 2);
-    cursor.Field("s").Set("Value", "zwei");
-    EXPECT_TRUE(cursor.Call<bool>("Update"));
-    EXPECT_EQ(ErrorOfCall(cursor, "ExportText", File("rows"), ";"), 0);
-    EXPECT_EQ(ReadWholeFile(dir.Path("rows")), "1;one\r2;zwei\r");
-    EXPECT_TRUE(cursor.Call<bool>("Delete"));
-    EXPECT_EQ(ErrorOfCall(cursor, "ImportText", File("rows"), ";", "\r"), 0);
-    EXPECT_EQ(ErrorOfCall(cursor, "ImportText", File("missing")), 2);
-    EXPECT_EQ(Query("SELECT n, s FROM t"), (Rows{"1|one", "1|one", "2|zwei"}));
 }
 
 }  // namespace

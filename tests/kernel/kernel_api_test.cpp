@@ -1,4 +1,4 @@
-// The kernel's operations that no host member reaches.
+// The kernel's operations that no host member reaches, and what takes a failing or counting disk to show.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include "kernel/database/kernel.h"
 #include "kernel/fields/object_ptr.h"
 #include "kernel/table/base_object.h"
+#include "platform/file.h"
 #include "platform/system.h"
 #include "support/test_database.h"
 #include "tables/search/apply_formula.h"
@@ -26,10 +27,10 @@ protected:
         db = &QNK_NewDataBase();
         db->Create(dir.Path("test"), 4096, 1);
         parents = db->CreateBaseObject("parents");
-        rank = parents->CreateField("rank", FieldType::kLong)->As<QNK_Long>();
+        rank = parents->CreateField<QNK_Long>("rank");
         children = db->CreateBaseObject("children");
         const FieldOptions pointer = {.target = parents, .deletionControl = DeletionControl::kRestrict};
-        parent = children->CreateField("parent", FieldType::kObjectPtr, pointer)->As<QNK_ObjectPtr>();
+        parent = children->CreateField<QNK_ObjectPtr>("parent", pointer);
         for (const int32_t value : {30, 10, 20}) {
             rank->SetValue(value);
             parents->AddRecord();
@@ -39,6 +40,7 @@ protected:
     }
 
     void TearDown() override {
+        platform::FailNthWrite(0);
         QNK_ShutDown();
         KRT_FreeCaches();
     }
@@ -112,6 +114,44 @@ TEST_F(KernelApi, FieldsOfAnInheritingTableFollowItsParent) {
     parents->CreateField("added", FieldType::kByte);
     parents->DeleteField(*wider);
     EXPECT_EQ(table.GetField(1)->GetName(), "added");
+}
+
+TEST_F(KernelApi, AFullDiskIsReportedByCloseAndCreateAndLeavesNothingOpen) {
+    const auto diskFull = static_cast<ErrorCode>(112);
+    platform::FailNthWrite(1, true);
+    EXPECT_EQ(ErrorOf([&] { db->Close(); }), diskFull);
+    EXPECT_FALSE(db->IsOpen());
+    EXPECT_FALSE(rank->GetStored());
+
+    platform::FailNthWrite(8, true);
+    EXPECT_EQ(ErrorOf([&] { db->Create(dir.Path("test"), 4096, 1); }), diskFull);
+    EXPECT_FALSE(db->IsOpen());
+    EXPECT_FALSE(parents->GetStored());
+
+    platform::FailNthWrite(0);
+    db->Create(dir.Path("test"), 4096, 1);
+    EXPECT_EQ(parent->GetTarget(), parents);
+}
+
+TEST_F(KernelApi, StatementsSyncTheVolumeOnceAtMost) {
+    const std::pair<const char*, uint64_t> cases[] = {
+        {"CREATE TABLE t (a Long UNIQUE, b Text WORDS COMPRESSED, p ObjectPtr(parents))", 1},
+        {"INSERT INTO t (a, b) VALUES (10, x)", 0},
+        {"INSERT INTO t (a) SELECT rank FROM parents WHERE rank > 10", 0},
+        {"CONVERT RDBLINK t.a = parents.rank INTO p", 0},
+        {"UPDATE t SET b = y, p = 1", 1},
+        {"UPDATE t SET a = 11 WHERE a = 10", 1},
+        {"ALTER TABLE t ADD c VarChar INDEXED", 1},
+        {"ALTER TABLE t DROP b", 1},
+        {"DELETE FROM t", 0},
+        {"DROP TABLE t", 1},
+        {"DROP TABLE t", 0},
+    };
+    for (const auto& [statement, syncs] : cases) {
+        const uint64_t before = platform::GetFileCounts().syncs;
+        db->SqlExecute(statement);
+        EXPECT_EQ(platform::GetFileCounts().syncs - before, syncs) << statement;
+    }
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ Type ParseType(std::string_view name) {
 Declaration ParseDeclaration(std::string_view text) {
     Tokens tokens(text);
     Declaration declaration;
+    declaration.text = text;
     declaration.name = tokens.Next();
     if (tokens.Skip("(") && !tokens.Skip(")")) {
         do {

@@ -27,6 +27,8 @@ struct Type {
 };
 
 struct Declaration {
+    /// As the library wrote it.
+    std::string text;
     std::string name;
     std::vector<Type> parameters;
     Type result;

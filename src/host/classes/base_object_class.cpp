@@ -79,8 +79,11 @@ QNK_Field* BaseObject_CreateFieldCommon(HostObject& self, HostString* name, Fiel
 QNK_Field* CreateField5s(HostObject& self, HostString* name, FieldType type, uint32_t size, Text language,
                          Text method) {
     Require(type != FieldType::kObjectPtr, ErrorCode::kMissingFieldParameters);
-    return BaseObject_CreateFieldCommon(self, name, type,
-                                        {.size = size, .language = language, .method = method});
+    FieldOptions options = {.size = size, .language = language};
+    // Host code cannot tell the empty string from nil, so both ask for a stored field.
+    if (!method.empty())
+        options.method = method;
+    return BaseObject_CreateFieldCommon(self, name, type, options);
 }
 
 // No type that these forms can make has a use for a second number.

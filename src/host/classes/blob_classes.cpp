@@ -56,9 +56,9 @@ void ConstructBlob(HostObject& self, Text name, uint32_t segmentSize) {
 
 // Only a QPicture holds pictures. A BLOB still reports a value that is too short for a picture's header.
 HostObject* GetNoPicture(QNK_BLOB& field) {
-    constexpr uint32_t kHeaderSize = 8;
-    const uint32_t size = field.GetDataSize();
-    Require(size == 0 || size >= kHeaderSize, ErrorCode::kEndOfBLOB);
+    uint8_t header[8];
+    if (field.GetDataSize() != 0)
+        field.ReadData(header);
     return nullptr;
 }
 

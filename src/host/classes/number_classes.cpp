@@ -37,32 +37,31 @@ HostObject* GetColumn(QNK_Boolean& field) {
 
 /// The class "Q" + `kName`: two constructors, `Value`, and any further methods.
 template <FixedText kName, class Field, class... Methods>
-FieldClass NumberClass(FieldType type, Methods... further) {
+FieldClass NumberClass(Methods... further) {
     static HostPropertyRecord properties[] = {
         Property("Value", Get<kJoined<kName, "_GetValue...">, kKeep, &Field::GetValue>(),
                  Set<kJoined<kName, "_SetValue...">, kKeep, &Field::SetValue>()),
     };
     static HostMethodRecord methods[] = {PlainConstructor<kName, Field>(), FlagsConstructor<kName, Field>(),
                                          further...};
-    return Subclass(type, kJoined<"Q", kName>.chars, "QField", properties, methods);
+    return Subclass(Field::kType, kJoined<"Q", kName>.chars, "QField", properties, methods);
 }
 
 FieldClass gClasses[] = {
     NumberClass<"Boolean", QNK_Boolean>(
-        FieldType::kBoolean,
         Method<"Boolean_SetColumn...", kKeep, SetColumn>("SetColumn(inBlock as MemoryBlock)"),
         Method<"Boolean_GetColumn...", kKeep, GetColumn>("GetColumn() as MemoryBlock")),
-    NumberClass<"Byte", QNK_Byte>(FieldType::kByte),
-    NumberClass<"Short", QNK_Short>(FieldType::kShort),
-    NumberClass<"UShort", QNK_UShort>(FieldType::kUShort),
-    NumberClass<"Medium", QNK_Medium>(FieldType::kMedium),
-    NumberClass<"UMedium", QNK_UMedium>(FieldType::kUMedium),
-    NumberClass<"Long", QNK_Long>(FieldType::kLong),
-    NumberClass<"ULong", QNK_ULong>(FieldType::kULong),
-    NumberClass<"LLong", QNK_LLong>(FieldType::kLLong),
-    NumberClass<"ULLong", QNK_ULLong>(FieldType::kULLong),
-    NumberClass<"Float", QNK_Float>(FieldType::kFloat),
-    NumberClass<"Double", QNK_Double>(FieldType::kDouble),
+    NumberClass<"Byte", QNK_Byte>(),
+    NumberClass<"Short", QNK_Short>(),
+    NumberClass<"UShort", QNK_UShort>(),
+    NumberClass<"Medium", QNK_Medium>(),
+    NumberClass<"UMedium", QNK_UMedium>(),
+    NumberClass<"Long", QNK_Long>(),
+    NumberClass<"ULong", QNK_ULong>(),
+    NumberClass<"LLong", QNK_LLong>(),
+    NumberClass<"ULLong", QNK_ULLong>(),
+    NumberClass<"Float", QNK_Float>(),
+    NumberClass<"Double", QNK_Double>(),
 };
 
 }  // namespace

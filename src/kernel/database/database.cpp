@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "core/base/scope_guard.h"
 #include "core/text/ascii.h"
@@ -19,13 +20,14 @@ namespace {
 constexpr int32_t kSqlDump = 1;
 constexpr int32_t kXmlDump = 2;
 
-/// Zeroes the other tables' pointers to `table`, so that dropping it cascades nowhere.
-void DetachPointersTo(const ENX_BaseObject& table) {
-    const KRT_Array<ENX_Link> links = table.GetLinks();
-    for (ENX_Link* link : links) {
+/// The pointers that other tables aim at `table`.
+std::vector<F_ObjectPTR*> FindPointersTo(const ENX_BaseObject& table) {
+    std::vector<F_ObjectPTR*> pointers;
+    for (ENX_Link* link : table.GetLinks()) {
         if (link->GetLinkType() == LinkType::kObjectPtr && link->GetBranchTable(1) != &table)
-            static_cast<F_ObjectPTR*>(link)->SetTarget(nullptr, true);
+            pointers.push_back(static_cast<F_ObjectPTR*>(link));
     }
+    return pointers;
 }
 
 }  // namespace
@@ -204,10 +206,16 @@ void QNK_DataBase::DeleteBaseObject(QNK_BaseObject* table) {
         return;
     QNK_DataBase& owner = table->GetDataBase();
     if (ENX_BaseObject* stored = table->GetStored()) {
-        // Refused before any pointer is zeroed.
-        Require(stored->GetChildren().IsEmpty());
+        // Zeroed pointers cannot be brought back, so whatever can refuse the drop is asked first.
+        const std::vector<F_ObjectPTR*> pointers = FindPointersTo(*stored);
+        stored->CheckDrop();
+        for (F_ObjectPTR* pointer : pointers)
+            pointer->CheckReset(pointer->FindPointing());
+
         owner.CloseCursorsOn(*table);
-        DetachPointersTo(*stored);
+        // With the pointers zeroed, the drop cascades nowhere.
+        for (F_ObjectPTR* pointer : pointers)
+            pointer->SetTarget(nullptr, true);
         stored->Drop();
     }
     owner.RemoveBaseObject(*table);

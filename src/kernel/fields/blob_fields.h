@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "fields/base/type_names.h"
 #include "kernel/fields/field.h"
 #include "platform/bitmap.h"
 
@@ -12,9 +13,8 @@ namespace quenlo {
 
 class QNK_BLOB : public QNK_Field {
 public:
-    static constexpr bool Covers(FieldType type) {
-        return type == FieldType::kBLOB || type == FieldType::kText || type == FieldType::kPicture;
-    }
+    static constexpr FieldType kType = FieldType::kBLOB;
+    static constexpr bool Covers(FieldType type) { return IsBlobType(type); }
 
     QNK_BLOB(std::string_view name, uint32_t segmentSize)
         : QNK_BLOB(name, FieldType::kBLOB, 0, segmentSize) {}
@@ -52,7 +52,8 @@ private:
 
 class QNK_Text final : public QNK_BLOB {
 public:
-    static constexpr bool Covers(FieldType type) { return type == FieldType::kText; }
+    static constexpr FieldType kType = FieldType::kText;
+    static constexpr bool Covers(FieldType type) { return type == kType; }
 
     /// Of `flags` only `kByWords` counts. A language that is empty or not known means the default one.
     QNK_Text(std::string_view name, uint32_t segmentSize, std::string_view language = {},
@@ -74,7 +75,8 @@ private:
 
 class QNK_Picture final : public QNK_BLOB {
 public:
-    static constexpr bool Covers(FieldType type) { return type == FieldType::kPicture; }
+    static constexpr FieldType kType = FieldType::kPicture;
+    static constexpr bool Covers(FieldType type) { return type == kType; }
 
     QNK_Picture(std::string_view name, uint32_t segmentSize, FieldFlags flags = 0)
         : QNK_BLOB(name, FieldType::kPicture, flags, segmentSize) {}

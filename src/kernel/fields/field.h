@@ -33,7 +33,8 @@ public:
     QNK_Field& operator=(const QNK_Field&) = delete;
     virtual ~QNK_Field() = default;
 
-    /// Whether a field of `type` is an object of this class; every subclass has its own.
+    /// Whether a field of `type` is an object of this class; every subclass has its own. One that can be made
+    /// also has the `kType` that it is made with.
     static constexpr bool Covers(FieldType /*type*/) { return true; }
 
     /// This field as a `Field`; null when it is none.

@@ -10,10 +10,10 @@
 namespace quenlo {
 
 /// A field of numbers of type `T`. Medium and UMedium keep the low 24 bits.
-template <class T, FieldType kType>
+template <class T, FieldType kTypeCode>
 class NumberField : public QNK_Field {
 public:
-    using Value = T;
+    static constexpr FieldType kType = kTypeCode;
 
     /// A pointer is a record number, and so a ULong too.
     static constexpr bool Covers(FieldType type) {
@@ -64,7 +64,6 @@ using QNK_Double = NumberField<double, FieldType::kDouble>;
 
 class QNK_Boolean final : public NumberField<uint8_t, FieldType::kBoolean> {
 public:
-    using Value = bool;
     using NumberField::NumberField;
 
     bool GetValue() const { return NumberField::GetValue() != 0; }

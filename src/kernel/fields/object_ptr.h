@@ -11,7 +11,8 @@ class F_ObjectPTR;
 /// branch 1 and the target branch 2. The target is always a table of the same database.
 class QNK_ObjectPtr final : public QNK_ULong, public QNK_Link {
 public:
-    static constexpr bool Covers(FieldType type) { return type == FieldType::kObjectPtr; }
+    static constexpr FieldType kType = FieldType::kObjectPtr;
+    static constexpr bool Covers(FieldType type) { return type == kType; }
 
     QNK_ObjectPtr(std::string_view name, QNK_BaseObject* target, DeletionControl control)
         : QNK_ULong(name, FieldType::kObjectPtr, FieldFlag::kIndexed), mTarget(target), mControl(control) {}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "fields/base/type_names.h"
 #include "kernel/fields/field.h"
 
 namespace quenlo {
@@ -11,10 +12,7 @@ namespace quenlo {
 /// What the string and the binary types share.
 class LimitedField : public QNK_Field {
 public:
-    static constexpr bool Covers(FieldType type) {
-        return type == FieldType::kString || type == FieldType::kVarChar || type == FieldType::kFixedBinary ||
-               type == FieldType::kVarBinary;
-    }
+    static constexpr bool Covers(FieldType type) { return IsStringType(type) || IsBinaryType(type); }
 
     uint16_t GetMaxLength() const;
 
@@ -35,9 +33,8 @@ private:
 
 class QNK_String : public LimitedField {
 public:
-    static constexpr bool Covers(FieldType type) {
-        return type == FieldType::kString || type == FieldType::kVarChar;
-    }
+    static constexpr FieldType kType = FieldType::kString;
+    static constexpr bool Covers(FieldType type) { return IsStringType(type); }
 
     /// A language that is empty or not known means the default one, here and in `SetLanguage`.
     QNK_String(std::string_view name, uint16_t maxLength, std::string_view language = {},
@@ -69,7 +66,8 @@ private:
 
 class QNK_VarChar final : public QNK_String {
 public:
-    static constexpr bool Covers(FieldType type) { return type == FieldType::kVarChar; }
+    static constexpr FieldType kType = FieldType::kVarChar;
+    static constexpr bool Covers(FieldType type) { return type == kType; }
 
     QNK_VarChar(std::string_view name, uint16_t maxLength, std::string_view language = {},
                 FieldFlags flags = 0)
@@ -79,9 +77,7 @@ public:
 /// What the two binary types share.
 class BytesField : public LimitedField {
 public:
-    static constexpr bool Covers(FieldType type) {
-        return type == FieldType::kFixedBinary || type == FieldType::kVarBinary;
-    }
+    static constexpr bool Covers(FieldType type) { return IsBinaryType(type); }
 
     /// Valid until the field moves or changes.
     Bytes GetValue() const;
@@ -93,9 +89,10 @@ protected:
     using LimitedField::LimitedField;
 };
 
-template <FieldType kType>
+template <FieldType kTypeCode>
 class BytesFieldOf final : public BytesField {
 public:
+    static constexpr FieldType kType = kTypeCode;
     static constexpr bool Covers(FieldType type) { return type == kType; }
 
     BytesFieldOf(std::string_view name, uint16_t maxLength, FieldFlags flags = 0)

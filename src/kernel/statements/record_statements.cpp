@@ -10,6 +10,8 @@
 #include "fields/blob/blob_field.h"
 #include "kernel/cursor/cursor.h"
 #include "kernel/database/database.h"
+#include "kernel/fields/blob_fields.h"
+#include "kernel/fields/string_fields.h"
 #include "kernel/statements/statements.h"
 #include "kernel/statements/tokens.h"
 #include "kernel/table/base_object.h"
@@ -82,25 +84,21 @@ bool IsNull(const QNK_Value& value, FieldType type) {
 
 /// Method fields and the record number take no value.
 void Apply(const QNK_Value& value, QNK_Field& field) {
-    KRT_BaseField& stored = *field.GetStored();
+    const KRT_BaseField& stored = *field.GetStored();
     if (!stored.IsStored())
         return;
+    // A text that the field cannot parse would leave it with the value of another record.
     field.SetBlank();
     if (IsNull(value, stored.GetType()))
         return;
 
     const std::string_view text = value.GetText();
-    if (IsBlobType(stored.GetType())) {
-        static_cast<BF_BLOB&>(stored).WriteData(AsBytes(text));
-    } else if (IsBinaryType(stored.GetType())) {
-        const auto length =
-            static_cast<uint32_t>(std::min<size_t>(text.size(), stored.GetSettings().maxLength));
-        std::copy_n(text.begin(), length, stored.GetBuffer());
-        stored.SetLength(length);
-        stored.MarkSet();
-    } else {
+    if (auto* const blob = field.As<QNK_BLOB>())
+        blob->WriteData(AsBytes(text));
+    else if (auto* const binary = field.As<BytesField>())
+        binary->SetValue(AsBytes(text));
+    else
         field.SetString(UpToNul(text));
-    }
 }
 
 /// Frees the BLOB values that were written into the columns and that no record has taken.
@@ -114,7 +112,6 @@ void DiscardUnusedBlobs(const QNK_Cursor& cursor) {
 
 uint32_t SqlInsertValues(QNK_DataBase& database, std::string_view text, std::string_view tableName,
                          const Names& names, const ParameterList& parameters) {
-    Expect(text, '(', ErrorCode::kExpectedLeftParen);
     std::vector<QNK_Value> values;
     values.reserve(names.size());
     ParseList(text, [&] { values.push_back(QNK_ScanValue(text, parameters)); });
@@ -187,7 +184,7 @@ uint32_t SqlInsert(QNK_DataBase& database, std::string_view text, const Paramete
     Expect(text, "into", ErrorCode::kExpectedLeftParen);
     const std::string_view tableName = ExpectName(text, ErrorCode::kSqlTableNotFound, kMaxTableName);
     Names names;
-    if (Accept(text, '('))
+    if (text.starts_with('('))
         ParseList(text, [&] { names.push_back(ExpectName(text, ErrorCode::kSqlFieldNotFound)); });
 
     if (QNK_IsKeyword(text, "select"))
@@ -206,7 +203,7 @@ uint32_t SqlUpdate(QNK_DataBase& database, std::string_view text, const Paramete
         Expect(text, '=', ErrorCode::kExpectedEquals);
         values.push_back(QNK_ScanValue(text, parameters));
         Require(!values.back().lacksClosingQuote, ErrorCode::kInvalidFieldValue);
-    } while (Accept(text, ',') && !text.empty());
+    } while (text.starts_with(',') && ExpectItemAfter(text, ',', ErrorCode::kExpectedComma));
     const Condition condition = ParseCondition(text);
 
     const QNK_BaseObject& table = RequireTable(database, tableName);

@@ -19,7 +19,6 @@ std::string_view ParseTableName(std::string_view& text) {
 
 void SqlCreate(QNK_DataBase& database, std::string_view text) {
     const std::string_view name = ParseTableName(text);
-    Expect(text, '(', ErrorCode::kExpectedLeftParen);
     std::vector<fieldInfo> columns;
     ParseList(text, [&] { columns.push_back(ParseColumn(text)); });
 

@@ -109,6 +109,12 @@ void ExpectEnd(std::string_view text, ErrorCode error) {
     Require(text.empty(), error);
 }
 
+bool ExpectItemAfter(std::string_view& text, char mark, ErrorCode error) {
+    const bool isLast = text.size() == 1;
+    Expect(text, mark, error);
+    return !isLast;
+}
+
 std::string_view QNK_ScanName(std::string_view& text, size_t maxLength) {
     std::string_view name;
     if (text.starts_with('[') || (!text.empty() && IsQuote(text.front()))) {

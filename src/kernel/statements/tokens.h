@@ -32,15 +32,18 @@ void Expect(std::string_view& text, char mark, ErrorCode error);
 /// Throws `error` unless at most a semicolon is left.
 void ExpectEnd(std::string_view text, ErrorCode error);
 
-/// Reads the items of a list whose opening parenthesis is consumed, by calling `parseItem` for each, and its
-/// closing one. The list also ends with the text where an item is due. A missing comma gives 618.
+/// Consumes `mark`, which opens a list or parts its items, and answers whether an item is due. None is when
+/// the text ends with the mark itself. Throws `error` when the mark is not there.
+bool ExpectItemAfter(std::string_view& text, char mark, ErrorCode error);
+
+/// Reads a list in parentheses, calling `parseItem` for each item. A missing "(" gives 607, a missing comma
+/// 618.
 template <class ParseItem>
 void ParseList(std::string_view& text, ParseItem&& parseItem) {
-    while (!text.empty()) {
+    bool isItemDue = ExpectItemAfter(text, '(', ErrorCode::kExpectedLeftParen);
+    while (isItemDue) {
         parseItem();
-        if (Accept(text, ')'))
-            return;
-        Expect(text, ',', ErrorCode::kExpectedComma);
+        isItemDue = !Accept(text, ')') && ExpectItemAfter(text, ',', ErrorCode::kExpectedComma);
     }
 }
 

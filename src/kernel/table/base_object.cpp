@@ -93,12 +93,11 @@ QNK_Field* QNK_BaseObject::CreateField(std::string_view name, FieldType type, co
     if (!mStored || IsReadOnly())
         return nullptr;
     CheckTarget(options.target, true);
-    FieldParameters parameters = {.size = options.size,
+    const FieldParameters parameters = {.size = options.size,
                                   .language = &KRT_FindLanguage(options.language),
                                   .target = options.target ? options.target->mStored : nullptr,
-                                  .deletionControl = options.deletionControl};
-    if (!options.method.empty())
-        parameters.method = options.method;
+                                  .deletionControl = options.deletionControl,
+ .method = options.method};
     KRT_BaseField* stored = mStored->CreateField(name, type, parameters);
     if (!stored)
         return nullptr;

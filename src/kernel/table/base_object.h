@@ -25,8 +25,8 @@ struct FieldOptions {
     uint32_t size = 0;
     /// Of String, VarChar and Text. One that is empty or not known means the default one.
     std::string_view language = {};
-    /// The formula of a method field; empty for a field that stores its values.
-    std::string_view method = {};
+    /// The formula of a method field; nothing for a field that stores its values.
+    std::optional<std::string_view> method = {};
     /// Of ObjectPtr.
     QNK_BaseObject* target = nullptr;
     DeletionControl deletionControl = {};
@@ -92,6 +92,11 @@ public:
     /// Stores a new field, and makes this the current table. Null for a name in use and for a type that does
     /// not exist. A target that is not a stored table of this database gives `kWrongBoRef`.
     QNK_Field* CreateField(std::string_view name, FieldType type, const FieldOptions& options = {});
+    /// The same for the type of a kernel class, as in `CreateField<QNK_Long>("age")`.
+    template <class Field>
+    Field* CreateField(std::string_view name, const FieldOptions& options = {}) {
+        return static_cast<Field*>(CreateField(name, Field::kType, options));
+    }
 
     /// Drops the field, or its declaration, and deletes `field`. Gives `kField` unless it is among this
     /// table's. The cursors on the table are closed first. When a formula then no longer compiles, the field

@@ -120,9 +120,7 @@ void ENX_BaseObject::SetName(std::string_view name) {
 void ENX_BaseObject::Drop() {
     if (IsReadOnly())
         return;
-    Require(mChildren.IsEmpty());
-    RequireUnlocked();
-    CheckLinksForDrop();
+    CheckDrop();
 
     if (GetRecordCount() != 0)
         DeleteAllRecords();
@@ -134,7 +132,9 @@ void ENX_BaseObject::Drop() {
     mDataBase.mTables.Remove(this);
 }
 
-void ENX_BaseObject::CheckLinksForDrop() {
+void ENX_BaseObject::CheckDrop() {
+    Require(mChildren.IsEmpty());
+    RequireUnlocked();
     for (ENX_Link* const link : mLinks) {
         auto* const pointer = dynamic_cast<F_ObjectPTR*>(link);
         if (!pointer && !static_cast<ENX_Relation*>(link)->IsEmpty())

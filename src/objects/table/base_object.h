@@ -88,6 +88,8 @@ public:
     /// Pointers to the table lose their target and its relations are dropped. Gives 307 for a table with
     /// children and 551 while a relation holds pairs.
     void Drop();
+    /// Throws what would keep `Drop` from starting, and changes nothing.
+    void CheckDrop();
 
     ENX_DataBase& GetDataBase() const { return mDataBase; }
     int32_t GetID() const { return mDefinition.id; }
@@ -262,7 +264,6 @@ private:
     void AddChild(ENX_BaseObject& child);
     void RemoveChild(const ENX_BaseObject& child);
     void RequireUnlocked() const;
-    void CheckLinksForDrop();
     void DropLinks();
 
     void CollectFields();
