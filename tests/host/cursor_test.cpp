@@ -46,7 +46,8 @@ TEST_F(Cursor, EveryTypedAccessorGivesTheColumnWhateverItsType) {
         if (!name.ends_with("Field"))
             continue;
         const bool isByName = method.declaration.parameters[0].kind == Kind::kString;
-        EXPECT_EQ(isByName ? cursor.Call<Object>(name, "s") : cursor.Call<Object>(name, 65538), cursor.Field(2))
+        EXPECT_EQ(isByName ? cursor.Call<Object>(name, "s") : cursor.Call<Object>(name, 65538),
+                  cursor.Field(2))
             << method.declaration.text;
         ++accessors;
     }

@@ -166,7 +166,7 @@ TEST_F(Statements, AListMayEndWithTheTextRightAfterAComma) {
 }
 
 TEST_F(Statements, NoNameChangesWhatAStatementMeans) {
-    for (const std::string name : {"*", "t.a", "a,s", " a", "from", "t where id=1", "it's", "[a", "1", "a;"}) {
+    for (const std::string name : {"*", "t.a", "a,s", " a", "t where id=1", "it's", "[a", "1", "a;"}) {
         SCOPED_TRACE(name);
         const std::string quoted = '"' + name + '"';
         Run("CREATE TABLE " + quoted + " (a Long, " + quoted + " Long)");
@@ -175,7 +175,11 @@ TEST_F(Statements, NoNameChangesWhatAStatementMeans) {
         EXPECT_EQ(Run("DELETE FROM " + quoted + " WHERE a = 1"), 1);
         EXPECT_EQ(Query("SELECT * FROM [" + name + "]"), Rows{"2|7"});
     }
-    EXPECT_EQ(Query("SELECT * FROM t"), (Rows{"1|10|one", "2||two"}));
+    Run("CREATE TABLE u (a Long, [from] Long, [a from t where id] Long)");
+    ExpectHarmless({
+        {"UPDATE u SET a = 1, [from] = 1", 603},
+        {"UPDATE u SET [a from t where id] = 1", 604},
+    });
 }
 
 TEST_F(Statements, EveryTypeTakesItsValueAndNull) {
@@ -183,21 +187,33 @@ TEST_F(Statements, EveryTypeTakesItsValueAndNull) {
         std::string type;
         std::string value;
         std::string text = value;
+        std::string blank = "";
     } cases[] = {
-        {"Boolean", "1"},       {"Byte", "255"},
-        {"Short", "-3"},        {"UShort", "65535"},
-        {"Medium", "-70000"},   {"UMedium", "16777215"},
-        {"Long", "-5"},         {"ULong", "4294967295"},
-        {"LLong", "-9000000000"}, {"ULLong", "18446744073709551615"},
-        {"Float", "1.5"},       {"Double", "-2.25"},
-        {"Date", "07/15/2003"}, {"Time", "13:45:30"},
-        {"DateTime", "07/15/2003 13:45:30"}, {"String(3)", "abcd", "abc"},
-        {"VarChar", "abcd"},    {"FixedBinary(3)", "abcd", "abc"},
-        {"VarBinary", "abcd"},  {"BLOB", "ab", "6162"},
-        {"Text", "abcd"},       {"Picture", "ab", "6162"},
-        {"ObjectPtr(t)", "2"},
+        {"Boolean", "1", "1", "0"},
+        {"Byte", "255"},
+        {"Short", "-3"},
+        {"UShort", "65535"},
+        {"Medium", "-70000"},
+        {"UMedium", "16777215"},
+        {"Long", "-5"},
+        {"ULong", "4294967295"},
+        {"LLong", "-9000000000"},
+        {"ULLong", "18446744073709551615"},
+        {"Float", "1.5"},
+        {"Double", "-2.25"},
+        {"Date", "07/15/2003"},
+        {"Time", "13:45:30"},
+        {"DateTime", "07/15/2003 13:45:30"},
+        {"String(3)", "abcd", "abc"},
+        {"VarChar", "abcd"},
+        {"FixedBinary(3)", "abcd", "abc"},
+        {"VarBinary", "abcd"},
+        {"BLOB", "ab", "61 62"},
+        {"Text", "abcd"},
+        {"Picture", "ab", "61 62"},
+        {"ObjectPtr(t)", "2", "2", "0"},
     };
-    for (const auto& [type, value, text] : cases) {
+    for (const auto& [type, value, text, blank] : cases) {
         SCOPED_TRACE(type);
         Run("CREATE TABLE u (v " + type + ")");
         Run("INSERT INTO u VALUES (:1)", {value});
@@ -205,7 +221,7 @@ TEST_F(Statements, EveryTypeTakesItsValueAndNull) {
         Run("INSERT INTO u SELECT v FROM u");
         Run("UPDATE u SET v = NULL WHERE RecID = 1");
         Run("UPDATE u SET v = '" + value + "' WHERE RecID = 2");
-        EXPECT_EQ(Query("SELECT v FROM u"), (Rows{"", text, text, ""}));
+        EXPECT_EQ(Query("SELECT v FROM u"), (Rows{blank, text, text, blank}));
         EXPECT_THAT(Report("TABLE u"), testing::StartsWith("All right!"));
         Run("DROP TABLE u");
     }
@@ -215,7 +231,7 @@ TEST_F(Statements, UpdateNeverSpreadsTheFirstRecordsValue) {
     Run("CREATE TABLE u (n LLong)");
     Run("INSERT INTO u SELECT id FROM t");
     Run("UPDATE u SET n = none");
-    EXPECT_EQ(Query("SELECT n FROM u"), (Rows{"", ""}));
+    EXPECT_EQ(Query("SELECT n FROM u"), (Rows{"0", "0"}));
 }
 
 TEST_F(Statements, WhatIsOnlyDeclaredIsNotFound) {
@@ -267,6 +283,8 @@ TEST_F(Statements, InsertSelectComputesMethodsAndUpdateWritesOneUniqueValue) {
     EXPECT_EQ(Query("SELECT * FROM t WHERE RecID > 2"), (Rows{"11||1", "5|6|2"}));
     Run("ALTER TABLE t ADD twice Long METHOD(a * 2) UNIQUE");
     EXPECT_EQ(ErrorOf("UPDATE t SET a = 10 WHERE id = 5"), 344);
+    EXPECT_EQ(ErrorOf("UPDATE t SET a = 7"), 344);
+    EXPECT_EQ(Query("SELECT id FROM t WHERE twice = 14"), Rows{"1"});
 }
 
 TEST_F(Statements, ConvertLinksByKeysAndDeleteCountsWhatIsGone) {

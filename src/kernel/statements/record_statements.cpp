@@ -63,6 +63,8 @@ std::unique_ptr<QNK_Cursor> Select(const QNK_BaseObject& table, const Fields& fi
     for (const QNK_Field* const field : fields)
         query.append(Bracketed(field->GetName())).push_back(',');
     query.back() = ' ';
+    // A SELECT takes the first "FROM " for its keyword, even between brackets.
+    Require(UpperCased(query).find("FROM ") == std::string::npos, ErrorCode::kSyntax);
     query.append("FROM ").append(Bracketed(table.GetName()));
     if (condition)
         query.append(" WHERE ").append(*condition);
@@ -168,14 +170,20 @@ void UpdateRows(QNK_Cursor& cursor, const Fields& fields, const std::vector<QNK_
         throw xKRT_FieldIsUnique();
 
     const ScopeGuard discard([&] { DiscardUnusedBlobs(cursor); });
-    for (size_t index = 0; index < values.size(); ++index)
-        Apply(values[index], Column(cursor, index));
-    // The bulk update cannot test a value for duplicates, and so passes unique columns over.
-    if (setsUnique ||
-        (cursor.GetRecordCount() == 1 && std::any_of(fields.begin(), fields.end(), IsReadByUniqueMethod)))
-        cursor.UpdateRecord();
-    else
+    const auto applyValues = [&] {
+        for (size_t index = 0; index < values.size(); ++index)
+            Apply(values[index], Column(cursor, index));
+    };
+    // The bulk update is the fast one, but cannot test a value for duplicates.
+    if (!setsUnique && std::none_of(fields.begin(), fields.end(), IsReadByUniqueMethod)) {
+        applyValues();
         cursor.UpdateAllRecords();
+        return;
+    }
+    do {
+        applyValues();
+        cursor.UpdateRecord();
+    } while (cursor.NextRecord());
 }
 
 }  // namespace

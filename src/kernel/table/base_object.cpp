@@ -94,10 +94,10 @@ QNK_Field* QNK_BaseObject::CreateField(std::string_view name, FieldType type, co
         return nullptr;
     CheckTarget(options.target, true);
     const FieldParameters parameters = {.size = options.size,
-                                  .language = &KRT_FindLanguage(options.language),
-                                  .target = options.target ? options.target->mStored : nullptr,
-                                  .deletionControl = options.deletionControl,
- .method = options.method};
+                                        .language = &KRT_FindLanguage(options.language),
+                                        .target = options.target ? options.target->mStored : nullptr,
+                                        .deletionControl = options.deletionControl,
+                                        .method = options.method};
     KRT_BaseField* stored = mStored->CreateField(name, type, parameters);
     if (!stored)
         return nullptr;
