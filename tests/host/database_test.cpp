@@ -89,6 +89,14 @@ TEST_F(DataBase, OpenBindsDeclarationsByName) {
     EXPECT_EQ(books.Field(3).Get<int>("Value"), 0);
 }
 
+TEST_F(DataBase, TwoDeclarationsNeverShareAStoredTable) {
+    Create();
+    db.Call("CreateBaseObject", "t");
+    db.Call("Close");
+    host.New("QBaseObject", "T");
+    EXPECT_EQ(ErrorOfCall(db, "Open", File()), 501);
+}
+
 TEST_F(DataBase, OpensAreCountedAndAnOpenDatabaseKeepsItsFiles) {
     CreateLibrary();
     EXPECT_EQ(ErrorOfCall(db, "Create", File("other"), 4, 4096), 503);

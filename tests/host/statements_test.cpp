@@ -106,6 +106,7 @@ TEST_F(Statements, EachFaultHasItsCode) {
         {"DIAGNOSE FIELD t. a", 603},
         {"DIAGNOSE TABLE u", 602},
     });
+    EXPECT_EQ(ErrorOfCall(db, "SqlExecute", "UPDATE t SET a = :1", Object()), 628);
     db.Call("Close");
     EXPECT_EQ(ErrorOf("COMPACT"), 327);
 }

@@ -12,11 +12,24 @@
 #include "platform/system.h"
 #include "support/test_database.h"
 #include "tables/search/apply_formula.h"
+#include "tables/search/use_formula.h"
 
 namespace quenlo {
 namespace {
 
 using Records = std::vector<RecID>;
+
+/// Adds up the values of a Long field.
+class Sum final : public KRT_ConstFormula {
+public:
+    explicit Sum(int32_t& total) : mTotal(total) {}
+    void Visit(RecID /*record*/, Bytes value, bool /*isNull*/) override {
+        mTotal += Load<int32_t>(value.data());
+    }
+
+private:
+    int32_t& mTotal;
+};
 
 /// Three parents with the ranks 30, 10 and 20, and two children that point nowhere.
 class KernelApi : public testing::Test {
@@ -60,6 +73,9 @@ TEST_F(KernelApi, FindsSortsAndAppliesFormulas) {
     EXPECT_EQ(Members(parents->Sort(*parents->SelectAll(), *rank, false).value()), (Records{1, 3, 2}));
     EXPECT_FALSE(parents->Sort(*parents->MakeEmptySelection(), *rank, true));
 
+    int32_t total = 0;
+    rank->NewUseFormula(std::make_unique<Sum>(total), found, "Adding")->Run();
+    EXPECT_EQ(total, 50);
     rank->NewApplyFormula(std::make_unique<KRT_ReplaceFormula>(), found, "Zeroing")->Run();
     const int32_t zero = 0;
     EXPECT_EQ(Members(rank->FindValue(&zero).value()), (Records{1, 3}));
@@ -79,6 +95,11 @@ TEST_F(KernelApi, APointerAnswersAsALink) {
     parent->UnlinkRecord(1, 3);
     EXPECT_EQ(Members(parent->FindLinked(*parents, 3, *children).value()), Records{2});
 
+    parent->SetBranchUnique(1, true);
+    EXPECT_TRUE(parent->GetBranchInfo(1).unique);
+    EXPECT_EQ(parent->GetBranchInfo(2).control, DeletionControl::kRestrict);
+    EXPECT_FALSE(parent->LinkRecord(1, 3));
+
     db->Close();
     EXPECT_EQ(parent->CountLinked(*parents, 3, *children), 0U);
     EXPECT_EQ(parent->GetBranchTable(2), parents);
@@ -97,6 +118,16 @@ TEST_F(KernelApi, APasswordGuardsOpen) {
     EXPECT_EQ(ErrorOf([&] { db->Open(dir.Path("test")); }), ErrorCode::kWrongPassword);
     db->Open(dir.Path("test"), "secret");
     EXPECT_EQ(parents->GetRecordCount(), 3U);
+}
+
+TEST_F(KernelApi, TheTimeOutIsStoredWithTheCatalogue) {
+    db->Close();
+    db->SetTimeOut(77);
+    db->Create(dir.Path("test"), 4096, 1);
+    db->Close();
+    QNK_DataBase& other = QNK_NewDataBase();
+    other.Open(dir.Path("test"));
+    EXPECT_EQ(other.GetStored().GetTimeOut(), 77U);
 }
 
 TEST_F(KernelApi, FieldsOfAnInheritingTableFollowItsParent) {
