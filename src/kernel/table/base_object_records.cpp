@@ -108,10 +108,12 @@ std::optional<KRT_BitSet> QNK_BaseObject::Find(const QNK_SearchTree& tree) const
     if (!mStored)
         return std::nullopt;
     ENX_SearchSet search;
-    for (const QNK_SearchGroup& conditions : tree) {
-        ENX_SearchGroup& group = &conditions == &tree.front() ? *search.GetGroup(1) : search.AddGroup();
-        for (const QNK_FieldCondition& condition : conditions)
-            group.AddCondition(RequireStored(condition.field), condition.text);
+    for (uint32_t index = 0; index < tree.size(); ++index) {
+        // A new search has its first group already.
+        if (index != 0)
+            search.AddGroup();
+        for (const QNK_FieldCondition& condition : tree[index])
+            search.GetGroup(index + 1)->AddCondition(RequireStored(condition.field), condition.text);
     }
     return mStored->Search(search);
 }
