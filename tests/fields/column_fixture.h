@@ -152,7 +152,7 @@ private:
         return mTableKey ? GetCiphers().encryptor->GetExample() : "";
     }
     bool IsLocked() const override { return false; }
-    void ResetDependentMethodIndexes(const KRT_BaseField&) override {}
+    std::vector<KRT_BaseField*> FindDependentMethods(const KRT_BaseField&) const override { return {}; }
     void RecompileMethods() override {}
 
     std::string mName = "t";

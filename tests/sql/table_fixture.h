@@ -120,7 +120,7 @@ private:
     CipherPair GetCiphers() const override { return {}; }
     std::string GetKeyExample() const override { return {}; }
     bool IsLocked() const override { return false; }
-    void ResetDependentMethodIndexes(const KRT_BaseField& /*field*/) override {}
+    std::vector<KRT_BaseField*> FindDependentMethods(const KRT_BaseField&) const override { return {}; }
     void RecompileMethods() override {}
 
     std::string mName = "t";

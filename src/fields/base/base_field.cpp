@@ -12,7 +12,7 @@ namespace {
 
 // Whether a column is stored or computed is decided by its class and by `SetMethodText` alone.
 constexpr FieldFlags kStorageFlags = FieldFlag::kStored | FieldFlag::kMethod;
-constexpr FieldFlags kIndexFlags = FieldFlag::kIndexed | FieldFlag::kUnique;
+constexpr FieldFlags kIndexFlags = FieldFlag::kIndexed | FieldFlag::kUnique | FieldFlag::kByWords;
 
 constexpr FieldFlags WithImpliedFlags(FieldFlags flags) {
     return (flags & FieldFlag::kUnique) != 0 ? flags | FieldFlag::kIndexed | FieldFlag::kWasUnique : flags;
@@ -123,11 +123,14 @@ void KRT_BaseField::SetName(std::string_view name, bool save) {
 }
 
 void KRT_BaseField::SetFlags(FieldFlags flags, bool save) {
-    flags &= ~(GetFlagRules().refused | kStorageFlags);
+    const FlagRules rules = GetFlagRules();
+    flags &= ~(rules.refused | kStorageFlags);
+    const FieldFlags excluded = ((GetFlags() | flags) & FieldFlag::kByWords) != 0 ? rules.excludedByWords : 0;
+    flags &= ~excluded;
     if ((GetFlags() & flags) == flags || IsReadOnly())
         return;
     flags = WithImpliedFlags(flags);
-    ChangeFlags(GetFlags() | flags, save ? flags : 0);
+    ChangeFlags((GetFlags() | flags) & ~excluded, save ? flags | (GetFlags() & excluded) : 0);
 }
 
 void KRT_BaseField::ClearFlags(FieldFlags flags, bool save) {
@@ -168,6 +171,11 @@ void KRT_BaseField::ChangeFlags(FieldFlags flags, FieldFlags toSave) {
     if (toSave != 0) {
         SaveFlags(toSave);
         FlushProperties();
+    }
+    // What read as NULL is now a value, or the reverse.
+    if (hadNullMap != (GetNullMap() != nullptr) && IsTableOpen()) {
+        ReloadCopies();
+        RenewDependentMethods();
     }
 }
 

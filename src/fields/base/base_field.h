@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/byte_order.h"
 #include "core/base/error.h"
@@ -31,9 +32,8 @@ struct FileId {
 /// column itself (type, flags, files, index, formula) is a description that all copies of the field share.
 ///
 /// Three rules hold for every type:
-///  - Whatever walks over records (a scan, a join, a formula, an index build, a conversion) does so in a copy
-///  of
-///    its own (`KRT_CloneField`, `Scan`), so a table's field keeps its record and a pending edit.
+///  - Whatever walks over records (a scan, a join, a formula, an index build, a conversion) does so in a
+///    copy of its own (`KRT_CloneField`, `Scan`), so a table's field keeps its record and a pending edit.
 ///  - Whatever the copies must agree on lives in the description, never in a field object.
 ///  - A BLOB chain belongs to one record. It is released once, by `WriteRecord` or `DeleteRecord`.
 ///
@@ -177,8 +177,7 @@ public:
     /// Whether the null map marks `record`.
     bool IsStoredNull(RecID record) const;
 
-    /// Moves to `record` and stores the current value as its value; a method field only computes its null
-    /// bit.
+    /// Moves to `record` and stores the current value there; a method field only computes its null bit.
     void WriteRecord(RecID record);
     /// Forgets a deleted record, which the field has read.
     virtual void DeleteRecord(RecID record);
@@ -290,11 +289,9 @@ public:
     void DropSortMap();
 
     // Searches. Every bit set has as many bits as the table's highest record number. A search through the
-    // index makes the column Indexed for good. Values are given as the buffer holds them; null is an open
-    // end.
+    // index makes the column Indexed for good. Values are in the form of the buffer; null is an open end.
 
-    /// Whether a record holds the value in the buffer; false for NULL. `count`, unless null, receives how
-    /// many.
+    /// Whether a record holds the value in the buffer; false for NULL. A `count` receives how many do.
     virtual bool CountValue(uint32_t* count = nullptr);
 
     /// The records that hold `value`, or for null the current value.
@@ -381,7 +378,7 @@ public:
     /// calls it whenever it is given a key.
     void InheritEncryption();
     /// Reads and writes the files with `ciphers` from now on, and rewrites nothing.
-    virtual void SetCipher(const CipherPair& ciphers);
+    void SetCipher(const CipherPair& ciphers);
     /// Rewrites the files under `ciphers`, and answers whether it did. It does not when the column is locked
     /// or `oldDecryptor` is not its key. The column's catalogue properties follow, without a flush.
     bool ReEncrypt(const CipherPtr& oldDecryptor, const CipherPair& ciphers);
@@ -433,10 +430,10 @@ protected:
     virtual void ResizeValueFile(uint32_t count);
     /// The file that takes the ciphers; the value file by default.
     virtual KRT_EmbededFile* GetEncipheredFile() const { return GetValueFile(); }
-
-    /// Called before `ConvertFrom` makes its files, when this field has been given the table and the
-    /// Compressed flag of `old`: the place to refuse the conversion or to get a compressor.
-    virtual void PrepareConversion(KRT_BaseField& /*old*/) {}
+    /// Called when that file has been opened under other ciphers, before a value is read from it.
+    virtual void OnCipherSet() {}
+    /// Throws when the type's settings allow no stored column.
+    virtual void RequireStorable() const {}
 
     /// The checks of a stored column. With `verbose` they describe what they find in `problems`.
     virtual bool DiagnoseEmptyTable(std::string& problems, bool verbose);
@@ -453,6 +450,9 @@ protected:
     /// Where the slot of `record` begins in a value file.
     static uint64_t SlotOffset(RecID record, uint32_t slotSize) { return uint64_t{record - 1} * slotSize; }
 
+    /// Bytes in hexadecimal on lines of their own, for an element nested `depth` deep; empty for none.
+    static std::string BinaryToXML(Bytes bytes, uint32_t depth);
+
     KRT_BitSet MakeEmptySet() const;
     /// The existing records that are not in `excluded`.
     KRT_BitSet FindAllBut(const KRT_BitSet& excluded) const;
@@ -462,10 +462,14 @@ protected:
     /// Changes the maximum length of a column that is in a table: converts the values through `resized`, a
     /// new field of the same class, and adopts its files, maximum length and value size. Formulas follow.
     void ResizeLike(KRT_BaseField& resized);
-    /// After the stored values were rewritten: the copies in tables read theirs again, unless they are
-    /// edited.
+    /// After the stored values were rewritten: every copy reads its own again, unless it is edited.
     void ReloadCopies();
 
+    /// The method fields whose formulas read this column.
+    std::vector<KRT_BaseField*> FindDependentMethods() const;
+    /// After the column's values changed wholesale: drops the indexes of those fields and computes their null
+    /// bits anew.
+    void RenewDependentMethods();
     /// What `CalculateMethod(record)` evaluates on.
     MethodInput GetMethodInput(RecID record) const;
     void UseOwnDateFormat() const;

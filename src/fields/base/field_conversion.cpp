@@ -23,11 +23,11 @@ void KRT_BaseField::ConvertFrom(KRT_BaseField& old, bool dropOldIndex) {
     if (!old.GetValueFile())
         return;
     old.RequireUnlocked();
+    RequireStorable();
     const uint16_t position = old.GetPosition();
     mTable = old.mTable;
     mColumn->ciphers = old.mColumn->ciphers;
     mColumn->flags |= old.GetFlags() & FieldFlag::kCompressed;
-    PrepareConversion(old);
 
     ScopeGuard undo([&] { DestroyFiles(); });
     MakeFiles(GetValueVolume(), MakeFileId(FileKind::kTemporaryCopy, position),
@@ -97,6 +97,9 @@ void KRT_BaseField::TakeOver(KRT_BaseField& old) {
     const FlagRules rules = GetFlagRules();
     column.type = converted->type;
     column.flags = (column.flags & ~rules.refused) | rules.required;
+    // Unique guards the values, and ByWords is only left over from an earlier type.
+    if (HasFlag(rules.excludedByWords))
+        column.flags &= ~FieldFlag::kByWords;
     if (HasFlag(FieldFlag::kUnique))
         column.flags |= FieldFlag::kIndexed;
     if (converted->settings.language && column.settings.language)
@@ -134,11 +137,10 @@ void KRT_BaseField::ResizeLike(KRT_BaseField& resized) {
     CreateIndex();
     ReloadCopies();
 
-    if (mOwner) {
-        mOwner->ResetDependentMethodIndexes(*this);
-        // A formula that fails now has failed before, and goes on reading as NULL.
+    // A formula that fails now has failed before, and goes on reading as NULL.
+    if (mOwner)
         IgnoreFailure([&] { mOwner->RecompileMethods(); });
-    }
+    RenewDependentMethods();
 }
 
 }  // namespace quenlo

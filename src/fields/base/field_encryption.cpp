@@ -1,5 +1,4 @@
-// A column's ciphers: its table's, or those of a key of its own, which the catalogue recognises by an
-// example.
+// A column's ciphers: its table's, or those of its own key, which the catalogue recognises by an example.
 
 #include "core/pages/page_file.h"
 #include "core/text/number_text.h"
@@ -54,6 +53,7 @@ void KRT_BaseField::SetCipher(const CipherPair& ciphers) {
     file->SetCiphers(ciphers);
     if (column.openCount != 0) {
         OpenClosedFiles();
+        OnCipherSet();
         if (wasLocked)
             ReloadCopies();
     }

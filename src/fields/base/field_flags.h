@@ -29,6 +29,8 @@ struct FieldFlag {
 struct FlagRules {
     FieldFlags required = 0;
     FieldFlags refused = 0;
+    /// Cleared by ByWords, and refused for as long as that is set.
+    FieldFlags excludedByWords = 0;
 };
 
 }  // namespace quenlo

@@ -3,8 +3,7 @@
 // What a field needs of its index and its sort map. The tables layer implements both.
 //
 // A key is passed by address and need not be aligned. It is the value in the machine's byte order for the
-// types of fixed width, and a count byte followed by that many characters for the string, binary and Text
-// types.
+// types of fixed width, and a count byte and that many characters for the string, binary and Text types.
 
 #include <cstdint>
 #include <span>
@@ -54,8 +53,7 @@ public:
 
     /// Whether a record has this key. `count`, unless null, receives how many have.
     virtual bool FindKey(const void* key, uint32_t* count) = 0;
-    /// Appends the records that have this key, in ascending order. It allocates only when `records` must
-    /// grow.
+    /// Appends the records that have this key, in ascending order. Only `records` may allocate.
     virtual void AppendRecordsOf(const void* key, KRT_ArraySet& records) = 0;
     /// The records with a key in the range, of which a null bound is an open end. The set has `bits` bits, or
     /// for 0 as many as the table's highest record number.

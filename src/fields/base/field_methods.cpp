@@ -1,5 +1,6 @@
 // Method fields, whose values a formula computes.
 
+#include "core/base/scope_guard.h"
 #include "core/text/ascii.h"
 #include "core/volume/bit_set_file.h"
 #include "fields/base/base_field.h"
@@ -10,8 +11,6 @@ void KRT_BaseField::SetMethodText(std::string_view text, bool save, bool compile
     KRT_FieldDescriptor& column = *mColumn;
     if (column.valueFile || IsReadOnly() || (column.methodText && EqualsNoCase(*column.methodText, text)))
         return;
-    if (column.methodText && mOwner)
-        mOwner->ResetDependentMethodIndexes(*this);
 
     column.methodText = std::string(text);
     column.method = MakeEmptyMethod();
@@ -19,14 +18,28 @@ void KRT_BaseField::SetMethodText(std::string_view text, bool save, bool compile
     if (compile)
         CompileMethodOrReadNull();
 
-    if (IsTableOpen()) {
-        DeleteIndex(true);
-        UpdateMethodNulls(mTable->GetExistingRecords());
-    }
     if (save) {
         SaveMethod();
         FlushProperties();
     }
+    if (IsTableOpen()) {
+        const ScopeGuard renewDependents([&] { RenewDependentMethods(); });
+        DeleteIndex(true);
+        UpdateMethodNulls(mTable->GetExistingRecords());
+    }
+}
+
+std::vector<KRT_BaseField*> KRT_BaseField::FindDependentMethods() const {
+    return mOwner ? mOwner->FindDependentMethods(*this) : std::vector<KRT_BaseField*>();
+}
+
+void KRT_BaseField::RenewDependentMethods() {
+    const std::vector<KRT_BaseField*> methods = FindDependentMethods();
+    // Computing a formula can fail, and must not leave another's old keys in place.
+    for (KRT_BaseField* const method : methods)
+        method->DeleteIndex(true);
+    for (KRT_BaseField* const method : methods)
+        method->UpdateMethodNulls(method->mTable->GetExistingRecords());
 }
 
 void KRT_BaseField::CompileMethod() {

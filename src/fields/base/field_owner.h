@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/crypto/encryption.h"
 
@@ -76,8 +77,8 @@ public:
     /// Whether the table is enciphered with a key that has not been given.
     virtual bool IsLocked() const = 0;
 
-    /// Deletes the index file and the sort map of every method field whose formula reads `field`.
-    virtual void ResetDependentMethodIndexes(const KRT_BaseField& field) = 0;
+    /// The other method fields whose formulas read the column of `field`, directly or not.
+    virtual std::vector<KRT_BaseField*> FindDependentMethods(const KRT_BaseField& field) const = 0;
     /// Compiles every formula again, then throws the first parser error.
     virtual void RecompileMethods() = 0;
 

@@ -71,8 +71,7 @@ public:
     virtual std::unique_ptr<SortMap> MakeSortMap(KRT_BaseField& field) = 0;
     /// An open sort map of zeros, with an entry for every number up to the highest record's.
     virtual std::unique_ptr<SortMap> MakeBlankSortMap(KRT_BaseField& field) = 0;
-    /// Deletes the sort map that an earlier run left on disk for the field, if any. Such a map is never
-    /// trusted.
+    /// Deletes any sort map that an earlier run left on disk for the field. Such a map is never trusted.
     virtual void DeleteStoredSortMap(KRT_BaseField& field) = 0;
 
     /// The records that meet a search condition on `field`; nothing for an empty condition.

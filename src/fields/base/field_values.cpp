@@ -93,6 +93,10 @@ std::optional<std::string> KRT_BaseField::GetValueAsXML(uint32_t /*depth*/) {
     return text ? std::optional(EscapedXML(*text)) : std::nullopt;
 }
 
+std::string KRT_BaseField::BinaryToXML(Bytes bytes, uint32_t depth) {
+    return bytes.empty() ? "" : "\n" + KRT_BinaryToHexText(bytes, depth) + "\n" + std::string(depth, '\t');
+}
+
 size_t KRT_BaseField::GetValueAsText(std::span<char> text) {
     RequireUnlocked();
     Calculate();
@@ -106,8 +110,6 @@ size_t KRT_BaseField::GetValueAsText(std::span<char> text) {
 void KRT_BaseField::SetValueFromText(std::string_view text) {
     if (IsDateType(GetType()))
         UseOwnDateFormat();
-    else if (IsStringType(GetType()))
-        Clear();
     KRT_TextToValue({GetBuffer(), mValueSize}, GetType(), text);
     MarkSet();
 }

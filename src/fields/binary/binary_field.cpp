@@ -32,9 +32,7 @@ template <class Base>
 std::optional<std::string> BinaryField<Base>::GetValueAsXML(uint32_t depth) {
     this->RequireUnlocked();
     this->Calculate();
-    if (GetBytes().empty())
-        return std::string();
-    return "\n" + KRT_BinaryToHexText(GetBytes(), depth) + "\n" + std::string(depth, '\t');
+    return this->BinaryToXML(GetBytes(), depth);
 }
 
 template <class Base>

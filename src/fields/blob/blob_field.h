@@ -3,10 +3,13 @@
 // The value file of a BLOB is that of a ULong: for each record the first block of its chain in the column's
 // BLOB file (see blob_file.h), or 0 for NULL. In a Compressed column every chain holds a zlib stream.
 
+#include <vector>
+
 #include "fields/numeric/numeric_field.h"
 
 namespace quenlo {
 
+class BlobStore;
 class KRT_BLOBFile;
 
 /// A column of byte strings of any length. The buffer holds only the number of the value's first block; the
@@ -34,7 +37,8 @@ public:
 
     /// At offset 0, `data` becomes the value. Elsewhere it overwrites or extends the value, where it lies; a
     /// gap behind the value gives `kEndOfBLOB`, except that NULL counts as zeros. After a failure the field
-    /// has its earlier chain and length.
+    /// has its earlier chain and length. A compressed value that is changed in pieces is compressed once, when
+    /// its record is written.
     virtual void WriteData(Bytes data, uint32_t offset = 0);
     /// Cuts the value, or extends it with zeros. NULL stays NULL.
     void Truncate(uint32_t length);
@@ -92,10 +96,19 @@ protected:
     KRT_BitSet FindWhere(bool (*test)(const BF_BLOB& copy)) const;
 
 private:
+    static constexpr FieldFlags kRefusedFlags = FieldFlag::kIndexed | FieldFlag::kUnique | FieldFlag::kNullable;
+
+    /// A chain, and the one that takes its place when the compression changes.
+    struct Rewrite {
+        RecID record = 0;  ///< 0 for a pending chain.
+        uint32_t from = 0;
+        uint32_t to = 0;
+    };
+
     void WriteValue(RecID record) override;
     void ConvertValue(KRT_BaseField& source) override;
     bool Evaluate(CompiledMethod& method, const MethodInput& input) override;
-    FlagRules GetFlagRules() const override;
+    FlagRules GetFlagRules() const override { return {.refused = kRefusedFlags}; }
     bool UsesNullMap() const override { return false; }
     void MakeFiles(KRT_DataFile& volume, const FileId& valueId, const FileId& secondId) override;
     uint16_t GetSecondFileKind() const override;
@@ -104,17 +117,25 @@ private:
     bool DiagnoseFileSize(std::string& problems, bool verbose) override;
 
     uint32_t GetFirstBlock() const { return Get<uint32_t>(); }
+    /// Null where `GetBlobFile` is.
+    BlobStore* GetStore() const;
     /// Null unless the column is Compressed.
     KRT_Compressor* GetCompressor() const;
     std::optional<std::string> ComputeText(uint32_t maxLength) const;
 
-    void TakeNewChain(uint32_t first);
+    /// Whether an update has to see the stored value beside the new one.
+    bool NeedsOldValue() const;
     void PrepareChangeInPlace();
-    void RewriteCompressed(uint32_t length, Bytes data, uint32_t offset);
-    /// Releases a chain. Copies of the field that hold it take `successor` instead.
+    /// Makes the copies of the field that hold the chain `first` hold `successor`.
+    void RedirectCopies(uint32_t first, uint32_t successor);
     void ReleaseChain(uint32_t first, uint32_t successor);
-    /// Rewrites all values for `compressor`, or as they are for null, and makes it the column's.
-    void SetCompression(std::shared_ptr<KRT_Compressor> compressor);
+
+    /// Rewrites all values for `compressor`, or as they are for null, and makes flag and catalogue follow.
+    void SetCompression(std::shared_ptr<KRT_Compressor> compressor, bool save);
+    void SaveCompressionLevel();
+    std::vector<Rewrite> ListChains();
+    /// Writes the new chains and stores their numbers; after a failure the records have the old ones.
+    void RewriteChains(std::vector<Rewrite>& chains, KRT_Compressor* compressor);
 
     /// What a method field was last computed on.
     MethodInput mMethodInput;

@@ -4,7 +4,6 @@
 #include <array>
 
 #include "core/base/scope_guard.h"
-#include "core/text/number_text.h"
 
 namespace quenlo {
 namespace {
@@ -13,19 +12,36 @@ constexpr uint32_t kDefaultBlockSize = 1024;
 constexpr uint64_t kBlockSizeAt = 0;
 constexpr uint64_t kDeleteBlockAt = 4;
 
+// New blocks at the end of the file go to the cache in writes of about this many bytes.
+constexpr uint32_t kRunSize = 64 * 1024;
+
 void RequireSound(bool condition) {
     Require(condition, ErrorCode::kEndOfBLOB);
 }
 
-std::string BlockLine(uint32_t block) {
-    return "\t\t\t\t\tBlock " + IntegerText(block);
-}
-
-std::string MustBe(uint32_t expected, uint32_t actual) {
-    return IntegerText(expected) + " in fact " + IntegerText(actual) + "\n";
-}
-
 }  // namespace
+
+/// The bytes that are still to be added to a value: some zeros, then data.
+class KRT_BLOBFile::Addition {
+public:
+    Addition(uint32_t zeros, Bytes data) : mZeros(zeros), mData(data) {}
+
+    uint32_t GetSize() const { return mZeros + static_cast<uint32_t>(mData.size()); }
+
+    /// Moves the next `count` bytes to the end of `out`.
+    void MoveTo(std::vector<uint8_t>& out, uint32_t count) {
+        const uint32_t zeros = std::min(count, mZeros);
+        const Bytes data = mData.first(count - zeros);
+        out.resize(out.size() + zeros);
+        out.insert(out.end(), data.begin(), data.end());
+        mZeros -= zeros;
+        mData = mData.subspan(data.size());
+    }
+
+private:
+    uint32_t mZeros;
+    Bytes mData;
+};
 
 void KRT_BLOBFile::Create() {
     if (Exists())
@@ -47,7 +63,7 @@ void KRT_BLOBFile::Open() {
     mBlockSize = ReadNumber<uint32_t>(kBlockSizeAt);
     Require(mBlockSize > kBlockHeaderSize, ErrorCode::kField);
     mDeleteBlock = ReadNumber<uint32_t>(kDeleteBlockAt);
-    mBlockCount = CountBlocks();
+    mBlockCount = CountBlocksInFile();
     mLastPlace = {};
     close.Dismiss();
 }
@@ -55,11 +71,10 @@ void KRT_BLOBFile::Open() {
 void KRT_BLOBFile::Reset() {
     KRT_EmbededFile::Reset();
     mBlockCount = mDeleteBlock = 0;
-    mPending.clear();
 }
 
 // A file that is or was enciphered is padded to a whole unit, and the padding looks like deleted blocks.
-uint32_t KRT_BLOBFile::CountBlocks() {
+uint32_t KRT_BLOBFile::CountBlocksInFile() {
     auto count =
         static_cast<uint32_t>(std::min<uint64_t>((GetLength() - kHeaderAreaSize) / mBlockSize, UINT32_MAX));
     if (count == 0 || LoadBlock(count).index != 0)
@@ -83,12 +98,18 @@ KRT_BLOBFile::Block KRT_BLOBFile::LoadBlock(uint32_t number) {
     return {number, words[0], words[1], words[2], words[3], words[4], words[5]};
 }
 
+void KRT_BLOBFile::EncodeHeader(const Block& block, uint8_t* header) const {
+    for (const uint32_t word :
+         {block.next, block.first, block.index, block.bytes, block.totalLength, block.rawLength, 0U, 0U}) {
+        Store(header, word, GetByteOrder());
+        header += sizeof(word);
+    }
+}
+
 void KRT_BLOBFile::StoreBlock(const Block& block) {
-    std::array<uint32_t, kBlockHeaderSize / 4> words = {block.next,  block.first,       block.index,
-                                                        block.bytes, block.totalLength, block.rawLength};
-    for (uint32_t& word : words)
-        Store(&word, word, GetByteOrder());
-    WriteTo(PositionOf(block.number), words.data(), sizeof(words));
+    uint8_t header[kBlockHeaderSize];
+    EncodeHeader(block, header);
+    WriteTo(PositionOf(block.number), header, sizeof(header));
 }
 
 void KRT_BLOBFile::SetDeleteBlock(uint32_t number) {
@@ -116,7 +137,7 @@ KRT_BLOBFile::Block KRT_BLOBFile::LoadChainBlock(uint32_t number, uint32_t first
 
 // An offset on the boundary of two blocks belongs to the earlier one.
 KRT_BLOBFile::Block KRT_BLOBFile::SeekBlock(uint32_t first, uint32_t offset) {
-    const uint32_t index = offset == 0 ? 1 : (offset - 1) / GetRoom() + 1;
+    const uint32_t index = BlockCount(offset);
     const bool resumes = mLastPlace.first == first && mLastPlace.index <= index;
     Block block = resumes ? LoadChainBlock(mLastPlace.block, first, mLastPlace.index) : LoadFirstBlock(first);
     while (block.index < index)
@@ -171,13 +192,13 @@ void KRT_BLOBFile::ReadData(MutableBytes buffer, uint32_t first, uint32_t offset
 uint32_t KRT_BLOBFile::WriteData(Bytes data, uint32_t first, uint32_t offset) {
     RequireSound(data.size() <= UINT32_MAX - offset);
     if (first == 0) {
-        first = AllocateBlock();
-        ScopeGuard undo([&] { FreeChain(first); });
-        StoreBlock({.number = first, .first = first, .index = 1});
-        WriteZeros(PositionOf(first) + kBlockHeaderSize, GetRoom());
-        Append(first, offset, data);
+        Addition added(offset, data);
+        const uint32_t length = added.GetSize();
+        const Block last = AddBlocks({}, added);
+        ScopeGuard undo([&] { FreeChain(last.first); });
+        Extend(last, added, length);
         undo.Dismiss();
-        return first;
+        return last.first;
     }
 
     const uint32_t length = GetDataLength(first);
@@ -186,7 +207,7 @@ uint32_t KRT_BLOBFile::WriteData(Bytes data, uint32_t first, uint32_t offset) {
     ForEachPiece(first, offset, overwritten, [&](uint64_t position, uint32_t done, uint32_t count) {
         WriteTo(position, &data[done], count);
     });
-    Append(first, 0, data.subspan(overwritten));
+    Append(first, {0, data.subspan(overwritten)});
     return first;
 }
 
@@ -197,7 +218,7 @@ void KRT_BLOBFile::SetDataLength(uint32_t first, uint32_t length) {
     if (length < oldLength)
         Cut(first, length);
     else
-        Append(first, length - oldLength, {});
+        Append(first, {length - oldLength, {}});
 }
 
 template <class Change>
@@ -220,47 +241,63 @@ uint32_t KRT_BLOBFile::AllocateBlock() {
         if (head.index == 0)
             return head.number;
     }
-    RequireSound(mBlockCount != UINT32_MAX);
-    WriteZeros(PositionOf(mBlockCount + 1) + mBlockSize - 1, 1);
-    return ++mBlockCount;
+    return mBlockCount + 1;
 }
 
-void KRT_BLOBFile::Append(uint32_t first, uint32_t zeros, Bytes data) {
-    uint32_t left = zeros + static_cast<uint32_t>(data.size());
-    if (left == 0)
-        return;
-    const uint32_t oldLength = GetDataLength(first);
-    const uint32_t newLength = oldLength + left;
-    Block block = SeekBlock(first, oldLength);
-    RequireSound(block.next == 0 && block.bytes == oldLength - (block.index - 1) * GetRoom());
-
-    ScopeGuard undo([&] { Cut(first, oldLength); });
-    for (bool isNew = false;; isNew = true) {
-        const uint32_t count = std::min(left, GetRoom() - block.bytes);
-        const uint32_t zeroCount = std::min(count, zeros);
-        const uint64_t position = PositionOf(block.number) + kBlockHeaderSize + block.bytes;
-        WriteZeros(position, zeroCount);
-        if (count != zeroCount)
-            WriteTo(position + zeroCount, data.data(), count - zeroCount);
-        if (isNew)
-            WriteZeros(position + count, GetRoom() - count);
-        zeros -= zeroCount;
-        data = data.subspan(count - zeroCount);
-        left -= count;
-
-        block.bytes += count;
-        block.next = left != 0 ? AllocateBlock() : 0;
-        StoreBlock(block);
-        if (left == 0)
-            break;
-        block = {.number = block.next, .first = first, .index = block.index + 1};
-        StoreBlock(block);
+KRT_BLOBFile::Block KRT_BLOBFile::AddBlocks(Block last, Addition& added) {
+    const uint32_t start = AllocateBlock();
+    const uint32_t count =
+        IsInFile(start) ? 1 : std::min(BlockCount(added.GetSize()), std::max(kRunSize / mBlockSize, 1U));
+    Block block = {.first = last.number != 0 ? last.first : start, .index = last.index};
+    mRun.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        block.number = start + i;
+        block.next = i + 1 < count ? block.number + 1 : 0;
+        block.bytes = std::min(added.GetSize(), GetRoom());
+        ++block.index;
+        mRun.resize(mRun.size() + kBlockHeaderSize);
+        EncodeHeader(block, &mRun[mRun.size() - kBlockHeaderSize]);
+        added.MoveTo(mRun, block.bytes);
     }
-    mLastPlace = {first, block.index, block.number};
 
-    Block head = LoadFirstBlock(first);
+    ScopeGuard undo([&] { CutBehindLastBlock(); });
+    WriteTo(PositionOf(start), mRun.data(), static_cast<uint32_t>(mRun.size()));
+    WriteZeros(PositionOf(start) + mRun.size(), GetRoom() - block.bytes);
+    if (last.number != 0) {
+        last.next = start;
+        StoreBlock(last);
+    }
+    undo.Dismiss();
+    mBlockCount = std::max(mBlockCount, block.number);
+    return block;
+}
+
+void KRT_BLOBFile::Extend(Block last, Addition& added, uint32_t newLength) {
+    if (const uint32_t count = std::min(added.GetSize(), GetRoom() - last.bytes); count != 0) {
+        mRun.clear();
+        added.MoveTo(mRun, count);
+        WriteTo(PositionOf(last.number) + kBlockHeaderSize + last.bytes, mRun.data(), count);
+        last.bytes += count;
+        StoreBlock(last);
+    }
+    while (added.GetSize() != 0)
+        last = AddBlocks(last, added);
+    mLastPlace = {last.first, last.index, last.number};
+
+    Block head = LoadFirstBlock(last.first);
     head.totalLength = newLength;
     StoreBlock(head);
+}
+
+void KRT_BLOBFile::Append(uint32_t first, Addition added) {
+    if (added.GetSize() == 0)
+        return;
+    const uint32_t oldLength = GetDataLength(first);
+    const Block last = SeekBlock(first, oldLength);
+    RequireSound(last.next == 0 && last.bytes == oldLength - (last.index - 1) * GetRoom());
+
+    ScopeGuard undo([&] { Cut(first, oldLength); });
+    Extend(last, added, oldLength + added.GetSize());
     undo.Dismiss();
 }
 
@@ -278,7 +315,6 @@ void KRT_BLOBFile::Cut(uint32_t first, uint32_t length) {
 }
 
 void KRT_BLOBFile::FreeChain(uint32_t first) {
-    mPending.erase(first);
     FreeBlocks(first, first, 1);
 }
 
@@ -316,80 +352,20 @@ void KRT_BLOBFile::TrimDeletedTail() {
             SetDeleteBlock(tail.next);
         --mBlockCount;
     }
-    if (mBlockCount == oldCount)
-        return;
+    if (mBlockCount != oldCount)
+        CutBehindLastBlock();
+}
 
-    // Under a cipher the rest of the last unit stays in the file, and must not show the blocks that it held.
+void KRT_BLOBFile::CutBehindLastBlock() {
     const uint64_t end = PositionOf(mBlockCount + 1);
+    if (end >= GetLength())
+        return;
+    // Under a cipher the rest of the last unit stays in the file, and must not show the blocks that it held.
     if (GetEncryptor()) {
         WriteZeros(end, static_cast<uint32_t>(std::min(RoundUpToUnit(end), GetLength()) - end));
         WriteBack();
     }
     SetLength(end);
-}
-
-void KRT_BLOBFile::SetPending(uint32_t first, bool pending) {
-    if (pending)
-        mPending.insert(first);
-    else
-        mPending.erase(first);
-}
-
-bool KRT_BLOBFile::CheckBlockBounds(std::string& report, uint32_t block) const {
-    const uint64_t start = PositionOf(block);
-    const uint64_t end = start + mBlockSize - 1;
-    const std::string length = "file length is " + IntegerText(GetLength());
-    if (start > GetLength())
-        report += BlockLine(block) + " has beging after EOF " + length + " but block beging is " +
-                  IntegerText(start) + "\n";
-    if (end > GetLength())
-        report += BlockLine(block) + " has end after EOF " + length + " but block end is " +
-                  IntegerText(end) + "\n";
-    return end <= GetLength();
-}
-
-bool KRT_BLOBFile::CheckChain(std::string& report, uint32_t first, KRT_BitSet& used) {
-    const size_t reportSize = report.size();
-    std::unordered_set<uint32_t> visited;
-    uint32_t index = 1;
-    for (uint32_t number = first; number != 0 && CheckBlockBounds(report, number); ++index) {
-        const Block block = LoadBlock(number);
-        if (used.Include(number)) {
-            report += BlockLine(number) +
-                      " already belong to OTHER record.Probably developer forget call SetBlank() before "
-                      "AddRecord().\n";
-        }
-        used.Add(number);
-        if (!visited.insert(number).second)
-            return false;
-        if (block.bytes > GetRoom())
-            report +=
-                BlockLine(number) + " has wrong mBytesInBlock must be <= " + MustBe(GetRoom(), block.bytes);
-        if (block.index != index)
-            report += BlockLine(number) + " has wrong mIndex must be " + MustBe(index, block.index);
-        if (block.first != first)
-            report += BlockLine(number) + " has wrong mFirstBlock must be " + MustBe(first, block.first);
-        number = block.next;
-    }
-    return report.size() == reportSize;
-}
-
-bool KRT_BLOBFile::CheckDeletedChain(std::string& report, KRT_BitSet& used) {
-    const size_t reportSize = report.size();
-    std::unordered_set<uint32_t> visited;
-    uint32_t previous = 0;
-    for (uint32_t number = mDeleteBlock; number != 0 && CheckBlockBounds(report, number);) {
-        const Block block = LoadBlock(number);
-        used.Add(number);
-        if (block.first != previous) {
-            report += "\t\t\t\t\tDeleted block " + IntegerText(number) + " has wrong mPrevBlock must be " +
-                      MustBe(previous, block.first);
-        }
-        if (!visited.insert(number).second)
-            return false;
-        previous = std::exchange(number, block.next);
-    }
-    return report.size() == reportSize;
 }
 
 uint32_t KRT_BLOBFile::FindFirstFreeBlock() {

@@ -10,7 +10,7 @@
 // back along the chain of deleted blocks. The file never ends in one. Numbers follow the volume's byte order.
 
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "core/sets/bit_set.h"
 #include "core/volume/embeded_file.h"
@@ -19,7 +19,7 @@ namespace quenlo {
 
 /// A value is named by its first block. The file is open for all but `Create`. A damaged chain gives
 /// `kEndOfBLOB`, and no operation touches a block of another chain.
-class KRT_BLOBFile final : public KRT_EmbededFile {
+class KRT_BLOBFile : public KRT_EmbededFile {
 public:
     static constexpr uint32_t kHeaderAreaSize = 1024;
 
@@ -32,6 +32,8 @@ public:
     /// An impossible block size gives `kField`.
     void Open() override;
 
+    /// Whether the file holds no block.
+    bool IsEmpty() const { return mBlockCount == 0; }
     uint32_t GetBlockSize() const { return mBlockSize; }
     uint32_t GetBlockCount() const { return mBlockCount; }
     uint32_t GetFirstDeletedBlock() const { return mDeleteBlock; }
@@ -50,10 +52,6 @@ public:
     /// Does nothing unless `first` begins a chain.
     void FreeChain(uint32_t first);
 
-    /// Whether a chain was written and no record holds it yet. This is known in memory only.
-    bool IsPending(uint32_t first) const { return mPending.contains(first); }
-    void SetPending(uint32_t first, bool pending);
-
     /// The checks mark the blocks that they reach in `used`, and append a line to `report` for each fault.
     bool CheckBlockBounds(std::string& report, uint32_t block) const;
     bool CheckChain(std::string& report, uint32_t first, KRT_BitSet& used);
@@ -61,6 +59,9 @@ public:
 
     /// Repairs the head and the back links of the deleted chain, which the older formats did not keep.
     void RepairDeletedChain();
+
+protected:
+    void Reset() override;
 
 private:
     static constexpr uint32_t kBlockHeaderSize = 32;
@@ -81,14 +82,17 @@ private:
         uint32_t block = 0;
     };
 
-    void Reset() override;
+    class Addition;
 
     uint32_t GetRoom() const { return mBlockSize - kBlockHeaderSize; }
     uint64_t PositionOf(uint32_t block) const { return kHeaderAreaSize + uint64_t{block - 1} * mBlockSize; }
     bool IsInFile(uint32_t block) const { return block - 1 < mBlockCount; }
-    uint32_t CountBlocks();
+    /// How many blocks a value of `length` bytes takes. An empty one has its first.
+    uint32_t BlockCount(uint32_t length) const { return length == 0 ? 1 : (length - 1) / GetRoom() + 1; }
+    uint32_t CountBlocksInFile();
 
     Block LoadBlock(uint32_t number);
+    void EncodeHeader(const Block& block, uint8_t* header) const;
     void StoreBlock(const Block& block);
     void SetDeleteBlock(uint32_t number);
     void WriteZeros(uint64_t position, uint32_t count);
@@ -100,14 +104,21 @@ private:
     template <class Transfer>
     void ForEachPiece(uint32_t first, uint32_t offset, uint32_t length, Transfer&& transfer);
 
+    /// The number of a block to write: a deleted one, or the one behind the last.
     uint32_t AllocateBlock();
-    void Append(uint32_t first, uint32_t zeros, Bytes data);
+    /// Continues the chain behind `last`, or for a block of number 0 starts one, with at least one block of
+    /// `added`. Returns the chain's new last block.
+    Block AddBlocks(Block last, Addition& added);
+    /// Writes all of `added` behind the bytes of a chain's `last` block, and stores the value's new length.
+    void Extend(Block last, Addition& added, uint32_t newLength);
+    void Append(uint32_t first, Addition added);
     void Cut(uint32_t first, uint32_t length);
     void FreeBlocks(uint32_t number, uint32_t first, uint32_t index);
     /// Calls `change` on a deleted block and stores it; nothing for any other number.
     template <class Change>
     void ChangeDeletedBlock(uint32_t number, Change&& change);
     void TrimDeletedTail();
+    void CutBehindLastBlock();
     uint32_t FindFirstFreeBlock();
 
     uint32_t mNewBlockSize;
@@ -115,7 +126,7 @@ private:
     uint32_t mBlockCount = 0;
     uint32_t mDeleteBlock = 0;
     ChainPlace mLastPlace;  // Spares a value that is read or written in pieces the walk from its start.
-    std::unordered_set<uint32_t> mPending;
+    std::vector<uint8_t> mRun;  // Where `AddBlocks` puts its blocks together.
 };
 
 }  // namespace quenlo

@@ -1,15 +1,19 @@
 #include "fields/blob/compressor.h"
 
-#define ZLIB_CONST
 #include <algorithm>
 #include <array>
+#include <utility>
 
+#define ZLIB_CONST
 #include <zlib.h>
 
 #include "core/base/error.h"
 
 namespace quenlo {
 namespace {
+
+// How many bytes before the wanted ones are inflated, and thrown away, at a time.
+constexpr uint32_t kSkipSize = 4096;
 
 void KRT_CheckZipResult(int result) {
     if (result != Z_OK)
@@ -37,6 +41,7 @@ void KRT_ZipCompressor::BeginCompress(Bytes data) {
     mDeflater->next_in = data.data();
     mDeflater->avail_in = static_cast<uInt>(data.size());
     mDeflated = false;
+    mMayResume = false;
 }
 
 Bytes KRT_ZipCompressor::CompressStep() {
@@ -51,34 +56,45 @@ Bytes KRT_ZipCompressor::CompressStep() {
     return {mBuffer.data(), kBufferSize - mDeflater->avail_out};
 }
 
-MutableBytes KRT_ZipCompressor::BeginDecompress(MutableBytes out, uint32_t offset) {
-    if (mInflater) {
-        KRT_CheckZipResult(inflateReset(mInflater.get()));
-    } else {
+void KRT_ZipCompressor::BeginDecompress(uint64_t value, MutableBytes out, uint32_t offset) {
+    const bool resumes = std::exchange(mMayResume, false) && value == mValue && mInflater->total_out <= offset;
+    if (!mInflater) {
         auto stream = std::make_unique<z_stream>();
         KRT_CheckZipResult(inflateInit(stream.get()));
         mInflater = Stream(stream.release(), EndStream<inflateEnd>);
+    } else if (!resumes) {
+        KRT_CheckZipResult(inflateReset(mInflater.get()));
+        mInflater->avail_in = 0;
     }
+    mValue = value;
+    mToSkip = offset - static_cast<uint32_t>(mInflater->total_out);
     mUnfilled = out;
-    mToSkip = offset;
-    return mBuffer;
 }
 
-bool KRT_ZipCompressor::DecompressStep(uint32_t size) {
-    mInflater->next_in = mBuffer.data();
-    mInflater->avail_in = size;
-    while (mToSkip > 0) {
-        std::array<uint8_t, 4096> skipped;
-        const uint32_t made = Inflate(MutableBytes(skipped).first(std::min<size_t>(mToSkip, skipped.size())));
+bool KRT_ZipCompressor::DecompressStep() {
+    while (mToSkip != 0) {
+        std::array<uint8_t, kSkipSize> skipped;
+        const uint32_t made = Inflate(MutableBytes(skipped).first(std::min(mToSkip, kSkipSize)));
         if (made == 0)
-            break;
+            return false;
         mToSkip -= made;
     }
-    if (mToSkip == 0 && !mUnfilled.empty())
+    if (!mUnfilled.empty())
         mUnfilled = mUnfilled.subspan(Inflate(mUnfilled));
-    if (size == 0 && !mUnfilled.empty())
+    mMayResume = mUnfilled.empty();
+    return mMayResume;
+}
+
+uint32_t KRT_ZipCompressor::GetTotalIn() const {
+    return static_cast<uint32_t>(mInflater->total_in);
+}
+
+MutableBytes KRT_ZipCompressor::ResetBuffer(uint32_t left) {
+    if (left == 0)
         ThrowSystemError(Z_BUF_ERROR);
-    return mUnfilled.empty();
+    mInflater->next_in = mBuffer.data();
+    mInflater->avail_in = std::min(left, kBufferSize);
+    return {mBuffer.data(), mInflater->avail_in};
 }
 
 uint32_t KRT_ZipCompressor::Inflate(MutableBytes out) {

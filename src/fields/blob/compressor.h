@@ -23,11 +23,16 @@ public:
     /// The next piece of the compressed form, valid until the next call; empty after the last.
     virtual Bytes CompressStep() = 0;
 
-    /// Asks for the bytes of a value from `offset` on, as many as fill `out`. Returns the work buffer.
-    virtual MutableBytes BeginDecompress(MutableBytes out, uint32_t offset) = 0;
-    /// Takes the next `size` compressed bytes from the work buffer, and answers whether `out` is full. No
-    /// bytes mean that the compressed form was cut short, which is an error.
-    virtual bool DecompressStep(uint32_t size) = 0;
+    /// Asks for the bytes of a value from `offset` on, as many as fill `out`. `value` tells values apart: the
+    /// one that was last read goes on where it stopped, unless `offset` lies before that.
+    virtual void BeginDecompress(uint64_t value, MutableBytes out, uint32_t offset) = 0;
+    /// Uses up the compressed bytes at hand, and answers whether `out` is full. If not, the caller supplies
+    /// those from `GetTotalIn` on.
+    virtual bool DecompressStep() = 0;
+    virtual uint32_t GetTotalIn() const = 0;
+    /// The room for the next compressed bytes, which the caller fills. `left` is how many the value still has;
+    /// none mean that it was cut short, which is an error.
+    virtual MutableBytes ResetBuffer(uint32_t left) = 0;
 
 protected:
     explicit KRT_Compressor(int16_t level) : mLevel(level) {}
@@ -49,8 +54,10 @@ public:
 
     void BeginCompress(Bytes data) override;
     Bytes CompressStep() override;
-    MutableBytes BeginDecompress(MutableBytes out, uint32_t offset) override;
-    bool DecompressStep(uint32_t size) override;
+    void BeginDecompress(uint64_t value, MutableBytes out, uint32_t offset) override;
+    bool DecompressStep() override;
+    uint32_t GetTotalIn() const override;
+    MutableBytes ResetBuffer(uint32_t left) override;
 
 private:
     using Stream = std::unique_ptr<z_stream_s, void (*)(z_stream_s*)>;
@@ -63,8 +70,12 @@ private:
     Stream mInflater{nullptr, nullptr};
     std::vector<uint8_t> mBuffer;
     bool mDeflated = false;
-    MutableBytes mUnfilled;
+
+    uint64_t mValue = 0;
+    /// Whether the last read succeeded, and the work buffer still holds the input that it left.
+    bool mMayResume = false;
     uint32_t mToSkip = 0;
+    MutableBytes mUnfilled;
 };
 
 }  // namespace quenlo

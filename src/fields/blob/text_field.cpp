@@ -12,10 +12,6 @@ bool IsEmptyBound(TextBound bound) {
     return bound && UpToNul(*bound).empty();
 }
 
-TextBound BoundOf(const void* text) {
-    return text ? TextBound(static_cast<const char*>(text)) : std::nullopt;
-}
-
 }  // namespace
 
 BF_TEXT::BF_TEXT(std::string_view name, FieldFlags flags) : TextKeyedField(name, FieldType::kText, flags) {}
@@ -35,6 +31,11 @@ void BF_TEXT::WriteData(Bytes data, uint32_t offset) {
     std::vector<uint8_t> mapped(data.size());
     KRT_MapCharsToOtherOrder(data.data(), mapped.data(), data.size());
     BF_BLOB::WriteData(mapped, offset);
+}
+
+void BF_TEXT::SetValue(const void* value) {
+    TextKeyedField::SetValue(value);
+    SetChanged(false);
 }
 
 std::optional<std::string> BF_TEXT::GetValueAsString(uint32_t maxLength) {
@@ -70,7 +71,7 @@ KRT_BitSet BF_TEXT::FindRangeByText(TextBound left, bool leftInclusive, TextBoun
 
 KRT_ArraySet BF_TEXT::FindRangeSorted(const void* left, bool leftInclusive, const void* right,
                                       bool rightInclusive) {
-    if (IsEmptyBound(BoundOf(left)) && IsEmptyBound(BoundOf(right)))
+    if (IsEmptyBound(BoundAt(left)) && IsEmptyBound(BoundAt(right)))
         return KRT_ArraySet(FindEmpty());
     return TextKeyedField::FindRangeSorted(left, leftInclusive, right, rightInclusive);
 }

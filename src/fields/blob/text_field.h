@@ -18,6 +18,8 @@ public:
     uint32_t ReadData(MutableBytes buffer, uint32_t offset = 0) const override;
     void WriteData(Bytes data, uint32_t offset = 0) override;
 
+    /// A key is only the start of a text, so it does not count as a change that an update would store.
+    void SetValue(const void* value) override;
     /// The text itself; nothing for NULL.
     std::optional<std::string> GetValueAsString(uint32_t maxLength = UINT32_MAX) override;
     /// Reads up to the next quote of either kind, and skips none.
@@ -39,7 +41,6 @@ private:
     KeyList MakeKeys() override;
     /// Unique is enforced by `CountValue` alone.
     IndexKind GetIndexKind() const override { return IndexKind::kString; }
-    FlagRules GetFlagRules() const override { return {}; }
     std::string_view GetKeySource(uint32_t length, std::string& scratch) const override;
     uint16_t GetKeyLimit() const override { return kMaxKeyLength; }
 

@@ -102,8 +102,7 @@ void BF_BOOL::SetColumn(Bytes bits) {
         return;
     RequireUnlocked();
     DropSortMap();
-    if (FieldOwner* const owner = GetOwner())
-        owner->ResetDependentMethodIndexes(*this);
+    const ScopeGuard renewDependents([&] { RenewDependentMethods(); });
 
     KRT_BitSetFile& file = GetBits();
     if (const auto size = static_cast<uint32_t>(std::min<uint64_t>(bits.size(), file.GetLength())))

@@ -32,17 +32,19 @@ platform::BitmapBlock BF_Picture::GetPicture() const {
 
 bool BF_Picture::SetPicture(platform::BitmapHandle bitmap, uint16_t quality) {
     bool stored = false;
-    IgnoreFailure([&] {
-        const platform::LockedBitmap locked(bitmap);
-        const std::optional<DIB> dib = DIB::Parse(locked.GetBytes());
-        if (!dib || !IsWritable())
-            return;
-        if (const auto jpeg = KRT_CompressDIBToJPEG(*dib, std::min(quality, kBestQuality))) {
-            WritePicture(*jpeg, dib->GetWidth(), dib->GetHeight());
-            stored = true;
-        }
-    });
+    IgnoreFailure([&] { stored = IsWritable() && DIBToJPEG(bitmap, std::min(quality, kBestQuality)); });
     return stored;
+}
+
+bool BF_Picture::DIBToJPEG(platform::BitmapHandle bitmap, uint16_t quality) {
+    const platform::LockedBitmap locked(bitmap);
+    const std::optional<DIB> dib = DIB::Parse(locked.GetBytes());
+    if (!dib)
+        return false;
+    const std::optional<std::vector<uint8_t>> jpeg = KRT_CompressDIBToJPEG(*dib, quality);
+    if (jpeg)
+        WritePicture(*jpeg, dib->GetWidth(), dib->GetHeight());
+    return jpeg.has_value();
 }
 
 std::optional<std::string> BF_Picture::GetJPEG() const {

@@ -5,8 +5,7 @@
 //   | tag 20 (4) | length (4) | JPEG length (2) | 0 (4) | height (2) | width (2) | JPEG |
 //
 // The tag, and the length of all that follows that word, are in the byte order of the value file. The 16-bit
-// words are little-endian, wrap, and are never read. Height and width are 0 for a JPEG that was given as
-// such.
+// words are little-endian, wrap, and are never read. Height and width are 0 after `PutJPEG`.
 
 #include "fields/blob/blob_field.h"
 #include "platform/bitmap.h"
@@ -30,6 +29,7 @@ public:
     void PutJPEG(Bytes jpeg) { WritePicture(jpeg, 0, 0); }
 
 private:
+    bool DIBToJPEG(platform::BitmapHandle bitmap, uint16_t quality);
     void WritePicture(Bytes jpeg, uint32_t width, uint32_t height);
 };
 

@@ -50,9 +50,11 @@ void BF_STRING::SetMaxLength(uint16_t length, bool save) {
     if (length == GetMaxLength() || IsReadOnly())
         return;
     if (GetTable()) {
-        const std::unique_ptr<KRT_BaseField> resized = MakeSibling();
-        static_cast<BF_STRING&>(*resized).TakeMaxLength(length);
-        ResizeLike(*resized);
+        const std::unique_ptr<KRT_BaseField> sibling = MakeSibling();
+        auto& resized = static_cast<BF_STRING&>(*sibling);
+        resized.TakeMaxLength(length);
+        resized.mIsResizing = true;
+        ResizeLike(resized);
     } else {
         TakeMaxLength(length);
     }
@@ -131,7 +133,7 @@ void BF_STRING::WriteValue(RecID record) {
 }
 
 void BF_STRING::ConvertValue(KRT_BaseField& source) {
-    if (IsSameColumn(source)) {
+    if (IsSameColumn(source) || mIsResizing) {
         Fill({source.GetBuffer(), source.GetValueSize()});  // It may be a binary value.
     } else if (IsStringType(source.GetType())) {
         SetString(TextOf(source));

@@ -73,6 +73,8 @@ private:
     void TakeMaxLength(uint16_t length);
 
     uint8_t mSpareBytes;
+    /// This field is the one through which a column gets another maximum length.
+    bool mIsResizing = false;
     std::vector<uint8_t> mMappedChars;
 };
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fields/base/comparison.h"
 #include "fields/base/field_index.h"
 
 namespace quenlo {
@@ -23,6 +24,11 @@ using TextKey = std::array<uint8_t, 1 + kMaxKeyLength>;
 inline std::string_view KeyText(const void* key) {
     const auto* bytes = static_cast<const uint8_t*>(key);
     return AsText({bytes + 1, bytes[0]});
+}
+
+/// The bound that a search was given as a NUL-terminated text, or as null for an open end.
+inline TextBound BoundAt(const void* text) {
+    return text ? TextBound(static_cast<const char*>(text)) : std::nullopt;
 }
 
 /// The last key, in the order of `language`, of those that begin with the characters of `prefix`.

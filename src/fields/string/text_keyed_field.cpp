@@ -13,10 +13,6 @@ namespace {
 constexpr KeyTraits kTextKeyTraits;
 constexpr uint16_t kLanguageWord = 0xFFFF;
 
-TextBound BoundAt(const void* text) {
-    return text ? TextBound(static_cast<const char*>(text)) : std::nullopt;
-}
-
 }  // namespace
 
 template <class Base>
@@ -67,31 +63,6 @@ void TextKeyedField<Base>::ReadLanguageWord(KRT_FileStream& stream) {
 template <class Base>
 void TextKeyedField<Base>::WriteLanguageWord(KRT_FileStream& stream) {
     stream.Put(kLanguageWord);
-}
-
-template <class Base>
-void TextKeyedField<Base>::SetFlags(FieldFlags flags, bool save) {
-    if (this->IsReadOnly())
-        return;
-    if (IsBinaryType(this->GetType()))
-        flags &= ~FieldFlag::kByWords;
-    const bool asksForWords = (flags & FieldFlag::kByWords) != 0;
-    if (asksForWords || IsByWords())
-        flags &= ~FieldFlag::kUnique;
-    if (asksForWords)
-        Base::ClearFlags(FieldFlag::kUnique, save);
-    if (asksForWords != IsByWords())
-        this->DeleteIndex(true);
-    Base::SetFlags(flags, save);
-}
-
-template <class Base>
-void TextKeyedField<Base>::ClearFlags(FieldFlags flags, bool save) {
-    if (this->IsReadOnly())
-        return;
-    if (((flags & FieldFlag::kByWords) != 0) == IsByWords())
-        this->DeleteIndex(true);
-    Base::ClearFlags(flags, save);
 }
 
 template <class Base>

@@ -16,11 +16,6 @@ public:
     /// A name that is not known stands for the default language.
     void SetLanguageByName(std::string_view name, bool save);
 
-    /// A field that is indexed by words is never Unique: ByWords clears that flag and refuses it from then
-    /// on.
-    void SetFlags(FieldFlags flags, bool save) override;
-    void ClearFlags(FieldFlags flags, bool save) override;
-
     uint32_t GetValue(void* out) const override;
     void SetValue(const void* value) override;
 
@@ -55,6 +50,8 @@ protected:
     virtual uint16_t GetKeyLimit() const = 0;
 
     KeyList MakeKeys() override;
+    /// A field that is indexed by words is never Unique.
+    FlagRules GetFlagRules() const override { return {.excludedByWords = FieldFlag::kUnique}; }
 
     /// The language's property, and its word in the structure stream, which carries no meaning.
     void LoadLanguage(FieldCatalogue& catalogue);

@@ -34,7 +34,7 @@ void BF_VarChar::ResizeValueFile(uint32_t count) {
     GetPages().SetRecordCount(count);
 }
 
-void BF_VarChar::PrepareConversion(KRT_BaseField& /*old*/) {
+void BF_VarChar::RequireStorable() const {
     Require(GetMaxLength() <= kMaxStoredLength, ErrorCode::kInvalidFieldLength);
 }
 
@@ -75,10 +75,12 @@ void BF_VarChar::CompactIndex() {
     }
 }
 
-void BF_VarChar::SetCipher(const CipherPair& ciphers) {
-    BF_STRING::SetCipher(ciphers);
-    const FieldDataBase* const database = GetDataBase();
-    if (ciphers.decryptor && database && database->IsUpgradingPages() && database->IsOpen())
+void BF_VarChar::OnCipherSet() {
+    const FieldDataBase& database = *GetDataBase();
+    if (!GetDecryptor() || IsLocked() || !database.IsOpen() || database.IsReadOnly())
+        return;
+    // The pages of a column that stayed locked while its database was converted have missed their upgrade.
+    if (database.IsUpgradingPages() || GetPages().HasOlderPages())
         UpgradePages();
 }
 

@@ -24,7 +24,6 @@ public:
     void DeleteRecord(RecID record) override;
     /// Puts the pages of the values in order as well.
     void CompactIndex() override;
-    void SetCipher(const CipherPair& ciphers) override;
 
 protected:
     BF_VarChar(std::string_view name, FieldType type, uint16_t maxLength, FieldFlags flags);
@@ -40,7 +39,8 @@ private:
     void MakeFiles(KRT_DataFile& volume, const FileId& valueId, const FileId& secondId) override;
     uint16_t GetSecondFileKind() const override;
     void ResizeValueFile(uint32_t count) override;
-    void PrepareConversion(KRT_BaseField& old) override;
+    void OnCipherSet() override;
+    void RequireStorable() const override;
     bool DiagnoseEmptyTable(std::string& problems, bool verbose) override;
     bool DiagnoseFileSize(std::string& problems, bool verbose) override;
 

@@ -210,17 +210,31 @@ void KRT_VarCharFile::UpgradePages() {
         return;
     ForgetPage();
     KRT_VarCharPage older(*this);
-    for (uint32_t page = 1; page <= GetLogicalPageCount(); ++page) {
+    const auto bind = [&](uint32_t page) {
         older.BindLogical(page);
-        older.CheckOlderLayout();
-    }
+        if (!older.FitsOlderLayout())
+            KRT_VarCharPage::ThrowCorrupted();
+    };
+    for (uint32_t page = 1; page <= GetLogicalPageCount(); ++page)
+        bind(page);
     for (uint32_t page = 1; page <= GetLogicalPageCount(); ++page) {
-        older.BindLogical(page);
-        older.CheckOlderLayout();  // A damaged inventory may name a page twice.
+        bind(page);  // A damaged inventory may name a page twice.
         older.Upgrade();
     }
     mHasCurrentLayout = true;
     Flush();
+}
+
+bool KRT_VarCharFile::HasOlderPages() {
+    KRT_VarCharPage examined(*this);
+    for (uint32_t page = 1; page <= GetLogicalPageCount() && !mHasCurrentLayout; ++page) {
+        examined.BindLogical(page);
+        if (!examined.FitsOlderLayout())
+            return false;
+        if (!examined.FitsBothLayouts())
+            return true;
+    }
+    return false;
 }
 
 bool KRT_VarCharFile::Diagnose(std::string& report, bool verbose, const KRT_BitSet& existing) {

@@ -43,6 +43,8 @@ public:
     /// Rewrites the pages, which have the older layout unless this object has created or upgraded them. When
     /// one is damaged none is rewritten.
     void UpgradePages();
+    /// Whether the pages have the older layout, as the first one shows that can tell.
+    bool HasOlderPages();
 
     /// Whether the pages and the RefFile fit each other and the table's `existing` records. With `verbose`
     /// the findings are appended to `report`.

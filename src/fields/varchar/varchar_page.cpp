@@ -115,16 +115,25 @@ void KRT_VarCharPage::MoveItems(uint32_t first, KRT_VarCharPage& target) {
     MarkPageDirty();
 }
 
-void KRT_VarCharPage::CheckOlderLayout() const {
+bool KRT_VarCharPage::FitsOlderLayout() const {
     const uint32_t count = LoadOlderWord(0);
     if (count > GetSize() / kOlderWordSize - 2)
-        ThrowCorrupted();
+        return false;
     uint32_t limit = std::min<uint32_t>(GetSize() - (count + 2) * kOlderWordSize, UINT16_MAX);
     for (uint32_t word = count + 1; word > 0; --word) {
         if (LoadOlderWord(word) > limit)
-            ThrowCorrupted();
+            return false;
         limit = LoadOlderWord(word);
     }
+    return true;
+}
+
+// Read in the older layout, a little-endian page of the present one has 65,536 items or more. A big-endian one
+// keeps its count, but its offsets make sense only when all items are empty, and then it holds only zeros.
+bool KRT_VarCharPage::FitsBothLayouts() const {
+    const uint32_t count = LoadOlderWord(0);
+    const Bytes items(GetData(), LoadOlderWord(count + 1));
+    return count == GetCount() && std::all_of(items.begin(), items.end(), [](uint8_t byte) { return byte == 0; });
 }
 
 void KRT_VarCharPage::Upgrade() {

@@ -59,8 +59,11 @@ public:
     /// Moves the items from `first` on to the end of `target`, which has room for them.
     void MoveItems(uint32_t first, KRT_VarCharPage& target);
 
-    /// Check a page of the older layout, and rewrite one that has passed.
-    void CheckOlderLayout() const;
+    /// Whether the page is sound when read in the older layout.
+    bool FitsOlderLayout() const;
+    /// Of a page that fits the older layout: whether it might have the present one all the same.
+    bool FitsBothLayouts() const;
+    /// Rewrites a page that fits the older layout.
     void Upgrade();
 
     /// Whether the page is sound, given the record of its first item. Faults are appended to `problems`.

@@ -148,8 +148,9 @@ public:
     /// type `kRecID` 310 and one that does not exist 308.
     KRT_BaseField* ChangeFieldType(KRT_BaseField& field, FieldType type, uint32_t size);
 
-    /// Both cover the children too.
-    void ResetDependentMethodIndexes(const KRT_BaseField& field) final;
+    /// These cover the children too. The reset deletes the index files and sort maps of the dependent fields.
+    std::vector<KRT_BaseField*> FindDependentMethods(const KRT_BaseField& field) const final;
+    void ResetDependentMethodIndexes(const KRT_BaseField& field);
     void RecompileMethods() final;
 
     void Reindex();
@@ -275,7 +276,6 @@ private:
     void StoreField(std::unique_ptr<KRT_BaseField> field);
     void RenumberFieldsAfter(uint32_t position);
     std::vector<KRT_BaseField*> FindMethods() const;
-    std::vector<KRT_BaseField*> FindDependentMethods(const KRT_BaseField& field) const;
     void RenewMethods(std::span<KRT_BaseField* const> dependents);
 
     void ResetHeirsMethodIndexes();

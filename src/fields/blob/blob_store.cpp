@@ -1,0 +1,116 @@
+#include "fields/blob/blob_store.h"
+
+#include <algorithm>
+
+#include "core/base/scope_guard.h"
+#include "fields/blob/compressor.h"
+
+namespace quenlo {
+
+void BlobStore::Reset() {
+    KRT_BLOBFile::Reset();
+    mPending.clear();
+    mDraft = {};
+}
+
+uint32_t BlobStore::GetValueSize(uint32_t first, KRT_Compressor* compressor) {
+    if (IsDraft(first))
+        return static_cast<uint32_t>(mDraft.bytes.size());
+    const uint32_t stored = GetDataLength(first);
+    if (!compressor)
+        return stored;
+    // Callers allocate by the answer.
+    const uint32_t size = GetUncompressedLength(first);
+    Require(size / KRT_ZipCompressor::kMaxRatio <= stored, ErrorCode::kEndOfBLOB);
+    return size;
+}
+
+void BlobStore::ReadValue(MutableBytes buffer, uint32_t first, uint32_t offset, KRT_Compressor* compressor) {
+    if (!compressor) {
+        ReadData(buffer, first, offset);
+        return;
+    }
+    Require(uint64_t{offset} + buffer.size() <= GetValueSize(first, compressor), ErrorCode::kEndOfBLOB);
+    if (IsDraft(first)) {
+        std::copy_n(mDraft.bytes.data() + offset, buffer.size(), buffer.begin());
+        return;
+    }
+
+    const uint32_t stored = GetDataLength(first);
+    compressor->BeginDecompress(uint64_t{mGeneration} << 32 | first, buffer, offset);
+    while (!compressor->DecompressStep()) {
+        const uint32_t taken = compressor->GetTotalIn();
+        ReadData(compressor->ResetBuffer(stored - taken), first, taken);
+    }
+}
+
+std::vector<uint8_t> BlobStore::ReadValue(uint32_t first, KRT_Compressor* compressor) {
+    std::vector<uint8_t> data(GetValueSize(first, compressor));
+    ReadValue(data, first, 0, compressor);
+    return data;
+}
+
+uint32_t BlobStore::AddValueAt(uint32_t offset, Bytes data) {
+    const uint32_t first = WriteData(data, 0, offset);
+    mPending.insert(first);
+    return first;
+}
+
+uint32_t BlobStore::AddValue(Bytes data, KRT_Compressor* compressor) {
+    if (!compressor)
+        return AddValueAt(0, data);
+    const uint32_t first = AddValueAt(0, {});
+    ScopeGuard undo([&] { ReleaseValue(first); });
+    Compress(data, first, *compressor);
+    undo.Dismiss();
+    return first;
+}
+
+uint32_t BlobStore::CopyValue(uint32_t first) {
+    const uint32_t copy = AddValueAt(0, ReadValue(first, nullptr));
+    ScopeGuard undo([&] { ReleaseValue(copy); });
+    SetUncompressedLength(copy, GetUncompressedLength(first));
+    ++mGeneration;
+    undo.Dismiss();
+    return copy;
+}
+
+void BlobStore::Compress(Bytes data, uint32_t first, KRT_Compressor& compressor) {
+    Require(data.size() <= UINT32_MAX, ErrorCode::kEndOfBLOB);
+    ++mGeneration;
+    SetDataLength(first, 0);
+    compressor.BeginCompress(data);
+    for (Bytes piece = compressor.CompressStep(); !piece.empty(); piece = compressor.CompressStep())
+        WriteData(piece, first, GetDataLength(first));
+    SetUncompressedLength(first, static_cast<uint32_t>(data.size()));
+}
+
+uint32_t BlobStore::ChangeCompressed(uint32_t first, uint32_t length, Bytes data, uint32_t offset,
+                                     KRT_Compressor& compressor) {
+    if (!IsDraft(first)) {
+        CompleteValue(mDraft.first, &compressor);
+        std::vector<uint8_t> bytes = first != 0 ? ReadValue(first, &compressor) : std::vector<uint8_t>();
+        bytes.reserve(length);
+        mDraft.first = IsPending(first) ? first : AddValueAt(0, {});
+        mDraft.bytes = std::move(bytes);
+    }
+    mDraft.bytes.resize(length);
+    std::copy(data.begin(), data.end(), mDraft.bytes.data() + offset);
+    return mDraft.first;
+}
+
+void BlobStore::CompleteValue(uint32_t first, KRT_Compressor* compressor) {
+    if (!compressor || !IsDraft(first))
+        return;
+    Compress(mDraft.bytes, first, *compressor);
+    mDraft = {};
+}
+
+void BlobStore::ReleaseValue(uint32_t first) {
+    mPending.erase(first);
+    if (IsDraft(first))
+        mDraft = {};
+    FreeChain(first);
+}
+
+}  // namespace quenlo

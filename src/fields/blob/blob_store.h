@@ -1,0 +1,65 @@
+#pragma once
+
+#include <unordered_set>
+#include <vector>
+
+#include "fields/blob/blob_file.h"
+
+namespace quenlo {
+
+class KRT_Compressor;
+
+/// The BLOB file of a column, seen as values. Each operation takes the column's compressor, or null for one
+/// that is not Compressed; lengths and offsets count bytes before compression.
+///
+/// A new chain is *pending* until a record is written with it. This is known in memory only.
+class BlobStore final : public KRT_BLOBFile {
+public:
+    using KRT_BLOBFile::KRT_BLOBFile;
+
+    uint32_t GetValueSize(uint32_t first, KRT_Compressor* compressor);
+    /// Fills `buffer` from `offset` on. Reading a value from front to back costs the same in any number of
+    /// pieces.
+    void ReadValue(MutableBytes buffer, uint32_t first, uint32_t offset, KRT_Compressor* compressor);
+    std::vector<uint8_t> ReadValue(uint32_t first, KRT_Compressor* compressor);
+
+    /// Each makes a pending chain and returns its first block: of `data`, of `offset` zeros and `data` without
+    /// compression, or of the stored bytes of a chain that is not pending.
+    uint32_t AddValue(Bytes data, KRT_Compressor* compressor);
+    uint32_t AddValueAt(uint32_t offset, Bytes data);
+    uint32_t CopyValue(uint32_t first);
+
+    /// Gives a compressed value, or for `first` 0 an empty one, the length `length`, and then writes `data` at
+    /// `offset`. Returns the pending chain of the result, which is `first` when that was pending.
+    uint32_t ChangeCompressed(uint32_t first, uint32_t length, Bytes data, uint32_t offset,
+                              KRT_Compressor& compressor);
+
+    bool IsPending(uint32_t first) const { return mPending.contains(first); }
+    /// To be called before a record is written with a chain, which then has all of its value in the file.
+    void CompleteValue(uint32_t first, KRT_Compressor* compressor);
+    /// To be called after it.
+    void MarkStored(uint32_t first) { mPending.erase(first); }
+    /// Frees a chain; nothing for 0.
+    void ReleaseValue(uint32_t first);
+
+private:
+    /// A zlib stream cannot be changed in its middle or continued at its end. So the compressed value that was
+    /// last changed is kept whole in memory, and its pending chain is filled only when it is complete.
+    struct Draft {
+        uint32_t first = 0;
+        std::vector<uint8_t> bytes;
+    };
+
+    void Reset() override;
+
+    bool IsDraft(uint32_t first) const { return first != 0 && first == mDraft.first; }
+    /// Makes the compressed form of `data` the contents of a chain.
+    void Compress(Bytes data, uint32_t first, KRT_Compressor& compressor);
+
+    std::unordered_set<uint32_t> mPending;
+    Draft mDraft;
+    /// Counts the times that a block number came to stand for other compressed bytes.
+    uint32_t mGeneration = 0;
+};
+
+}  // namespace quenlo
