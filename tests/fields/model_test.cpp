@@ -92,8 +92,9 @@ bool Convert(FieldType from, FieldType to, Value& value) {
         return HoldsBytes(from);
     if (IsBlobType(to))
         return !IsBinaryType(from) && (to != kText || isText || !HoldsBytes(from));
-    return IsDateType(to) && IsStringType(from) && value->size() == (to == kDateTime ? 19 : to == kDate ? 10 : 8) &&
-           (*value)[2] == (to == kTime ? ':' : '/');
+    const size_t length = to == kDateTime ? 19 : to == kDate ? 10 : 8;
+    return IsStringType(from) && value->starts_with(to == kTime ? "13:" : "12/") && value->size() == length &&
+           IsDateType(to);
 }
 
 struct RunSettings {
@@ -297,10 +298,12 @@ protected:
         EXPECT_EQ(Members(field.FindNulls()), recordsWith(std::nullopt));
         if (column.values.empty() || !field.HasFlag(FieldFlag::kIndexed) || field.HasFlag(FieldFlag::kByWords))
             return;
-        const Value& wanted = std::next(column.values.begin(), Below(column.values.size()))->second;
-        if (wanted && !wanted->empty()) {
-            EXPECT_EQ(Members(field.FindRangeByText(*wanted, true, *wanted, true)), recordsWith(wanted));
-        }
+        const auto& [record, wanted] = *std::next(column.values.begin(), Below(column.values.size()));
+        if (!wanted || wanted->empty())
+            return;
+        const std::unique_ptr<KRT_BaseField> copy = field.MakeCopy();
+        copy->ReadRecord(record);
+        EXPECT_EQ(Members(copy->FindValue()), recordsWith(wanted));
     }
 
     void Check() {

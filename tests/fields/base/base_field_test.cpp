@@ -145,6 +145,40 @@ TEST_F(BaseFieldTest, TheStructureStreamCarriesFlagsAndFormula) {
     EXPECT_EQ(stream.GetPosition(), 8U);
 }
 
+TEST_F(BaseFieldTest, EachFormatOfTheStructureStreamCarriesTheSettingsOfItsTime) {
+    const struct {
+        FieldType type;
+        uint32_t format;
+        std::string_view settings;
+        uint32_t size;  // The maximum length or the segment size.
+    } cases[] = {{kString, 0x1, "\x28", 40},
+                 {kVarChar, 0x121, "\x28\xFF\xFF", 40},
+                 {kFixedBinary, 0x124, "\x01\x02\xFF\xFF", 0x102},
+                 {kBLOB, 0x121, "", 1024},
+                 {kText, 0x124, "\x01\x02\x03\x04\xFF\xFF", 0x1020304}};
+    for (const auto& c : cases) {
+        Create(kLong, 0, {}, ByteOrder::kBigEndian);
+        KRT_FileStream stream(mDataBase.GetDataVolume(), 9, MakeKindWord(FileKind::kStructure));
+        stream.Create();
+        stream.Open();
+        stream.PutString("f");
+        stream.Put(static_cast<uint8_t>(c.type));
+        stream.Put(FieldFlag::kStored);
+        stream.Write(c.settings.data(), static_cast<uint32_t>(c.settings.size()));
+        const uint64_t end = stream.GetPosition();
+
+        stream.SetPosition(0);
+        const auto field = KRT_BaseField::CreateFromStream(stream, c.format);
+        EXPECT_EQ(field->GetSettings().maxLength + field->GetSettings().segmentSize, c.size);
+        EXPECT_EQ(stream.GetPosition(), end);
+        if (c.format < 0x124)
+            continue;
+        field->WriteToStream(stream);
+        EXPECT_EQ(stream.GetPosition(), 2 * end);
+        EXPECT_EQ(stream.ReadNumber<uint64_t>(2 * end - 8), stream.ReadNumber<uint64_t>(end - 8));
+    }
+}
+
 TEST_F(BaseFieldTest, KeysFallIntoTheBucketsThatStoredIndexesUse) {
     const struct {
         FieldType type;

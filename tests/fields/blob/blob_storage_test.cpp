@@ -1,5 +1,7 @@
 #include <random>
 
+#include <zlib.h>
+
 #include "fields/blob/blob_file.h"
 #include "fields/blob/old_blob_file.h"
 #include "fields/blob/text_field.h"
@@ -128,6 +130,97 @@ TEST_F(BlobStorageTest, OffsetsAndLargeValuesWorkWithAndWithoutCompression) {
         Blob().DiscardValue();
         EXPECT_TRUE(IsSound()) << Report();
     }
+}
+
+// Starting again for each piece would take minutes.
+TEST_F(BlobStorageTest, ACompressedValueIsWrittenAndReadInManyPieces) {
+    constexpr uint32_t kPiece = 100;
+    const std::string data = Noise(20000 * kPiece);
+    Create(FieldType::kBLOB, FieldFlag::kCompressed, {});
+    for (uint32_t at = 0; at < data.size(); at += kPiece)
+        Blob().WriteData(AsBytes(data).subspan(at, kPiece), at);
+    mTable->AddRecord(true);
+    Reopen();
+    mTable->GoTo(1);
+    std::vector<uint8_t> read(data.size());
+    for (uint32_t at = 0; at < data.size(); at += kPiece)
+        Blob().ReadData(MutableBytes(read).subspan(at, kPiece), at);
+    EXPECT_TRUE(AsText(read) == data);
+
+    std::vector<uint8_t> stored(File().GetDataLength(1));
+    File().ReadData(stored, 1, 0);
+    uLongf size = read.size();
+    read.assign(size, 0);
+    ASSERT_EQ(uncompress(read.data(), &size, stored.data(), stored.size()), Z_OK);
+    EXPECT_TRUE(AsText(read) == data);
+}
+
+TEST_F(BlobStorageTest, ACompressedReadNeverGoesOnInAnotherValue) {
+    Create(FieldType::kBLOB, FieldFlag::kCompressed, {});
+    const auto readTwo = [&](uint32_t offset) {
+        uint8_t bytes[2];
+        Blob().ReadData(bytes, offset);
+        return std::string(AsText(bytes));
+    };
+    AddData("abcdef");
+    EXPECT_EQ(readTwo(2), "cd");
+    EXPECT_EQ(readTwo(0), "ab");
+    Delete(1);
+    AddData("ABCDEF");  // In the same block.
+    EXPECT_EQ(readTwo(2), "CD");
+
+    // Two edits at once, each of which displaces the other from memory.
+    const std::unique_ptr<KRT_BaseField> copy = Field().MakeCopy();
+    auto& other = static_cast<BF_BLOB&>(*copy);
+    Blob().WriteData(AsBytes("1"), 4);
+    other.WriteData(AsBytes("2"), 1);
+    EXPECT_EQ(readTwo(4), "1F");
+    EXPECT_EQ(other.ReadAll(), std::string("\0" "2", 2));
+}
+
+TEST_F(BlobStorageTest, ADamagedStreamIsAnErrorAndStopsAChangeOfCompression) {
+    Create(FieldType::kBLOB, FieldFlag::kCompressed, {});
+    AddData("sound");
+    AddData(Noise(500));
+    File().SetDataLength(2, 100);
+    EXPECT_EQ(ErrorOf([&] { Blob().ReadAll(); }), ErrorCode{Z_BUF_ERROR});
+    File().WriteData(AsBytes("no header"), 2, 0);
+    EXPECT_EQ(ErrorOf([&] { Field().ClearFlags(FieldFlag::kCompressed, true); }), ErrorCode{Z_DATA_ERROR});
+
+    Reopen();
+    mTable->GoTo(1);
+    EXPECT_EQ(Blob().ReadAll(), "sound");
+    EXPECT_TRUE(IsSound()) << Report();
+}
+
+TEST_F(BlobStorageTest, AValueGoesThroughADiskFile) {
+    const std::string path = mDir.Path("value");
+    const std::string data = Noise(5000);
+    Create(FieldType::kText, FieldFlag::kCompressed, {}, ByteOrder::kBigEndian);
+    EXPECT_NE(ErrorOf([&] { Blob().LoadFromDiskFile(path); }), ErrorCode::kNoError);
+    for (const std::string& value : {data, data.substr(0, 10)}) {
+        AddData(value);
+        Blob().SaveToDiskFile(path);
+        EXPECT_EQ(ReadWholeFile(path), value);
+    }
+    mTable->SetBlank();
+    Blob().SaveToDiskFile(path);
+    Blob().LoadFromDiskFile(path);
+    EXPECT_EQ(Blob().ReadAll(), data.substr(0, 10));
+}
+
+TEST_F(BlobStorageTest, TheDeletedChainOfAnOlderFileIsRepaired) {
+    Create(FieldType::kBLOB, 0, {});
+    AddData(std::string(1000, 'a'));
+    AddData("b");
+    Delete(1);
+    File().WriteNumber<uint32_t>(2 * 1024 + 4, 0);
+    EXPECT_NE(Report().find("Deleted block 2 has wrong mPrevBlock must be 1 in fact 0\n"), std::string::npos);
+    File().WriteNumber<uint32_t>(4, 99);
+    Reopen();
+    EXPECT_NE(Report().find("Block 99 has beging after EOF file length is 4096"), std::string::npos);
+    File().RepairDeletedChain();
+    EXPECT_TRUE(IsSound()) << Report();
 }
 
 TEST_F(BlobStorageTest, AChainThatLeadsIntoAnotherIsReportedAndHarmsNoOtherRecord) {

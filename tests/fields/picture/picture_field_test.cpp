@@ -64,6 +64,27 @@ TEST_F(PictureFieldTest, ABitmapComesBackFromACompressedForeignColumn) {
     EXPECT_NEAR(locked.GetBytes()[42], 20, 3);
 }
 
+TEST_F(PictureFieldTest, AGreyJPEGComesBackInThreeColours) {
+    // One block of 8 x 8 pixels with a mean of 8 * 64 / 8 above the middle grey, and no other coefficient.
+    ByteList jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+    jpeg.insert(jpeg.end(), 64, 64);
+    jpeg.insert(jpeg.end(), {0xFF, 0xC0, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0});
+    // Each Huffman table has the one code 0: a difference of four bits, and the end of the block.
+    for (const auto& [table, symbol] : {std::pair<uint8_t, uint8_t>{0x00, 4}, {0x10, 0}}) {
+        jpeg.insert(jpeg.end(), {0xFF, 0xC4, 0, 20, table, 1});
+        jpeg.insert(jpeg.end(), 15, 0);
+        jpeg.push_back(symbol);
+    }
+    jpeg.insert(jpeg.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0b0'1000'0'11, 0xFF, 0xD9});
+
+    Create(FieldType::kPicture, 0, {});
+    Picture().PutJPEG(jpeg);
+    const platform::BitmapBlock block = Picture().GetPicture();
+    const platform::LockedBitmap locked(block.get());
+    ASSERT_EQ(locked.GetBytes().size(), 40U + 8 * 8 * 3);
+    EXPECT_EQ(ByteList(locked.GetBytes().begin() + 40, locked.GetBytes().end()), ByteList(8 * 8 * 3, 192));
+}
+
 TEST_F(PictureFieldTest, AnOddBitmapIsRefused) {
     Create(FieldType::kPicture, 0, {});
     for (const ByteList& bitmap : {

@@ -21,7 +21,7 @@ TEST_F(StringFieldTest, SlotsAreCutZeroedAndMappedOnAForeignVolume) {
     EXPECT_EQ(Where(CompareOperator::kEqual, "abcxyz"), Records{1});
 }
 
-TEST_F(StringFieldTest, ABinaryValueIsClampedAndSurvivesAMove) {
+TEST_F(StringFieldTest, ABinaryValueIsClampedAndSurvivesAMoveAndAResize) {
     Create(FieldType::kString, 0, {"plain text"});
     String().SetBinaryValue(AsBytes(std::string("a\0b", 3) + std::string(100, 'x')));
     mTable->AddRecord(true);
@@ -29,6 +29,7 @@ TEST_F(StringFieldTest, ABinaryValueIsClampedAndSurvivesAMove) {
     ASSERT_TRUE(mTable->GoTo(1));
     EXPECT_EQ(String().GetBinaryValue(out), 18);
     ASSERT_TRUE(mTable->GoTo(2));
+    String().SetMaxLength(40, true);
     ASSERT_EQ(String().GetBinaryValue(out), 18);
     EXPECT_EQ(AsText(out).substr(0, 4), std::string("a\0bx", 4));
 }
@@ -75,6 +76,19 @@ TEST_F(StringFieldTest, AWordIndexIsNeverUniqueAndForgetsDeletedRecords) {
     Delete(1);
     Delete(2);
     EXPECT_EQ(Where(CompareOperator::kGreaterOrEqual, ""), (Records{3, 4}));
+}
+
+TEST_F(StringFieldTest, ASearchValueEndsAtAQuote) {
+    const struct {
+        FieldType type;
+        std::string_view text, value, rest;
+    } cases[] = {{FieldType::kString, "'abc' rest", "abc", " rest"},
+                 {FieldType::kVarChar, "a\"b", "a", "b"},
+                 {FieldType::kText, "abc'def", "abc", "'def"}};
+    for (auto c : cases) {
+        EXPECT_EQ(KRT_MakeField("f", c.type)->ParseValue(c.text), c.value);
+        EXPECT_EQ(c.text, c.rest);
+    }
 }
 
 }  // namespace

@@ -84,6 +84,15 @@ TEST_F(VarCharFileTest, ADamagedPageIsRefusedAndReported) {
     }
 }
 
+TEST_F(VarCharFileTest, ACutPageIsNotTakenForAnOlderOne) {
+    Create(FieldType::kVarBinary, 0, {"01 02", "", ""}, ByteOrder::kBigEndian);
+    Delete(3);
+    File().WriteRecord(1, {});
+    Delete(2);  // The offsets left behind now read as one older item of two bytes.
+    Reopen();
+    EXPECT_FALSE(File().HasOlderPages());
+}
+
 TEST_F(VarCharFileTest, OlderPagesAreUpgradedOnce) {
     Create(FieldType::kVarChar, 0, {"hello", "", "goodbye"}, ByteOrder::kBigEndian);
     uint64_t at = kPageEnd;
@@ -96,6 +105,24 @@ TEST_F(VarCharFileTest, OlderPagesAreUpgradedOnce) {
     EXPECT_EQ(StoredBytes(kPageEnd).substr(2 * at),
               "00000000000000000000"
               "000C0005000500000003");
+}
+
+TEST_F(VarCharFileTest, PagesThatWereLockedDuringTheUpgradeCatchUpWithTheirKey) {
+    const KeyPtr key = MakeKey("own");
+    for (const ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
+        Create(FieldType::kVarChar, 0, {"", "", "hello"}, order);
+        Field().ChangeEncryptionKey(nullptr, key);
+        uint64_t at = kPageEnd;
+        for (const uint32_t word : {3, 0, 0, 0, 5})
+            File().WriteNumber(at -= 4, word);
+        for (int opening = 0; opening < 2; ++opening) {
+            Reopen();
+            mTable->GoTo(3);
+            Field().UseEncryptionKey(key);
+            EXPECT_EQ(Field().GetValueAsString(), "hello");
+            EXPECT_EQ(Stored(), (Texts{"", "", "hello"}));
+        }
+    }
 }
 
 }  // namespace
