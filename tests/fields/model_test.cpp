@@ -3,6 +3,7 @@
 #include <map>
 #include <random>
 
+#include "core/base/scope_guard.h"
 #include "fields/base/type_names.h"
 #include "fields/binary/binary_field.h"
 #include "fields/blob/blob_field.h"
@@ -336,13 +337,17 @@ protected:
         }
     }
 
-    std::mt19937 mRandom{GetParam().seed};
+    /// Running the tests with --gtest_shuffle and --gtest_repeat tries other seeds.
+    std::mt19937 mRandom{GetParam().seed + (GTEST_FLAG_GET(shuffle) ? 3 * testing::UnitTest::GetInstance()->random_seed() : 0)};
     std::vector<Column> mColumns;
     uint32_t mColumnsMade = 0;
     std::string mTableKey;
 };
 
 TEST_P(FieldModelTest, EveryColumnKeepsItsValues) {
+    Db().Close();
+    const ScopedEngine smallestCache(1);
+    const ScopeGuard close([&] { Db().Close(); });
     Create(GetParam().mode, GetParam().order);
     AddTable("t");
     for (const FieldType type : kTypes)
