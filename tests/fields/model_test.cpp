@@ -14,9 +14,10 @@ namespace {
 
 using enum FieldType;
 
-constexpr FieldType kTypes[] = {kBoolean, kByte,   kShort,       kUShort,    kMedium, kUMedium, kLong,    kULong,
-                                kLLong,   kULLong, kFloat,       kDouble,    kDate,   kTime,    kDateTime, kString,
-                                kVarChar, kText,   kFixedBinary, kVarBinary, kBLOB,   kPicture};
+constexpr FieldType kTypes[] = {kBoolean,     kByte,      kShort,    kUShort, kMedium,  kUMedium,
+                                kLong,        kULong,     kLLong,    kULLong, kFloat,   kDouble,
+                                kDate,        kTime,      kDateTime, kString, kVarChar, kText,
+                                kFixedBinary, kVarBinary, kBLOB,     kPicture};
 
 /// The bytes of a string, binary or BLOB value, the text of any other, and nothing for NULL.
 using Value = std::optional<std::string>;
@@ -75,8 +76,8 @@ struct Column {
     }
 };
 
-/// What `value` becomes in a column of type `to`; false when the model does not know. Every number is one that
-/// all numeric types hold.
+/// What `value` becomes in a column of type `to`; false when the model does not know. Every number is one
+/// that all numeric types hold.
 bool Convert(FieldType from, FieldType to, Value& value) {
     if (!value)
         return true;
@@ -242,15 +243,16 @@ protected:
         }
         const KRT_BaseField* const field = T().ChangeFieldType(FieldOf(column), changed.type, 200);
         changed.maxLength = field->GetSettings().maxLength;
-        changed.nullable = column.nullable && changed.type != kBoolean && changed.type != kBLOB &&
-                           changed.type != kPicture;
+        changed.nullable =
+            column.nullable && changed.type != kBoolean && changed.type != kBLOB && changed.type != kPicture;
         Restore(changed);
         column = std::move(changed);
     }
 
     void ChangeKey(Column& column) {
         const std::string key = Below(2) == 0 ? "" : "key of " + column.name + std::to_string(Below(9));
-        FieldOf(column).ChangeEncryptionKey(MakeKey(column.key.empty() ? mTableKey : column.key), MakeKey(key));
+        FieldOf(column).ChangeEncryptionKey(MakeKey(column.key.empty() ? mTableKey : column.key),
+                                            MakeKey(key));
         column.key = key;
     }
 
@@ -281,7 +283,8 @@ protected:
     void CheckValues(const Column& column) {
         KRT_BaseField& field = FieldOf(column);
         std::map<RecID, Value> stored;
-        field.Scan(T().GetAllRecords(), [&](RecID record, KRT_BaseField& copy) { stored[record] = ValueOf(copy); });
+        field.Scan(T().GetAllRecords(),
+                   [&](RecID record, KRT_BaseField& copy) { stored[record] = ValueOf(copy); });
         ASSERT_EQ(stored, column.values);
     }
 
@@ -297,7 +300,8 @@ protected:
             return records;
         };
         EXPECT_EQ(Members(field.FindNulls()), recordsWith(std::nullopt));
-        if (column.values.empty() || !field.HasFlag(FieldFlag::kIndexed) || field.HasFlag(FieldFlag::kByWords))
+        if (column.values.empty() || !field.HasFlag(FieldFlag::kIndexed) ||
+            field.HasFlag(FieldFlag::kByWords))
             return;
         const auto& [record, wanted] = *std::next(column.values.begin(), Below(column.values.size()));
         if (!wanted || wanted->empty())
@@ -338,7 +342,8 @@ protected:
     }
 
     /// Running the tests with --gtest_shuffle and --gtest_repeat tries other seeds.
-    std::mt19937 mRandom{GetParam().seed + (GTEST_FLAG_GET(shuffle) ? 3 * testing::UnitTest::GetInstance()->random_seed() : 0)};
+    std::mt19937 mRandom{GetParam().seed +
+                         (GTEST_FLAG_GET(shuffle) ? 3 * testing::UnitTest::GetInstance()->random_seed() : 0)};
     std::vector<Column> mColumns;
     uint32_t mColumnsMade = 0;
     std::string mTableKey;
@@ -365,7 +370,8 @@ TEST_P(FieldModelTest, EveryColumnKeepsItsValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, FieldModelTest,
-                         testing::Values(RunSettings{1, 1, ByteOrder::kLittleEndian}, RunSettings{2, 1, ByteOrder::kBigEndian},
+                         testing::Values(RunSettings{1, 1, ByteOrder::kLittleEndian},
+                                         RunSettings{2, 1, ByteOrder::kBigEndian},
                                          RunSettings{3, 4, ByteOrder::kBigEndian}));
 
 }  // namespace

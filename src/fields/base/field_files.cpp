@@ -3,7 +3,8 @@
 //
 //   value file    the record map's kind    one slot for each record number, unless the type says otherwise
 //   second file   the type's own kind      VarChar and BLOB types only
-//   null map      kNullMap                 bit r - 1 is set when record r is NULL; it may end before the table
+//   null map      kNullMap                 bit r - 1 is set when record r is NULL; it may end before the
+//   table
 //
 // A system table keeps them in the description volume, every other table in the data volume.
 

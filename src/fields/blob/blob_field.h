@@ -37,8 +37,8 @@ public:
 
     /// At offset 0, `data` becomes the value. Elsewhere it overwrites or extends the value, where it lies; a
     /// gap behind the value gives `kEndOfBLOB`, except that NULL counts as zeros. After a failure the field
-    /// has its earlier chain and length. A compressed value that is changed in pieces is compressed once, when
-    /// its record is written.
+    /// has its earlier chain and length. A compressed value that is changed in pieces is compressed once,
+    /// when its record is written.
     virtual void WriteData(Bytes data, uint32_t offset = 0);
     /// Cuts the value, or extends it with zeros. NULL stays NULL.
     void Truncate(uint32_t length);
@@ -96,7 +96,8 @@ protected:
     KRT_BitSet FindWhere(bool (*test)(const BF_BLOB& copy)) const;
 
 private:
-    static constexpr FieldFlags kRefusedFlags = FieldFlag::kIndexed | FieldFlag::kUnique | FieldFlag::kNullable;
+    static constexpr FieldFlags kRefusedFlags =
+        FieldFlag::kIndexed | FieldFlag::kUnique | FieldFlag::kNullable;
 
     /// A chain, and the one that takes its place when the compression changes.
     struct Rewrite {

@@ -125,7 +125,7 @@ private:
     uint32_t mBlockSize = 0;
     uint32_t mBlockCount = 0;
     uint32_t mDeleteBlock = 0;
-    ChainPlace mLastPlace;  // Spares a value that is read or written in pieces the walk from its start.
+    ChainPlace mLastPlace;      // Spares a value that is read or written in pieces the walk from its start.
     std::vector<uint8_t> mRun;  // Where `AddBlocks` puts its blocks together.
 };
 

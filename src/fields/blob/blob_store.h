@@ -23,14 +23,14 @@ public:
     void ReadValue(MutableBytes buffer, uint32_t first, uint32_t offset, KRT_Compressor* compressor);
     std::vector<uint8_t> ReadValue(uint32_t first, KRT_Compressor* compressor);
 
-    /// Each makes a pending chain and returns its first block: of `data`, of `offset` zeros and `data` without
-    /// compression, or of the stored bytes of a chain that is not pending.
+    /// Each makes a pending chain and returns its first block: of `data`, of `offset` zeros and `data`
+    /// without compression, or of the stored bytes of a chain that is not pending.
     uint32_t AddValue(Bytes data, KRT_Compressor* compressor);
     uint32_t AddValueAt(uint32_t offset, Bytes data);
     uint32_t CopyValue(uint32_t first);
 
-    /// Gives a compressed value, or for `first` 0 an empty one, the length `length`, and then writes `data` at
-    /// `offset`. Returns the pending chain of the result, which is `first` when that was pending.
+    /// Gives a compressed value, or for `first` 0 an empty one, the length `length`, and then writes `data`
+    /// at `offset`. Returns the pending chain of the result, which is `first` when that was pending.
     uint32_t ChangeCompressed(uint32_t first, uint32_t length, Bytes data, uint32_t offset,
                               KRT_Compressor& compressor);
 
@@ -43,8 +43,8 @@ public:
     void ReleaseValue(uint32_t first);
 
 private:
-    /// A zlib stream cannot be changed in its middle or continued at its end. So the compressed value that was
-    /// last changed is kept whole in memory, and its pending chain is filled only when it is complete.
+    /// A zlib stream cannot be changed in its middle or continued at its end. So the compressed value that
+    /// was last changed is kept whole in memory, and its pending chain is filled only when it is complete.
     struct Draft {
         uint32_t first = 0;
         std::vector<uint8_t> bytes;

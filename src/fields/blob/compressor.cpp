@@ -57,7 +57,8 @@ Bytes KRT_ZipCompressor::CompressStep() {
 }
 
 void KRT_ZipCompressor::BeginDecompress(uint64_t value, MutableBytes out, uint32_t offset) {
-    const bool resumes = std::exchange(mMayResume, false) && value == mValue && mInflater->total_out <= offset;
+    const bool resumes =
+        std::exchange(mMayResume, false) && value == mValue && mInflater->total_out <= offset;
     if (!mInflater) {
         auto stream = std::make_unique<z_stream>();
         KRT_CheckZipResult(inflateInit(stream.get()));

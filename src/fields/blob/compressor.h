@@ -30,8 +30,8 @@ public:
     /// those from `GetTotalIn` on.
     virtual bool DecompressStep() = 0;
     virtual uint32_t GetTotalIn() const = 0;
-    /// The room for the next compressed bytes, which the caller fills. `left` is how many the value still has;
-    /// none mean that it was cut short, which is an error.
+    /// The room for the next compressed bytes, which the caller fills. `left` is how many the value still
+    /// has; none mean that it was cut short, which is an error.
     virtual MutableBytes ResetBuffer(uint32_t left) = 0;
 
 protected:

@@ -34,7 +34,8 @@ constexpr NumberTraits TraitsOf(FieldType type) {
 
 /// Whether every `Number` is an `int32_t`. Such a type reads texts and cuts fractions through that one.
 template <class Number>
-constexpr bool kFitsLong = std::numeric_limits<Number>::is_integer && (std::numeric_limits<Number>::digits <= 31);
+constexpr bool kFitsLong = std::numeric_limits<Number>::is_integer &&
+                           (std::numeric_limits<Number>::digits <= 31);
 
 /// The decimal number at the front of `text`, or 0. An integer keeps the low bytes of what was read.
 template <class Number>

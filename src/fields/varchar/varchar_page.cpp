@@ -128,12 +128,14 @@ bool KRT_VarCharPage::FitsOlderLayout() const {
     return true;
 }
 
-// Read in the older layout, a little-endian page of the present one has 65,536 items or more. A big-endian one
-// keeps its count, but its offsets make sense only when all items are empty, and then it holds only zeros.
+// Read in the older layout, a little-endian page of the present one has 65,536 items or more. A big-endian
+// one keeps its count, but its offsets make sense only when all items are empty, and then it holds only
+// zeros.
 bool KRT_VarCharPage::FitsBothLayouts() const {
     const uint32_t count = LoadOlderWord(0);
     const Bytes items(GetData(), LoadOlderWord(count + 1));
-    return count == GetCount() && std::all_of(items.begin(), items.end(), [](uint8_t byte) { return byte == 0; });
+    return count == GetCount() &&
+           std::all_of(items.begin(), items.end(), [](uint8_t byte) { return byte == 0; });
 }
 
 void KRT_VarCharPage::Upgrade() {

@@ -36,7 +36,8 @@ protected:
 TEST_F(MethodFieldTest, TextualTypesAreComputedSearchedAndKeptInStep) {
     for (const FieldType type : {kString, kVarChar, kText}) {
         Create();
-        ENX_BaseObject& table = AddTable("t", {{"a", kString, kNullable}, {"m", type, kTracked, 0, "upper(a)"}});
+        ENX_BaseObject& table =
+            AddTable("t", {{"a", kString, kNullable}, {"m", type, kTracked, 0, "upper(a)"}});
         for (const TestRow& row : {TestRow{"one"}, TestRow{}, TestRow{"two"}})
             AddRow(table, row);
         EXPECT_EQ(ReadColumn(F("m")), (TestRow{"ONE", std::nullopt, "TWO"}));

@@ -175,7 +175,9 @@ TEST_F(BlobStorageTest, ACompressedReadNeverGoesOnInAnotherValue) {
     Blob().WriteData(AsBytes("1"), 4);
     other.WriteData(AsBytes("2"), 1);
     EXPECT_EQ(readTwo(4), "1F");
-    EXPECT_EQ(other.ReadAll(), std::string("\0" "2", 2));
+    EXPECT_EQ(other.ReadAll(), std::string("\0"
+                                           "2",
+                                           2));
 }
 
 TEST_F(BlobStorageTest, ADamagedStreamIsAnErrorAndStopsAChangeOfCompression) {

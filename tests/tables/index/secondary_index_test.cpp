@@ -92,7 +92,7 @@ struct KeyHolder final : FieldOwner {
     CipherPair GetCiphers() const override { return ciphers; }
     std::string GetKeyExample() const override { return {}; }
     bool IsLocked() const override { return !ciphers.encryptor; }
-    void ResetDependentMethodIndexes(const KRT_BaseField& /*field*/) override {}
+    std::vector<KRT_BaseField*> FindDependentMethods(const KRT_BaseField&) const override { return {}; }
     void RecompileMethods() override {}
 
     std::string name;
