@@ -64,13 +64,14 @@ public:
     /// use.
     Bytes Peek(uint64_t offset, uint32_t wanted = 1);
 
-    /// Has the processor fetch what the cache holds of the unit at `offset`, which the caller is about to
-    /// search.
-    void Prefetch(uint64_t offset) {
+    /// A hint that the bytes at `offset` will soon be read: the processor fetches those that the cache holds,
+    /// up to the end of their unit.
+    void Prefetch(uint64_t offset, uint32_t length) {
         constexpr uint32_t kCacheLine = 64;
-        if (const uint8_t* unit = mBlocks.Use(RoundDownToUnit(offset))) {
-            for (uint32_t line = 0; line < kCacheUnit; line += kCacheLine)
-                __builtin_prefetch(unit + line);
+        if (const uint8_t* cached = mBlocks.Use(offset)) {
+            length = std::min<uint32_t>(length, kCacheUnit - offset % kCacheUnit);
+            for (uint32_t line = 0; line < length; line += kCacheLine)
+                __builtin_prefetch(cached + line);
         }
     }
 
@@ -193,7 +194,8 @@ private:
     KRT_File& mFile;
 };
 
-inline void KRT_File::ReadFrom(uint64_t offset, void* destination, uint32_t length) {
+// Once these two are inlined, the copy of a number is one instruction.
+[[gnu::always_inline]] inline void KRT_File::ReadFrom(uint64_t offset, void* destination, uint32_t length) {
     const uint8_t* cached = mBlocks.Use(offset);
     if (cached && length != 0 && length <= kCacheUnit - offset % kCacheUnit && offset + length <= mLength)
         [[likely]]
@@ -202,7 +204,7 @@ inline void KRT_File::ReadFrom(uint64_t offset, void* destination, uint32_t leng
         ReadAcrossBlocks(offset, static_cast<uint8_t*>(destination), length);
 }
 
-inline void KRT_File::WriteTo(uint64_t offset, const void* source, uint32_t length) {
+[[gnu::always_inline]] inline void KRT_File::WriteTo(uint64_t offset, const void* source, uint32_t length) {
     KRT_CacheBlock* block = mBlocks.Find(offset);
     if (block && length != 0 && offset + length <= block->GetEnd() && block->IsDirty() && !mWriteThrough)
         [[likely]] {

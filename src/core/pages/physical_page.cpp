@@ -35,7 +35,8 @@ void KRT_PhysicalPage::LoadPage(uint32_t physicalPage) {
     if (physicalPage - 1 >= mFile.GetPageCount())
         mFile.GetInventory().ThrowDamaged();
     const uint64_t offset = mFile.GetPageOffset(physicalPage);
-    mFile.Prefetch(offset);
+    // A search would otherwise wait for one line of the page after another.
+    mFile.Prefetch(offset, mFile.GetPageSize());
     if (!mBlock || !mBlock->Holds(offset, mFile.GetPageSize())) {
         Detach();
         mBlock = &mFile.GetCache().GetRangeBlock(mFile, offset, mFile.GetPageSize(), true);

@@ -174,6 +174,8 @@ public:
     uint32_t ReadRecord(RecID record, void* out);
     /// `ReadRecord`, after which a method field computes its value.
     void LoadRecord(RecID record);
+    /// A hint that `record` will soon be read. It loads nothing from the disk.
+    void Prefetch(RecID record) const;
     /// Whether the null map marks `record`.
     bool IsStoredNull(RecID record) const;
 

@@ -144,6 +144,11 @@ uint32_t KRT_BaseField::ReadRecord(RecID record, void* out) {
     return IsMethod() ? 0 : ReadValue(record, out);
 }
 
+void KRT_BaseField::Prefetch(RecID record) const {
+    if (KRT_EmbededFile* const file = GetValueFile(); file && !GetSecondFile())
+        file->Prefetch(SlotOffset(record, mValueSize), mValueSize);
+}
+
 void KRT_BaseField::LoadRecord(RecID record) {
     ReadRecord(record);
     Calculate();

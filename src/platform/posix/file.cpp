@@ -54,6 +54,18 @@ Status OpenExclusively(const std::string& path, int flags, intptr_t& handle) {
     return kOk;
 }
 
+// The system would keep a stream of long writes in memory until the sync, which then waits for all of it.
+// This sets the disk to work on each stretch that the stream has left. A failure shows at the sync.
+void StartWriteBehind(int descriptor, uint64_t offset, size_t length) {
+    constexpr size_t kLongWrite = 32 * 1024;
+    constexpr uint64_t kStretch = 2 * 1024 * 1024;
+    const uint64_t begin = offset / kStretch * kStretch;
+    const uint64_t end = (offset + length) / kStretch * kStretch;
+    if (length >= kLongWrite && begin != end)
+        sync_file_range(descriptor, static_cast<off_t>(begin), static_cast<off_t>(end - begin),
+                        SYNC_FILE_RANGE_WRITE);
+}
+
 }  // namespace
 
 Status File::Create(const std::string& path) {
@@ -107,6 +119,7 @@ Status File::NativeWriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
         else if (errno != EINTR)
             return WriteFailure(descriptor);
     }
+    StartWriteBehind(descriptor, offset, bytes.size());
     return kOk;
 }
 

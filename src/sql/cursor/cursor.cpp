@@ -204,8 +204,21 @@ bool ENX_Cursor::MoveTo(uint32_t row) {
     if (row == 0 || row > mRows.Count())
         return false;
     mPosition = row;
+    PrefetchAhead();
     LoadRow();
     return true;
+}
+
+// The rows of a sort or a join jump about in their tables, and each would wait for memory in its turn.
+void ENX_Cursor::PrefetchAhead() const {
+    constexpr uint32_t kRowsAhead = 8;
+    if (mRows.Count() - mPosition < kRowsAhead)
+        return;
+    const std::span<const RecID> ahead = mRows.Get(mPosition + kRowsAhead);
+    if (ahead.size() == 1 && ahead[0] - mRows.Get(mPosition)[0] <= 2 * kRowsAhead)
+        return;  // The processor sees a scan coming by itself.
+    for (const QueryColumn& column : mQuery->columns)
+        column.copy->Prefetch(ahead[column.copy->GetQueryTableIndex()]);
 }
 
 void ENX_Cursor::LoadRow() {
@@ -225,8 +238,9 @@ void ENX_Cursor::LoadRow() {
 RecID ENX_Cursor::RecordOf(const QueryColumn& column, uint32_t row) const {
     const RecID record = mRows.Get(row)[column.copy->GetQueryTableIndex()];
     const ENX_BaseObject& table = mQuery->TableOf(column.source.item);
-    return table.GetRecordTable().RecordExists(record) ? table.MapRecordUpChain(record, *column.source.field)
-                                                       : 0;
+    if (!table.GetRecordTable().RecordExists(record))
+        return 0;
+    return table.GetParent() ? table.MapRecordUpChain(record, *column.source.field) : record;
 }
 
 void ENX_Cursor::PassValues(bool changedOnly) {

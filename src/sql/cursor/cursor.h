@@ -119,6 +119,7 @@ private:
     bool MayEdit();
 
     bool MoveTo(uint32_t row);
+    void PrefetchAhead() const;
     void LoadRow();
 
     /// Adds records of the one table as rows: in their own order to an empty result, else all by number.

@@ -166,11 +166,6 @@ KRT_BitSet KRT_Table::GetExistingRecords() const {
     return records;
 }
 
-bool KRT_Table::RecordExists(RecID record) const {
-    return record != 0 && record <= mHeader.highest &&
-           (mHeader.count == mHeader.highest || mMap.GetBit(record));
-}
-
 KRT_BitSet KRT_Table::GetExistingAmong(const KRT_Set& records) const {
     KRT_BitSet existing = MakeEmptySet();
     const std::unique_ptr<KRT_SetIterator> walk = records.MakeIterator();

@@ -6,6 +6,7 @@
 #include "core/base/array.h"
 #include "fields/base/base_field.h"
 #include "tables/database/database.h"
+#include "tables/database/record_map.h"
 
 namespace quenlo {
 
@@ -75,7 +76,9 @@ public:
     RecID GetHighestRecord() const final { return mHeader.highest; }
     RecID GetCurrentRecord() const final { return mCurrent; }
     KRT_BitSet GetExistingRecords() const final;
-    bool RecordExists(RecID record) const final;
+    bool RecordExists(RecID record) const final {
+        return record - 1 < mHeader.highest && (mHeader.count == mHeader.highest || mMap.GetBit(record));
+    }
     /// Those of `records` that exist, in a set of as many bits as the highest record number.
     KRT_BitSet GetExistingAmong(const KRT_Set& records) const;
 
