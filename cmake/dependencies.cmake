@@ -1,8 +1,5 @@
 # The library carries zlib within itself, since it exports its functions.
 set(ZLIB_USE_STATIC_LIBS ON)
-if(ZLIB_LIBRARY_RELEASE MATCHES "\\.so$")
-    unset(ZLIB_LIBRARY_RELEASE CACHE)  # A build folder may remember the shared one.
-endif()
 find_package(ZLIB REQUIRED)
 
 if(NOT (WIN32 AND CMAKE_CROSSCOMPILING))
