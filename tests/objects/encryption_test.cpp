@@ -103,5 +103,55 @@ TEST_F(Encryption, ALockedTableKeepsItsOwnKeyAndReturnsToTheDatabases) {
     ExpectData();
 }
 
+TEST_F(Encryption, AKeyGivenToAnOpenDatabaseNeverReachesItsData) {
+    Db().ChangeEncryption(nullptr, MakeKey("right"));
+    Reopen();
+    Db().SetEncryption(MakeKey("right"));  // The tables stay locked, and so could not follow a change.
+    EXPECT_EQ(ErrorOf([&] { Db().ChangeEncryption(MakeKey("right"), MakeKey("new")); }), kWrongKey);
+
+    Reopen("right");
+    Db().SetEncryption(MakeKey("wrong"));
+    EXPECT_EQ(ErrorOf([&] { Db().ChangeEncryption(MakeKey("wrong"), MakeKey("new")); }), kWrongKey);
+    AddRow(AddTable("u", {{"s", FieldType::kString}}), {"long enough"});
+    Reopen("right");
+    ExpectData();
+    EXPECT_EQ(ReadRow(Table("u"), 1), TestRow{"long enough"});
+}
+
+TEST_F(Encryption, AFieldsOwnKeyOutlastsThoseAboveIt) {
+    Field("t", kColumn).ChangeEncryptionKey(nullptr, MakeKey("field"));
+    Reopen();
+    Table("t").ChangeEncryption(nullptr, MakeKey("table"));
+    Reopen();
+    Table("t").SetEncryption(MakeKey("table"));
+    ASSERT_TRUE(Table("t").GoTo(1));
+    EXPECT_EQ(Field("t", "n").GetValueAsString(), "7");
+    EXPECT_EQ(ErrorOf([&] { Table("t").DeleteRecord(); }), kWrongKey);
+    Db().SaveToCatalogue();
+
+    Reopen();
+    Field("t", kColumn).UseEncryptionKey(MakeKey("field"));
+    Table("t").SetEncryption(MakeKey("table"));
+    ExpectData();
+}
+
+TEST_F(Encryption, AnOwnKeyThatEqualsTheDatabasesFollowsIt) {
+    Db().ChangeEncryption(nullptr, MakeKey("same"));
+    Table("t").ChangeEncryption(MakeKey("same"), MakeKey("same"));
+    Db().ChangeEncryption(MakeKey("same"), MakeKey("new"));
+    Reopen("new");
+    ExpectData();
+}
+
+TEST_F(Encryption, CoversTheIndexOfAFormula) {
+    AddColumn(Table("t"), {"m", FieldType::kString, FieldFlag::kIndexed, 0, std::string(kColumn)});
+    EXPECT_EQ(Field("t", "m").FindRangeByText(kValue, true, kValue, true).Count(), 1U);
+    Db().ChangeEncryption(nullptr, MakeKey("key"));
+    Reopen("key");
+    EXPECT_EQ(Field("t", "m").FindRangeByText(kValue, true, kValue, true).Count(), 1U);
+    Db().Close();
+    EXPECT_EQ(ReadAllFiles().find(kValue), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quenlo

@@ -3,8 +3,8 @@
 #include "core/io/cache.h"
 #include "core/volume/file_stream.h"
 #include "fields/blob/blob_field.h"
-#include "objects/links/object_ptr.h"
-#include "support/test_database.h"
+#include "objects/links/bin_relation.h"
+#include "objects/objects_test.h"
 
 namespace quenlo {
 namespace {
@@ -14,7 +14,7 @@ using enum FieldType;
 constexpr uint32_t kItemsID = 0x7FFFFFFE;
 constexpr uint32_t kDescriptionsID = 0x7FFFFFFF;
 
-class OlderFormats : public TestDatabase {
+class OlderFormats : public ObjectsTest {
 protected:
     template <class Edit>
     void EditVolume(VolumeRole role, Edit&& edit) {
@@ -31,6 +31,15 @@ protected:
         volume.EditHeader().filesTableForm = 64;  // The volume's own table is converted already.
     }
 
+    static void DeleteCatalogue(KRT_DataFile& volume) {
+        for (const uint32_t owner : {kItemsID, kDescriptionsID}) {
+            for (uint32_t position = 0; position <= 5; ++position) {
+                for (const FileKind kind : {FileKind::kSystemTable, FileKind::kSystemSecondFile})
+                    KRT_EmbededFile(volume, owner, MakeKindWord(kind, position)).Delete();
+            }
+        }
+    }
+
     void MakeStreamDatabase(uint16_t format, uint8_t linkType = 0) {
         Create();
         ENX_BaseObject& table = AddTable("t", {{"s", kString, FieldFlag::kIndexed, 9}, {"b", kBLOB}});
@@ -38,12 +47,7 @@ protected:
         AddRow(table, {"text", format <= 0x12 ? "stale" : "bytes", "1"});
 
         EditVolume(VolumeRole::kDescription, [&](KRT_DataFile& volume) {
-            for (const uint32_t owner : {kItemsID, kDescriptionsID}) {
-                for (uint32_t position = 0; position <= 5; ++position) {
-                    for (const FileKind kind : {FileKind::kSystemTable, FileKind::kSystemSecondFile})
-                        KRT_EmbededFile(volume, owner, MakeKindWord(kind, position)).Delete();
-                }
-            }
+            DeleteCatalogue(volume);
             WriteStream(volume, format, linkType);
             Stamp(volume, format);
         });
@@ -82,6 +86,19 @@ protected:
             stream.PutString(name);
         stream.Put<uint16_t>(1);
         stream.Put<uint16_t>(1);
+    }
+
+    /// Makes the structure stream anew, and returns what `write` puts into it.
+    template <class Write>
+    std::string StreamBytes(Write&& write) {
+        KRT_FileStream stream(Db().GetDescriptionVolume(), 1, MakeKindWord(FileKind::kStructure));
+        stream.Delete();
+        stream.Create();
+        const KRT_StFileOpen open(stream);
+        write(stream);
+        std::string bytes(static_cast<size_t>(stream.GetLength()), 0);
+        stream.ReadFrom(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        return bytes;
     }
 
     static void WriteOldBlob(KRT_DataFile& volume) {
@@ -150,6 +167,41 @@ TEST_F(OlderFormats, AnUnknownFormatOrLinkTypeIsRefused) {
     EXPECT_EQ(ErrorOf([&] { Reopen(); }), ErrorCode::kCantReadDomain);
     MakeStreamDatabase(0x186, 2);
     EXPECT_EQ(ErrorOf([&] { Reopen(); }), ErrorCode::kCantReadDomain);
+}
+
+TEST_F(OlderFormats, ChildrenAndRelationsPassThroughTheStream) {
+    using namespace std::string_literals;
+    Create(kAllVolumes, ByteOrder::kBigEndian);
+    ENX_BaseObject& parent = AddTable("p", {{"a", kLong}});
+    ENX_BaseObject& child = AddChild("c", "p", InheritanceType::kShared);
+    AddRow(child, {"7"});
+    auto& relation = static_cast<ENX_BinRelation&>(Db().AddRelation(std::make_unique<ENX_BinRelation>("r")));
+    relation.AddBranch(parent, {ENX_Link::kOne, DeletionControl::kRestrict});
+    relation.AddBranch(child, {});
+    relation.InitStorage();
+    relation.LinkRecords(1, 1);
+
+    const std::string whole = StreamBytes([&](KRT_FileStream& stream) { Db().WriteStructure(stream); });
+    const std::string tables = StreamBytes([&](KRT_FileStream& stream) { parent.WriteToStream(stream); });
+    const std::string link = "\1\0\0\0\1r\0\2"s + "\0\0\0\1p\0\1\0\2"s + "\0\0\0\1c\0\0\0\0"s;
+    EXPECT_EQ(tables, "\0\0\0\1p\0\0\0\1\0\0\0\0\0\0\0\0"s + "\0\0\0\1\0\0\0\1a\6\1\0"s + "\0\0\0\1"s +
+                          "\0\0\0\1c\0\0\0\2\0\0\0\1p\0\2\0\0"s + "\0\0\0\0\0\0\0\0"s);
+    // The whole stream has the catalogue's two tables and three pointers too.
+    EXPECT_TRUE(whole.starts_with("\0\0\0\3"s) && whole.ends_with(link));
+    EXPECT_NE(whole.find(tables + "\0\0\0\4"s), std::string::npos);
+
+    const std::string one = "\0\0\0\1"s;
+    const std::string old = one + tables + one + link;
+    StreamBytes([&](KRT_FileStream& stream) { stream.WriteTo(0, old.data(), static_cast<uint32_t>(old.size())); });
+    EditVolume(VolumeRole::kDescription, [](KRT_DataFile& volume) {
+        DeleteCatalogue(volume);
+        Stamp(volume, 0x186);
+    });
+    for (int opening = 0; opening < 2; ++opening) {
+        Reopen();
+        EXPECT_EQ(ReadRow(Table("c"), 1), TestRow{"7"});
+        EXPECT_FALSE(Delete("p", 1));
+    }
 }
 
 TEST_F(OlderFormats, WidePagesAreUpgradedOnceAndOnlyWithTheKey) {

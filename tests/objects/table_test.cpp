@@ -1,14 +1,11 @@
 #include <map>
 #include <random>
 
-#include <gmock/gmock.h>
-
+#include "core/text/number_text.h"
 #include "core/volume/embeded_file.h"
-#include "objects/links/bin_relation.h"
-#include "objects/links/object_ptr.h"
-#include "objects/links/rdb_relation.h"
-#include "objects/table/search_set.h"
-#include "support/test_database.h"
+#include "objects/catalogue/sys_item.h"
+#include "objects/objects_test.h"
+#include "platform/file.h"
 
 namespace quenlo {
 namespace {
@@ -16,23 +13,9 @@ namespace {
 using enum FieldType;
 using enum DeletionControl;
 using testing::ElementsAre;
+using testing::IsEmpty;
 
-class Tables : public TestDatabase {
-protected:
-    bool Delete(std::string_view table, RecID record) {
-        return Table(table).GoTo(record) && Table(table).DeleteRecord();
-    }
-    F_ObjectPTR& Pointer(std::string_view table, std::string_view name) {
-        return dynamic_cast<F_ObjectPTR&>(Field(table, name));
-    }
-    TestRow Column(std::string_view table, std::string_view name) { return ReadColumn(Field(table, name)); }
-
-    static std::vector<RecID> Find(ENX_BaseObject& table, KRT_BaseField& field, std::string_view text) {
-        ENX_SearchSet set;
-        set.GetGroup(1)->AddCondition(field, text);
-        return Members(table.Search(set).value_or(KRT_BitSet()));
-    }
-};
+using Tables = ObjectsTest;
 
 TEST_F(Tables, TheCatalogueGrowsAndShrinksWithTheSchema) {
     EXPECT_EQ(Table("SYSITEMDESCRIPTION").GetRecordCount(), 83U);
@@ -100,6 +83,11 @@ TEST_F(Tables, SortsByRanksAndThenByRecordNumber) {
     };
     EXPECT_THAT(sorted({{&Field("t", "a"), false}}), ElementsAre(1, 3, 2));
     EXPECT_THAT(sorted({{&Field("t", "a"), true}, {&table.GetRecIDField(), false}}), ElementsAre(2, 3, 1));
+    EXPECT_TRUE(Field("t", "a").HasFlag(FieldFlag::kIndexed));
+
+    KRT_BaseField& words = AddColumn(table, {"w", kString, FieldFlag::kIndexed | FieldFlag::kByWords});
+    EXPECT_FALSE(table.SortSelection(table.GetAllRecords(), ENX_SortOrder{{&words}}));
+    EXPECT_THAT(sorted({{&Field("t", "a")}, {&words}, {&table.GetRecIDField(), false}}), ElementsAre(2, 1, 3));
 }
 
 TEST_F(Tables, AReadOnlyDatabaseIgnoresChanges) {
@@ -110,162 +98,13 @@ TEST_F(Tables, AReadOnlyDatabaseIgnoresChanges) {
     EXPECT_EQ(table.ChangeFieldType(Field("t", "a"), kShort, 0), nullptr);
     table.DropField(Field("t", "a"));
     table.SetName("u");
+    table.ChangeEncryption(nullptr, MakeKey("key"));
+    table.DeleteAllRecords();
+    table.Drop();
+    EXPECT_EQ(Db().CreateBaseObject("v"), nullptr);
+    EXPECT_EQ(table.AddRecord(), 0U);
     EXPECT_FALSE(Delete("t", 1));
     EXPECT_THAT(Find(table, Field("t", "a"), "1"), ElementsAre(1));
-}
-
-TEST_F(Tables, ARefusalDownACascadeChangesNothing) {
-    AddRow(AddTable("a"), {});
-    AddPointer(AddTable("b"), "p", Table("a"), kCascade);
-    AddPointer(AddTable("c"), "p", Table("b"), kRestrict);
-    AddPointer(Table("c"), "q", Table("a"), kSetNull);
-    AddRow(Table("b"), {"1"});
-    AddRow(Table("c"), {"1", "1"});
-    Reopen();
-    EXPECT_FALSE(Delete("a", 1));
-    EXPECT_EQ(ReadRow(Table("c"), 1), (TestRow{"1", "1"}));
-    EXPECT_EQ(Table("b").GetRecordCount(), 1U);
-
-    Pointer("c", "q").SetDeletionControl(kCascade, true);
-    EXPECT_TRUE(Delete("a", 1));
-    EXPECT_EQ(Table("b").GetRecordCount() + Table("c").GetRecordCount(), 0U);
-}
-
-TEST_F(Tables, CyclesAndLongChainsCascadeToTheirEnd) {
-    constexpr uint32_t kLength = 3000;
-    ENX_BaseObject& ring = AddTable("ring");
-    AddPointer(ring, "next", ring, kCascade);
-    for (RecID record = 1; record <= kLength; ++record)
-        AddRow(ring, {std::to_string(record % kLength + 1)});
-    EXPECT_TRUE(Delete("ring", 7));
-    EXPECT_EQ(ring.GetRecordCount(), 0U);
-
-    ENX_BaseObject& other = AddTable("other");
-    AddPointer(other, "p", ring, kCascade);
-    AddPointer(ring, "p", other, kCascade);
-    AddRow(ring, {"0", "1"});
-    AddRow(other, {"1"});
-    ring.DeleteAllRecords();
-    EXPECT_EQ(ring.GetRecordCount() + other.GetRecordCount(), 0U);
-}
-
-TEST_F(Tables, AUniquePointerIsNeverZeroedTwice) {
-    AddPointer(AddTable("b"), "p", AddTable("a"), kSetNull).SetFlags(FieldFlag::kUnique, true);
-    for (const char* target : {"1", "2"}) {
-        AddRow(Table("a"), {});
-        AddRow(Table("b"), {target});
-    }
-    EXPECT_TRUE(Delete("a", 1));
-    EXPECT_EQ(ErrorOf([&] { Delete("a", 2); }), ErrorCode::kFieldIsUnique);
-    EXPECT_EQ(ErrorOf([&] { Table("a").Drop(); }), ErrorCode::kFieldIsUnique);
-    EXPECT_EQ(Table("a").GetRecordCount(), 1U);
-    EXPECT_EQ(Column("b", "p"), (TestRow{"0", "2"}));
-}
-
-TEST_F(Tables, KeysMatchWholeAndNullMatchesNothing) {
-    const std::string stem(300, 'k');
-    ENX_BaseObject& keys = AddTable("keys", {{"k", kVarChar, FieldFlag::kNullable, 400}});
-    ENX_BaseObject& rows = AddTable("rows", {{"k", kVarChar, 0, 301}, {"n", kLong}});
-    AddPointer(rows, "p", keys, kSetNull);
-    for (const TestRow& row : {TestRow{"a"}, {stem + "1"}, {std::nullopt}, {stem + "2x"}})
-        AddRow(keys, row);
-    for (const std::string& key : {stem + "1", std::string(), std::string("a"), stem + "2"})
-        AddRow(rows, {key});
-
-    Pointer("rows", "p").RelinkByKeys(Field("keys", "k"), Field("rows", "k"));
-    EXPECT_EQ(Column("rows", "p"), (TestRow{"2", "0", "1", "0"}));
-    EXPECT_EQ(ErrorOf([&] { Pointer("rows", "p").RelinkByKeys(Field("keys", "k"), Field("rows", "n")); }),
-              ErrorCode::kWrongLink);
-    EXPECT_THAT(Members(ENX_RdbRelation(Field("rows", "k"), Field("keys", "k")).FindLinked(rows, 3)),
-                ElementsAre(1));
-}
-
-TEST_F(Tables, AChildHasAPartAtEveryLevel) {
-    const auto addChild = [&](std::string_view name, std::string_view parent,
-                              InheritanceType kind) -> ENX_BaseObject& {
-        ENX_BaseObject& child = ENX_BaseObject::Make(Db(), name, &Table(parent), kind);
-        child.InitTables();
-        return child;
-    };
-    AddTable("spare", {{"x", kLong}});
-    AddRow(AddTable("root", {{"a", kLong}}), {"1"});
-    Table("spare").Drop();  // The children's items now come before their parent's.
-    AddColumn(addChild("middle", "root", InheritanceType::kExclusive), {"b", kVarChar});
-    AddColumn(addChild("leaf", "middle", InheritanceType::kExclusive), {"c", kLong});
-    EXPECT_EQ(ErrorOf([&] { addChild("odd", "root", InheritanceType::kShared); }),
-              ErrorCode::kWrongChildType);
-    AddRow(Table("middle"), {"2", "m"});
-    AddRow(Table("leaf"), {"3", "l", "4"});
-    AddColumn(Table("leaf"), {"sum", kLong, FieldFlag::kIndexed, 0, "a + c"});
-    Table("root").ChangeFieldType(Field("root", "a"), kShort, 0);
-    Table("root").SetName("top");
-    Db().ChangeEncryption(nullptr, MakeKey("key"));
-
-    Reopen("key");
-    EXPECT_EQ(ReadRow(Table("leaf"), 1), (TestRow{"3", "l", "4", "7"}));
-    EXPECT_EQ(Column("leaf", "sum"), TestRow{"7"});
-    const ConditionNode inherited{
-        .children = {}, .field = &Field("leaf", "a"), .comparison = Comparison{.value = "3"}};
-    EXPECT_THAT(Members(Table("leaf").SelectByCondition(inherited)), ElementsAre(1));
-    Table("top").GoTo(3);
-    Field("top", "a").SetValueFromText("5");
-    Table("top").UpdateRecord();
-    EXPECT_THAT(Find(Table("leaf"), Field("leaf", "sum"), "9"), ElementsAre(1));
-    EXPECT_EQ(ErrorOf([&] { Table("top").Drop(); }), ErrorCode::kAssertionFail);
-    EXPECT_TRUE(Delete("top", 3));
-    EXPECT_EQ(Column("top", "a"), (TestRow{"1", "2"}));
-    EXPECT_EQ(Table("middle").GetRecordCount() + Table("leaf").GetRecordCount(), 1U);
-}
-
-TEST_F(Tables, AStoredRelationKeepsItsPairsAndItsRules) {
-    AddTable("one");
-    AddTable("many");
-    for (const char* table : {"one", "one", "many", "many"})
-        AddRow(Table(table), {});
-    auto& relation = static_cast<ENX_BinRelation&>(Db().AddRelation(std::make_unique<ENX_BinRelation>("r")));
-    relation.AddBranch(Table("one"), {ENX_Link::kOne, kCascade});
-    relation.AddBranch(Table("many"), {ENX_Link::kMany, kRestrict});
-    relation.InitStorage();
-    EXPECT_TRUE(relation.LinkRecords(1, 1) && relation.LinkRecords(1, 2));
-    EXPECT_FALSE(relation.LinkRecords(2, 2));
-    relation.SetBranchInfo(1, {ENX_Link::kMany, kSetNull});
-    EXPECT_TRUE(relation.LinkRecords(2, 2));
-    Table("many").SetName("other");
-
-    Reopen();
-    EXPECT_THAT(Members(Table("one").FindLink("r")->FindLinked(Table("other"), 2)), ElementsAre(1, 2));
-    EXPECT_FALSE(Delete("other", 1));
-    EXPECT_EQ(ErrorOf([&] { Table("one").Drop(); }), ErrorCode::kRelationIsNotEmpty);
-    EXPECT_TRUE(Delete("one", 1) && Delete("other", 1));
-    Table("one").DeleteAllRecords();
-    Table("one").Drop();
-    Reopen();
-    EXPECT_TRUE(Table("other").GetLinks().IsEmpty());
-}
-
-TEST_F(Tables, ASharedChildGoesWithItsParentButNotTheReverse) {
-    ENX_BaseObject& parent = AddTable("parent", {{"a", kLong}});
-    ENX_BaseObject& child = ENX_BaseObject::Make(Db(), "child", &parent, InheritanceType::kShared);
-    child.InitTables();
-    for (const char* value : {"1", "2", "3"})
-        AddRow(child, {value});
-    AddPointer(AddTable("guard"), "p", parent, kRestrict);
-    AddRow(Table("guard"), {"3"});
-
-    EXPECT_TRUE(Delete("child", 1) && Delete("parent", 2));
-    EXPECT_FALSE(Delete("parent", 3));
-    EXPECT_EQ(Column("parent", "a"), (TestRow{"1", "3"}));
-    EXPECT_THAT(Members(child.GetAllRecords()), ElementsAre(3));
-}
-
-TEST_F(Tables, DeletingASetPassesOverLockedRecordsAndTheirTargets) {
-    ENX_BaseObject& table = AddTable("t");
-    AddPointer(table, "p", table, kCascade);
-    for (const char* target : {"0", "1", "0"})
-        AddRow(table, {target});
-    table.GetRecordTable().LockRecord(2);
-    table.DeleteRecords(table.GetAllRecords());
-    EXPECT_THAT(Members(table.GetAllRecords()), ElementsAre(1, 2));
 }
 
 TEST_F(Tables, AFailedRenameUndoesTheNewField) {
@@ -283,6 +122,148 @@ TEST_F(Tables, AFailedRenameUndoesTheNewField) {
     Db().DefragmentAll();
     Reopen();
     EXPECT_EQ(ReadRow(Table("t"), 1), (TestRow{"2", "3"}));
+}
+
+TEST_F(Tables, TheFirstItemsAreWrittenInAFixedOrder) {
+    ENX_SysItem& catalogue = Db().GetCatalogue();
+    ENX_BaseObject& table = AddTable("t");
+    AddPointer(table, "p", table, kCascade);
+    std::string names;
+    for (const auto& description : Column("sysItem", "ItemDescrPtr"))
+        names += *ReadRow(catalogue.GetDescriptions(), ParseULong(*description))[2] + " ";
+    EXPECT_EQ(names,
+              "Database DateFormat DateSep TimeSep Encrypted StructureEncrypted BaseObjectLastID FieldLastID TimeOut "
+              "BaseObject Name BaseObjectID Encrypted Parent InheritanceType Abstract "
+              "Field Name Type Encrypted Indexed Unique Nullable ByWords Compressed Method MethodText "
+              "Link LinkType Name BaseObjectID Target DeletionControl ");
+    EXPECT_EQ(catalogue.GetValue(1), "0");
+    EXPECT_EQ(catalogue.GetProperty(1, CatalogueID::kTimeOut), "-1");
+}
+
+TEST_F(Tables, AMissingCounterIsTakenFromTheTables) {
+    AddTable("");  // Not the parent of the tables that have none.
+    AddRow(AddTable("t", {{"a", kLong}}), {"1"});
+    ENX_SysItem& catalogue = Db().GetCatalogue();
+    for (const CatalogueID property : {CatalogueID::kBaseObjectLastID, CatalogueID::kTimeOut})
+        catalogue.DeleteItem(catalogue.FindItem(Db().GetCatalogueItem(), property));
+    Reopen();
+    EXPECT_EQ(AddTable("u").GetID(), 3);
+    EXPECT_EQ(Db().GetTimeOut(), 0U);
+    EXPECT_EQ(ReadRow(Table("t"), 1), TestRow{"1"});
+}
+
+TEST_F(Tables, ATemporaryTableIsNeverStoredAndWorksInAReadOnlyDatabase) {
+    const auto addTemporary = [&]() -> ENX_BaseObject& {
+        ENX_BaseObject& table = ENX_BaseObject::Make(Db(), std::nullopt, nullptr, InheritanceType::kNone, true);
+        table.InitTables();
+        AddColumn(table, {"n", kLong});
+        AddRow(table, {"5"});
+        return table;
+    };
+    ENX_BaseObject& first = addTemporary();
+    EXPECT_EQ(addTemporary().GetName(), "Object -2");
+    first.Drop();
+    EXPECT_EQ(addTemporary().GetID(), -1);
+    Db().SaveToCatalogue();
+    EXPECT_TRUE(Db().GetUserTables().IsEmpty());
+    EXPECT_EQ(Table("sysItem").GetRecordCount(), 9U);
+
+    ReopenReadOnly();
+    EXPECT_EQ(ReadColumn(*addTemporary().GetField(1)), TestRow{"5"});
+}
+
+TEST_F(Tables, OnlyAFlushSyncsAndOnlyWhatWasWritten) {
+    const auto syncsOf = [](const auto& action) {
+        const uint64_t before = platform::GetFileCounts().syncs;
+        action();
+        return platform::GetFileCounts().syncs - before;
+    };
+    const auto changeEverything = [&] {
+        ENX_BaseObject& table = AddTable("t", {{"a", kLong, FieldFlag::kIndexed}, {"b", kLong}, {"x", kText}});
+        AddPointer(table, "p", table, kSetNull);
+        AddRow(table, {"1", "2", "text", "2"});
+        AddRow(table, {});
+        table.DeleteRecord();
+        table.ChangeFieldType(Field("t", "a"), kShort, 0);
+        table.DropField(Field("t", "b"));
+        table.SetName("u");
+        table.DeleteAllRecords();
+    };
+    EXPECT_EQ(syncsOf(changeEverything), 0U);
+    EXPECT_EQ(syncsOf([&] { Db().Flush(); }), 4U);
+    EXPECT_EQ(syncsOf([&] { Reopen(); }), 0U);
+}
+
+TEST_F(Tables, NewFieldsTakeTheirParametersAndTheRulesOfTheirType) {
+    ENX_BaseObject& table = AddTable("t", {{"a", kLong, FieldFlag::kNullable | FieldFlag::kUnique},
+                                           {"b", kLong, FieldFlag::kNullable},
+                                           {"m", kLong, 0, 0, "1"}});
+    EXPECT_EQ(table.CreateField("s", kString)->GetSettings().maxLength, 0);
+    EXPECT_EQ(table.CreateField("x", FieldType{11}), nullptr);
+    EXPECT_EQ(table.GetFieldCount(FieldKind{3}), 4);
+    EXPECT_EQ(table.GetFields(FieldKind{3}).Count(), 3U);
+    AddRow(table, {"1", std::nullopt});
+
+    EXPECT_FALSE(table.ChangeFieldType(Field("t", "a"), kBLOB, 0)->HasFlag(FieldFlag::kUnique));
+    table.ChangeFieldType(Field("t", "b"), kObjectPtr, 0);
+    Pointer("t", "b").SetTarget(&table, true);
+    EXPECT_EQ(table.ChangeFieldType(Field("t", "m"), kVarChar, 0)->GetSettings().maxLength, 20);
+    for (const char* name : {"a", "b"})
+        EXPECT_EQ(ErrorOf([&] { table.ChangeFieldType(Field("t", name), kLong, 0); }), ErrorCode::kInternal);
+    EXPECT_EQ(ErrorOf([&] { table.ChangeFieldType(Field("t", "m"), FieldType{11}, 0); }), ErrorCode::kAssertionNull);
+
+    Reopen();
+    EXPECT_EQ(Pointer("t", "b").GetTarget(), &Table("t"));
+    EXPECT_EQ(Field("t", "b").GetFlags(), FieldFlag::kIndexed | FieldFlag::kStored);
+    EXPECT_EQ(Column("t", "m"), TestRow{"1"});
+}
+
+TEST_F(Tables, FormulasFollowTheFieldsThatComeAndGo) {
+    constexpr FieldFlags kSearchable = FieldFlag::kIndexed | FieldFlag::kNullable;
+    ENX_BaseObject& table = AddTable("t", {{"broken", kLong, 0, 0, "m = 1"}, {"outer", kLong, kSearchable, 0, "m + 1"}});
+    AddRow(table, {});
+    EXPECT_EQ(Field("t", "outer").FindNulls().Count(), 1U);
+    AddColumn(table, {"m", kLong, 0, 0, "6"});
+    EXPECT_THAT(Find(table, Field("t", "outer"), "7"), ElementsAre(1));
+    EXPECT_TRUE(Field("t", "outer").FindNulls().IsEmpty());
+
+    EXPECT_EQ(ErrorOf([&] { table.DropField(Field("t", "m")); }), ErrorCode{604});
+    EXPECT_EQ(ReadRow(table, 1), (TestRow{std::nullopt, std::nullopt}));
+    EXPECT_THAT(Find(table, Field("t", "outer"), "7"), IsEmpty());
+    EXPECT_EQ(Field("t", "outer").FindNulls().Count(), 1U);
+}
+
+TEST_F(Tables, ARecordAddedFromALoadedOneGetsItsOwnLongValues) {
+    ENX_BaseObject& table = AddTable("t", {{"x", kText}});
+    AddRow(table, {"first"});
+    table.GoTo(1);
+    table.AddRecord();
+    EXPECT_TRUE(Delete("t", 1));
+    AddRow(table, {"other"});
+    EXPECT_EQ(Column("t", "x"), (TestRow{"other", "first"}));
+}
+
+TEST_F(Tables, ConditionsOfAGroupAllHoldAndGroupsAreAlternatives) {
+    ENX_BaseObject& table = AddTable("t", {{"a", kLong}, {"b", kLong}});
+    for (const TestRow& row : {TestRow{"1", "1"}, {"1", "2"}, {"2", "2"}, {"3", "3"}})
+        AddRow(table, row);
+    ENX_SearchSet set;
+    EXPECT_FALSE(table.Search(set));
+    set.GetGroup(1)->AddCondition(Field("t", "a"), "3");
+    set.GetGroup(1)->AddCondition(Field("t", "b"), "2");
+    EXPECT_FALSE(table.Search(set));
+    set.GetGroup(1)->AddCondition(Field("t", "a"), "1");
+    set.AddGroup().AddCondition(Field("t", "b"), ">2");
+    EXPECT_THAT(Members(*table.Search(set)), ElementsAre(2, 4));
+
+    // The records that a linked table finds count by their numbers.
+    AddPointer(AddTable("u", {{"c", kLong}}), "p", table, kSetNull);
+    for (const char* value : {"0", "7", "7"})
+        AddRow(Table("u"), {value});
+    set.GetGroup(2)->AddCondition(Field("u", "c"), "7");
+    EXPECT_THAT(Members(*table.Search(set)), ElementsAre(2));
+    set.GetGroup(2)->AddCondition(Field("t", "b"), ">1");
+    EXPECT_THAT(Members(*table.Search(set)), ElementsAre(2, 3));
 }
 
 class RandomRun : public Tables, public testing::WithParamInterface<DeletionControl> {};

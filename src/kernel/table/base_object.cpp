@@ -215,8 +215,6 @@ void QNK_BaseObject::CreateDeclaredFields() {
         if (field->mStored)
             field->mStored->SetFlags(field->mFlags, true);
     }
-    // A formula may name a later field. One that still does not compile reads as NULL.
-    IgnoreFailure([&] { mStored->RecompileMethods(); });
 }
 
 void QNK_BaseObject::BindDeclaredFields() {

@@ -97,8 +97,16 @@ RecID ENX_SysItem::FindItem(RecID owner, CatalogueID id) {
     return items.IsEmpty() ? 0 : items[0];
 }
 
+std::string ENX_SysItem::GetValue(RecID item) {
+    return GoTo(item) ? std::string(mValue->GetString()) : std::string();
+}
+
+std::string ENX_SysItem::GetTextValue(RecID item) {
+    return GoTo(item) ? mTextValue->ReadAll() : std::string();
+}
+
 std::string ENX_SysItem::GetProperty(RecID owner, CatalogueID property) {
-    return GoTo(FindItem(owner, property)) ? std::string(mValue->GetString()) : std::string();
+    return GetValue(FindItem(owner, property));
 }
 
 int32_t ENX_SysItem::GetPropertyInt(RecID owner, CatalogueID property) {
@@ -114,7 +122,7 @@ std::string ENX_SysItem::GetProperty(RecID item, FieldProperty property) {
 }
 
 std::string ENX_SysItem::GetPropertyText(RecID item, FieldProperty property) {
-    return GoTo(FindItem(item, IdOf(property))) ? mTextValue->ReadAll() : std::string();
+    return GetTextValue(FindItem(item, IdOf(property)));
 }
 
 template <class Edit>

@@ -36,6 +36,10 @@ public:
     KRT_ArraySet FindItems(RecID owner, CatalogueID id);
     RecID FindItem(RecID owner, CatalogueID id);
 
+    /// The short and the long text of an item; empty for item 0.
+    std::string GetValue(RecID item);
+    std::string GetTextValue(RecID item);
+
     std::string GetProperty(RecID owner, CatalogueID property);
     int32_t GetPropertyInt(RecID owner, CatalogueID property);
     uint32_t GetPropertyUnsigned(RecID owner, CatalogueID property);

@@ -44,6 +44,7 @@ void ENX_DataBase::ReleaseDataBaseFiles() {
     mCatalogueItem = 0;
     mBaseObjectLastID = 0;
     mFieldLastID = 0;
+    mTableCiphers = {};
     mKeyExample.clear();
     mHasEncipheredData = false;
     mIsStreamLoaded = false;
@@ -146,7 +147,7 @@ void ENX_DataBase::ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) 
         throw xKRT_DatabaseIsNotOpened();
     if (IsReadOnly())
         return;
-    const CipherPtr oldDecryptor = mHasEncipheredData ? GetDataDecryptor() : nullptr;
+    const CipherPtr oldDecryptor = mTableCiphers.decryptor;
     if (mHasEncipheredData && !IsDecryptorOf(oldDecryptor, oldKey))
         throw xKRT_WrongEncryptionKey();
 

@@ -99,6 +99,9 @@ public:
     void ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) override;
     /// Whether the stored data is enciphered, be the key given or not. It reads no catalogue.
     bool HasEncipheredData() const { return mHasEncipheredData; }
+    /// The ciphers of the tables that follow the database's key; none unless that was given before opening.
+    /// `SetEncryption` checks nothing, so a key that it is given later has no effect on them.
+    const CipherPair& GetTableCiphers() const { return mTableCiphers; }
     /// The stored key-check text of the data key; empty without a key, and in some older databases.
     const std::string& GetKeyExample() const { return mKeyExample; }
 
@@ -148,6 +151,7 @@ private:
     uint32_t mTimeOut = UINT32_MAX;
     int32_t mBaseObjectLastID = 0;
     uint32_t mFieldLastID = 0;
+    CipherPair mTableCiphers;
     std::string mKeyExample;
     bool mHasEncipheredData = false;
     bool mIsStreamLoaded = false;

@@ -108,7 +108,8 @@ void ENX_DataBase::SaveToCatalogue() {
 
 // Declares the stored data to be under the key that the database holds now.
 void ENX_DataBase::TakeDataKey() {
-    mKeyExample = ExampleOf(GetDataCiphers());
+    mTableCiphers = GetDataCiphers();
+    mKeyExample = ExampleOf(mTableCiphers);
     mHasEncipheredData = !mKeyExample.empty();
 }
 

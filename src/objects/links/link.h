@@ -86,8 +86,6 @@ public:
     /// The plan is being carried out, and `record` is next.
     virtual void OnRecordDeleted(const ENX_BaseObject& /*table*/, RecID /*record*/) {}
 
-    /// Throws what `OnAllRecordsDeleted` would run into, and changes nothing.
-    virtual void CheckAllRecordsDeleted(const ENX_BaseObject& /*table*/) {}
     /// All records of `table` are about to go.
     virtual void OnAllRecordsDeleted(const ENX_BaseObject& /*table*/) {}
 

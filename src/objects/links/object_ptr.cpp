@@ -217,8 +217,9 @@ std::optional<KRT_BitSet> F_ObjectPTR::FindLinkedForSet(const ENX_BaseObject& fr
     return pointed;
 }
 
+// A computed pointer has no value to zero, and binds no deletion.
 bool F_ObjectPTR::PointsFromOutsideTo(const ENX_BaseObject& table) const {
-    return &table == GetTarget() && &table != GetOwnTable();
+    return &table == GetTarget() && &table != GetOwnTable() && IsStored();
 }
 
 bool F_ObjectPTR::IsDeletionAllowed(const ENX_BaseObject& table) {
@@ -231,23 +232,22 @@ void F_ObjectPTR::PlanDeletion(const ENX_BaseObject& table, RecID record, Deleti
         return;
     KRT_ArraySet pointing;
     AppendPointingTo(record, pointing);
+    if (pointing.IsEmpty())
+        return;
     if (mControl == DeletionControl::kCascade)
         plan.Cascade(*GetOwnTable(), pointing);
-    else if (mControl == DeletionControl::kSetNull && !pointing.IsEmpty())
+    else if (mControl == DeletionControl::kSetNull)
         plan.SetNull(*this, pointing);
     else if (mControl == DeletionControl::kRestrict && PointsFromOutsideTo(table))
         plan.Restrict(*GetOwnTable(), pointing);
 }
 
-void F_ObjectPTR::CheckAllRecordsDeleted(const ENX_BaseObject& table) {
-    if (PointsFromOutsideTo(table) && mControl == DeletionControl::kSetNull)
-        CheckReset(FindPointing());
+KRT_BitSet F_ObjectPTR::FindAffectedByDeleteAll(const ENX_BaseObject& table) {
+    return PointsFromOutsideTo(table) && mControl != DeletionControl::kRestrict ? FindPointing() : KRT_BitSet();
 }
 
 void F_ObjectPTR::OnAllRecordsDeleted(const ENX_BaseObject& table) {
-    if (!PointsFromOutsideTo(table) || mControl == DeletionControl::kRestrict)
-        return;
-    const KRT_BitSet pointing = FindPointing();
+    const KRT_BitSet pointing = FindAffectedByDeleteAll(table);
     if (pointing.IsEmpty())
         return;
     ENX_BaseObject& own = *GetOwnTable();
@@ -265,8 +265,9 @@ void F_ObjectPTR::CheckReset(const KRT_Set& records) {
 }
 
 void F_ObjectPTR::ResetPointers(const KRT_Set& records) {
-    if (!records.IsEmpty())
-        KRT_ApplyFormula(*this, std::make_unique<KRT_ReplaceFormula>(), records).Run();
+    if (records.IsEmpty())
+        return;
+    KRT_ApplyFormula(*this, std::make_unique<KRT_ReplaceFormula>(), records, "ApplyFormula", LockedRecords::kWrite).Run();
 }
 
 void F_ObjectPTR::RelinkByKeys(KRT_BaseField& key, KRT_BaseField& foreignKey) {
@@ -287,7 +288,8 @@ void F_ObjectPTR::RelinkByKeys(KRT_BaseField& key, KRT_BaseField& foreignKey) {
         matcher.AppendMatches(target, matches);
         for (const RecID record : matches) {
             Require(records.Include(record), ErrorCode::kIndexCorrupted);
-            targets[record] = target;
+            if (KRT_Table::Of(*this).GetRecordLocker(record) == 0)
+                targets[record] = target;
         }
     });
     if (HasFlag(FieldFlag::kUnique) && HasDuplicates(targets, records))

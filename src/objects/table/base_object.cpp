@@ -43,7 +43,7 @@ ENX_BaseObject& ENX_BaseObject::Make(ENX_DataBase& database, Definition definiti
     auto owned = std::make_unique<ENX_BaseObject>(database, std::move(definition));
     ENX_BaseObject& table = *owned;
     Adopt(std::move(owned), table.IsTemporary() ? TableKind::kTemporary : TableKind::kUser,
-          database.HasEncipheredData() ? database.GetDataCiphers() : CipherPair());
+          database.GetTableCiphers());
     return table;
 }
 
@@ -55,15 +55,23 @@ void ENX_BaseObject::Adopt(std::unique_ptr<ENX_BaseObject> table, TableKind kind
 }
 
 void ENX_BaseObject::PostInit(TableKind kind) {
+    if (GetParent())
+        GetParent()->AddChainTablesTo(*this);
+    MakeRecordTable(kind);
+    CollectFields();
+}
+
+void ENX_BaseObject::AddChainTablesTo(ENX_BaseObject& child) const {
     ENX_ObjectTable* previous = nullptr;
-    if (GetParent()) {
-        for (const auto& level : GetParent()->mChain)
-            previous = mChain.Append(level->MakeChainTable(*this, previous));
-    }
+    for (const auto& level : mChain)
+        previous = child.mChain.Append(level->MakeChainTable(child, previous));
+}
+
+void ENX_BaseObject::MakeRecordTable(TableKind kind) {
+    ENX_ObjectTable* const previous = mChain.Get(mChain.Count());
     mRecordTable = mChain.Append(
         std::make_unique<ENX_ObjectTable>(*this, static_cast<uint32_t>(GetID()), kind, previous));
     mRecordTable->AddSystemFields();
-    CollectFields();
 }
 
 void ENX_BaseObject::AddChild(ENX_BaseObject& child) {
@@ -245,7 +253,7 @@ uint32_t ENX_BaseObject::CountLinksWith(const ENX_BaseObject& other) const {
 
 ENX_Link* ENX_BaseObject::GetLinkWith(const ENX_BaseObject& other, uint32_t n) const {
     for (ENX_Link* const link : mLinks) {
-        if (link->BranchIndexOf(other) != 0 && --n == 0)
+        if (link->Connects(*this, other) && --n == 0)
             return link;
     }
     return nullptr;

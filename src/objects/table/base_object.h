@@ -179,11 +179,12 @@ public:
     void UpdateRecord();
 
     /// Deletes the current record with all that cascades from it; the next one becomes current. False, with
-    /// nothing changed, when a link refuses or another thread locks the record. See `DeletionPlan`.
+    /// nothing changed, when a link refuses or a lock stands in the way. See `DeletionPlan`.
     bool DeleteRecord();
     /// `DeleteRecord` for each record of the set that exists and that no thread locks.
     void DeleteRecords(const KRT_Set& records);
     /// Empties the table's own level. The links clear or delete what points here, and none can refuse.
+    /// See `DeletionPlan::CheckDeleteAll`.
     void DeleteAllRecords();
 
     // Selections.
@@ -207,8 +208,8 @@ public:
     const KRT_Array<ENX_Link>& GetLinks() const { return mLinks; }
     /// The first link of exactly that name; null when there is none.
     ENX_Link* FindLink(std::string_view name) const;
+    /// How many links connect the table with `other`, and the n-th of them, from 1; null when there are fewer.
     uint32_t CountLinksWith(const ENX_BaseObject& other) const;
-    /// The n-th link, from 1, that has `other` as a branch; null when there are fewer.
     ENX_Link* GetLinkWith(const ENX_BaseObject& other, uint32_t n) const;
     /// Whether no link restricts the current record. What lies further down a cascade is not asked.
     bool CanDeleteCurrentRecord() const;
@@ -262,6 +263,8 @@ private:
 
     static ENX_BaseObject& Make(ENX_DataBase& database, Definition definition);
     void PostInit(TableKind kind);
+    void AddChainTablesTo(ENX_BaseObject& child) const;
+    void MakeRecordTable(TableKind kind);
     void AddChild(ENX_BaseObject& child);
     void RemoveChild(const ENX_BaseObject& child);
     void RequireUnlocked() const;
@@ -279,6 +282,7 @@ private:
     void RenewMethods(std::span<KRT_BaseField* const> dependents);
 
     void ResetHeirsMethodIndexes();
+    /// Whether deleting a record can concern another one.
     bool HasDependents() const;
     void DeleteCurrentRecord();
     void NotifyLinksRecordDeleted(RecID record);
@@ -307,6 +311,7 @@ private:
     CipherPair mCiphers;
     /// The key-check text of the table's own key; empty when it follows the database's.
     std::string mKeyExample;
+    /// Set during `DeleteAllRecords`, to which tables that cascade to each other come back.
     bool mIsDeletingAll = false;
 };
 

@@ -57,7 +57,7 @@ void ENX_BaseObject::ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey
     std::string example = ExampleOf(ciphers);
     // Without a key of its own, the table is handed the database's at every opening.
     if (!ciphers.encryptor && mDataBase.HasEncipheredData()) {
-        ciphers = mDataBase.GetDataCiphers();
+        ciphers = mDataBase.GetTableCiphers();
         if (!ciphers.encryptor)
             throw xKRT_WrongEncryptionKey();
     }

@@ -9,6 +9,14 @@
 #include "objects/table/new_field.h"
 
 namespace quenlo {
+namespace {
+
+void UpdateMethodNulls(std::span<KRT_BaseField* const> methods) {
+    for (KRT_BaseField* const method : methods)
+        method->UpdateMethodNulls(method->GetTable()->GetExistingRecords());
+}
+
+}  // namespace
 
 void ENX_BaseObject::CollectFields() {
     mFields.DeleteAll();
@@ -75,6 +83,11 @@ KRT_BaseField* ENX_BaseObject::CreateField(std::string_view name, FieldType type
     KRT_BaseField* const created = field.get();
     StoreField(std::move(field));
     AddFieldToChildren(*created, mChain.Count());
+
+    // An earlier formula may name the new field, and has read NULL for it so far.
+    IgnoreFailure([&] { RecompileMethods(); });
+    ResetDependentMethodIndexes(*created);
+    UpdateMethodNulls(FindDependentMethods(*created));
     return created;
 }
 
@@ -226,10 +239,7 @@ void ENX_BaseObject::RecompileMethods() {
 
 // A formula that no longer compiles is NULL everywhere, which its null map has to say too.
 void ENX_BaseObject::RenewMethods(std::span<KRT_BaseField* const> dependents) {
-    const ScopeGuard updateNulls([&] {
-        for (KRT_BaseField* const method : dependents)
-            method->UpdateMethodNulls(method->GetTable()->GetExistingRecords());
-    });
+    const ScopeGuard updateNulls([&] { UpdateMethodNulls(dependents); });
     RecompileMethods();
 }
 

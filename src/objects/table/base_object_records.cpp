@@ -98,13 +98,10 @@ void ENX_BaseObject::DeleteRecords(const KRT_Set& records) {
 }
 
 void ENX_BaseObject::DeleteAllRecords() {
-    // Tables that cascade to each other come back here.
     if (IsReadOnly() || mIsDeletingAll)
         return;
+    DeletionPlan::CheckDeleteAll(*this);
     const ScopedValue deleting(mIsDeletingAll, true);
-    RequireUnlocked();
-    for (ENX_Link* const link : mLinks)
-        link->CheckAllRecordsDeleted(*this);
     for (ENX_Link* const link : mLinks)
         link->OnAllRecordsDeleted(*this);
     mRecordTable->DeleteAllRecords();

@@ -13,10 +13,34 @@ uint64_t DeletionPlan::Entry::GetKey() const {
 
 bool DeletionPlan::Delete(ENX_BaseObject& table, RecID record) {
     DeletionPlan plan;
-    if (!plan.Make({&table, record}))
+    plan.Add({&table, record}, true);
+    if (!plan.Make())
         return false;
     plan.CarryOut();
     return true;
+}
+
+void DeletionPlan::CheckDeleteAll(ENX_BaseObject& table) {
+    DeletionPlan plan;
+    std::vector<const ENX_BaseObject*> emptied{&table};
+    for (size_t next = 0; next < emptied.size(); ++next) {
+        const ENX_BaseObject& target = *emptied[next];
+        target.RequireUnlocked();
+        for (ENX_Link* const link : target.GetLinks()) {
+            auto* const pointer = dynamic_cast<F_ObjectPTR*>(link);
+            const KRT_BitSet pointing = pointer ? pointer->FindAffectedByDeleteAll(target) : KRT_BitSet();
+            if (pointing.IsEmpty())
+                continue;
+            ENX_BaseObject& own = *pointer->GetBranchTable(1);
+            if (pointer->GetDeletionControl() != DeletionControl::kCascade)
+                pointer->CheckReset(pointing);
+            else if (pointing.Count() != own.GetRecordCount() && own.HasDependents())
+                plan.Cascade(own, KRT_ArraySet(pointing));
+            else if (std::find(emptied.begin(), emptied.end(), &own) == emptied.end())
+                emptied.push_back(&own);
+        }
+    }
+    plan.Make();
 }
 
 // The record of an exclusive child through which `entry` is deleted, if there is one.
@@ -75,23 +99,27 @@ void DeletionPlan::Expand(Entry entry) {
         link->PlanDeletion(table, entry.record, *this);
 }
 
-bool DeletionPlan::Make(Entry first) {
-    Add(first, true);
+bool DeletionPlan::Make() {
     for (size_t next = 0; next < mDoomed.size() && !mIsRefused;) {
         mSteps.push_back(next);
         for (const size_t end = mDoomed.size(); next < end; ++next)
             Expand(mDoomed[next]);
     }
-    if (mIsRefused ||
-        !std::all_of(mRestricting.begin(), mRestricting.end(), [&](Entry entry) { return Includes(entry); }))
-        return false;
+    const auto goesToo = [&](Entry entry) { return Includes(entry); };
+    return !mIsRefused && std::all_of(mRestricting.begin(), mRestricting.end(), goesToo) && SettleZeroed();
+}
 
+// A record that goes needs no zero, and in a Unique pointer must not take the only one.
+bool DeletionPlan::SettleZeroed() {
     for (auto& [pointer, records] : mZeroed) {
         ENX_BaseObject* const table = pointer->GetBranchTable(1);
         const RecID* const end = std::remove_if(records.begin(), records.end(), [&](RecID record) {
             return Includes({table, record});
         });
         records.SetCount(static_cast<uint32_t>(end - records.begin()));
+        const auto isWritable = [&](RecID record) { return table->GetRecordTable().IsRecordWritable(record); };
+        if (!std::all_of(records.begin(), records.end(), isWritable))
+            return false;
         pointer->CheckReset(records);
     }
     return true;

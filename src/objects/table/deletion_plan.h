@@ -19,9 +19,12 @@ class F_ObjectPTR;
 class DeletionPlan {
 public:
     /// Deletes `record`, which exists, and all that cascades from it. False when a link restricts one of
-    /// these records, or a thread locks one that it cascades to. A record of an abstract table that no child
+    /// these records, when another thread locks one that would change, or any thread one that it cascades to. A record of an abstract table that no child
     /// holds gives 523, a Unique pointer that cannot be zeroed 344, and a missing key 326.
     static bool Delete(ENX_BaseObject& table, RecID record);
+    /// Throws the 326, 344 or 523 that emptying `table` would meet at any depth, and changes nothing. It does
+    /// not look past a refusal, since the records that are then passed over decide what follows.
+    static void CheckDeleteAll(ENX_BaseObject& table);
 
     // What a link answers for the record that it is asked about.
 
@@ -47,7 +50,9 @@ private:
     void Add(Entry entry, bool isFirst);
     bool Includes(Entry entry) const { return mVisited.contains(entry.GetKey()); }
     void Expand(Entry entry);
-    bool Make(Entry first);
+    /// Completes the plan from the records that it has been given. False when it is refused.
+    bool Make();
+    bool SettleZeroed();
     void CarryOut();
 
     /// By their distance from the first record. `mSteps` has the index at which each distance begins.

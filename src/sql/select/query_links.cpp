@@ -60,10 +60,10 @@ bool HasCycle(const Query& query) {
 void AddStoredLinks(Query& query, uint32_t first, uint32_t second) {
     const ENX_BaseObject& firstTable = query.TableOf(first);
     const ENX_BaseObject& secondTable = query.TableOf(second);
-    for (ENX_Link* link : firstTable.GetLinks()) {
+    for (uint32_t n = 1; n <= firstTable.CountLinksWith(secondTable); ++n) {
+        ENX_Link* const link = firstTable.GetLinkWith(secondTable, n);
         const auto isListed = [link](const SQL_LInfo& entry) { return entry.link == link; };
-        if (!link->Connects(firstTable, secondTable) ||
-            std::any_of(query.links.begin(), query.links.end(), isListed))
+        if (std::any_of(query.links.begin(), query.links.end(), isListed))
             continue;
         // Of two aliases of one table, the earlier is the target.
         const bool firstIsTarget = link->GetBranchTable(kTarget) == &firstTable;

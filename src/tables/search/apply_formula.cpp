@@ -31,18 +31,21 @@ void KRT_ReplaceFormula::GetValue(RecID /*record*/, KRT_BaseField& field) {
 }
 
 KRT_ApplyFormula::KRT_ApplyFormula(KRT_BaseField& field, std::unique_ptr<KRT_Formula> formula,
-                                   const KRT_Set& records, std::string_view name)
+                                   const KRT_Set& records, std::string_view name, LockedRecords locked)
     : KRT_Task(name), mField(field), mFormula(std::move(formula)) {
     if (field.HasFlag(FieldFlag::kConstant))
         throw xKRT_FieldIsConstant();
     const KRT_Table& table = KRT_Table::Of(field);
     if (table.IsReadOnly() || !field.IsStored())
         return;
-    mRecords = table.GetExistingAmong(records);
-    mRecords.ForEach([&](RecID record) {
-        if (table.GetRecordLocker(record) != 0)
-            mRecords.Remove(record);
-    });
+    const std::unique_ptr<KRT_SetIterator> walk = records.MakeIterator();
+    for (bool more = walk->First(); more; more = walk->Next()) {
+        const RecID record = walk->GetCurrent();
+        if (table.RecordExists(record) && (locked == LockedRecords::kWrite || table.GetRecordLocker(record) == 0))
+            mRecords.Append(record);
+    }
+    mRecords.Sort();
+    mRecords.SetCount(static_cast<uint32_t>(std::unique(mRecords.begin(), mRecords.end()) - mRecords.begin()));
 }
 
 void KRT_ApplyFormula::Run() {
@@ -55,7 +58,7 @@ void KRT_ApplyFormula::Run() {
         const ScopeGuard catchUp([&] {
             ReloadWrittenFields();
             for (KRT_BaseField* const method : methods)
-                method->UpdateMethodNulls(mRecords);
+                method->UpdateMethodNulls({mField.GetTable()->GetHighestRecord(), mRecords});
         });
 
         if (!mField.HasFlag(FieldFlag::kIndexed))
@@ -83,8 +86,9 @@ void KRT_ApplyFormula::ApplyKeepingIndex() {
 
 void KRT_ApplyFormula::WriteValues(bool moveKeys) {
     const std::unique_ptr<KRT_BaseField> copy = mField.MakeCopy();
-    KRT_BitSetIterator walk(mRecords);
-    for (RecID record = walk.FirstValue(); record != 0 && !ShouldStop(); record = walk.NextValue()) {
+    for (const RecID record : mRecords) {
+        if (ShouldStop())
+            break;
         copy->ReadRecord(record);
         copy->SaveOldValue();
         mFormula->GetValue(record, *copy);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/base/task.h"
-#include "core/sets/bit_set.h"
+#include "core/sets/array_set.h"
 
 namespace quenlo {
 
@@ -38,15 +38,17 @@ private:
     bool mIsNull = true;
 };
 
-/// Writes a formula's values into a stored field, for those records of a set that exist and that no thread
-/// locks. It keeps the index true, and those of the method fields that read the field. The table's fields
+/// What a bulk write does with the records that a thread locks.
+enum class LockedRecords : uint8_t { kSkip, kWrite };
+
+/// Writes a formula's values into a stored field, for those records of a set that exist. It keeps the index true, and those of the method fields that read the field. The table's fields
 /// stay on their record, which is read again if it was written. Nothing is rolled back after a failure,
 /// nothing is synced, and on a read-only database nothing is done.
 class KRT_ApplyFormula final : public KRT_Task {
 public:
     /// Copies the set. A constant field gives 341.
     KRT_ApplyFormula(KRT_BaseField& field, std::unique_ptr<KRT_Formula> formula, const KRT_Set& records,
-                     std::string_view name = "ApplyFormula");
+                     std::string_view name = "ApplyFormula", LockedRecords locked = LockedRecords::kSkip);
 
     void Run() override;
 
@@ -59,7 +61,8 @@ private:
 
     KRT_BaseField& mField;
     std::unique_ptr<KRT_Formula> mFormula;
-    KRT_BitSet mRecords;
+    /// Ascending. An array, so that a few records of a large table cost little.
+    KRT_ArraySet mRecords;
 };
 
 }  // namespace quenlo
