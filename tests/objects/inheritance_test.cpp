@@ -55,6 +55,25 @@ TEST_F(Inheritance, ASharedChildGoesWithItsParentButNotTheReverse) {
     EXPECT_THAT(Members(child.GetAllRecords()), ElementsAre(3));
 }
 
+TEST_F(Inheritance, AChildsFormulaFollowsAnUpdateAtEitherLevel) {
+    AddTable("parent", {{"a", kLong, FieldFlag::kNullable}});
+    ENX_BaseObject& child = AddChild("child", "parent", InheritanceType::kShared);
+    KRT_BaseField& method =
+        AddColumn(child, {"m", kLong, FieldFlag::kIndexed | FieldFlag::kNullable, 0, "a + 1"});
+    AddRow(Table("parent"), {"1"});
+    AddRow(child, {"2"});
+
+    Table("parent").GoTo(2);
+    Field("parent", "a").SetNull();
+    Table("parent").UpdateRecord();
+    EXPECT_THAT(Members(method.FindNulls()), ElementsAre(1));
+    child.GoTo(1);
+    Field("child", "a").SetValueFromText("5");
+    child.UpdateRecord();
+    EXPECT_TRUE(method.FindNulls().IsEmpty());
+    EXPECT_THAT(Find(child, method, "6"), ElementsAre(1));
+}
+
 TEST_F(Inheritance, EveryRecordOfAnAbstractTableBelongsToAChild) {
     AddRow(AddTable("parent", {{"a", kLong}}), {"1"});
     AddChild("child", "parent", InheritanceType::kExclusive).SaveToCatalogue();

@@ -192,7 +192,8 @@ TEST_F(OlderFormats, ChildrenAndRelationsPassThroughTheStream) {
 
     const std::string one = "\0\0\0\1"s;
     const std::string old = one + tables + one + link;
-    StreamBytes([&](KRT_FileStream& stream) { stream.WriteTo(0, old.data(), static_cast<uint32_t>(old.size())); });
+    StreamBytes(
+        [&](KRT_FileStream& stream) { stream.WriteTo(0, old.data(), static_cast<uint32_t>(old.size())); });
     EditVolume(VolumeRole::kDescription, [](KRT_DataFile& volume) {
         DeleteCatalogue(volume);
         Stamp(volume, 0x186);

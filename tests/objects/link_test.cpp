@@ -236,7 +236,9 @@ TEST_F(Links, ALinkBelongsToTheDatabaseOfItsTable) {
 
 TEST_F(Links, ValuesJoinAcrossAlikeTypesAndFormulas) {
     const auto addTable = [&](std::string_view name, std::initializer_list<TestRow> rows) {
-        AddTable(name, {{"n", kLong, FieldFlag::kNullable}, {"b", kBoolean}, {"s", kString, 0, 2},
+        AddTable(name, {{"n", kLong, FieldFlag::kNullable},
+                        {"b", kBoolean},
+                        {"s", kString, 0, 2},
                         {"m", kVarChar, 0, 9, "CONCAT(s, 'x')"}});
         for (const TestRow& row : rows)
             AddRow(Table(name), row);

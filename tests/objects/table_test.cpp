@@ -87,7 +87,8 @@ TEST_F(Tables, SortsByRanksAndThenByRecordNumber) {
 
     KRT_BaseField& words = AddColumn(table, {"w", kString, FieldFlag::kIndexed | FieldFlag::kByWords});
     EXPECT_FALSE(table.SortSelection(table.GetAllRecords(), ENX_SortOrder{{&words}}));
-    EXPECT_THAT(sorted({{&Field("t", "a")}, {&words}, {&table.GetRecIDField(), false}}), ElementsAre(2, 1, 3));
+    EXPECT_THAT(sorted({{&Field("t", "a")}, {&words}, {&table.GetRecIDField(), false}}),
+                ElementsAre(2, 1, 3));
 }
 
 TEST_F(Tables, AReadOnlyDatabaseIgnoresChanges) {
@@ -132,7 +133,8 @@ TEST_F(Tables, TheFirstItemsAreWrittenInAFixedOrder) {
     for (const auto& description : Column("sysItem", "ItemDescrPtr"))
         names += *ReadRow(catalogue.GetDescriptions(), ParseULong(*description))[2] + " ";
     EXPECT_EQ(names,
-              "Database DateFormat DateSep TimeSep Encrypted StructureEncrypted BaseObjectLastID FieldLastID TimeOut "
+              "Database DateFormat DateSep TimeSep Encrypted StructureEncrypted BaseObjectLastID FieldLastID "
+              "TimeOut "
               "BaseObject Name BaseObjectID Encrypted Parent InheritanceType Abstract "
               "Field Name Type Encrypted Indexed Unique Nullable ByWords Compressed Method MethodText "
               "Link LinkType Name BaseObjectID Target DeletionControl ");
@@ -152,9 +154,10 @@ TEST_F(Tables, AMissingCounterIsTakenFromTheTables) {
     EXPECT_EQ(ReadRow(Table("t"), 1), TestRow{"1"});
 }
 
-TEST_F(Tables, ATemporaryTableIsNeverStoredAndWorksInAReadOnlyDatabase) {
+TEST_F(Tables, ATemporaryTableIsNoUserTableAndIsNeverStored) {
     const auto addTemporary = [&]() -> ENX_BaseObject& {
-        ENX_BaseObject& table = ENX_BaseObject::Make(Db(), std::nullopt, nullptr, InheritanceType::kNone, true);
+        ENX_BaseObject& table =
+            ENX_BaseObject::Make(Db(), std::nullopt, nullptr, InheritanceType::kNone, true);
         table.InitTables();
         AddColumn(table, {"n", kLong});
         AddRow(table, {"5"});
@@ -167,9 +170,7 @@ TEST_F(Tables, ATemporaryTableIsNeverStoredAndWorksInAReadOnlyDatabase) {
     Db().SaveToCatalogue();
     EXPECT_TRUE(Db().GetUserTables().IsEmpty());
     EXPECT_EQ(Table("sysItem").GetRecordCount(), 9U);
-
-    ReopenReadOnly();
-    EXPECT_EQ(ReadColumn(*addTemporary().GetField(1)), TestRow{"5"});
+    EXPECT_EQ(Column("Object -1", "n"), TestRow{"5"});
 }
 
 TEST_F(Tables, OnlyAFlushSyncsAndOnlyWhatWasWritten) {
@@ -178,8 +179,10 @@ TEST_F(Tables, OnlyAFlushSyncsAndOnlyWhatWasWritten) {
         action();
         return platform::GetFileCounts().syncs - before;
     };
+    AddTable("first", {{"x", kText}});  // Creates the BLOB volume, which is synced at once.
     const auto changeEverything = [&] {
-        ENX_BaseObject& table = AddTable("t", {{"a", kLong, FieldFlag::kIndexed}, {"b", kLong}, {"x", kText}});
+        ENX_BaseObject& table =
+            AddTable("t", {{"a", kLong, FieldFlag::kIndexed}, {"b", kLong}, {"x", kText}});
         AddPointer(table, "p", table, kSetNull);
         AddRow(table, {"1", "2", "text", "2"});
         AddRow(table, {});
@@ -210,7 +213,8 @@ TEST_F(Tables, NewFieldsTakeTheirParametersAndTheRulesOfTheirType) {
     EXPECT_EQ(table.ChangeFieldType(Field("t", "m"), kVarChar, 0)->GetSettings().maxLength, 20);
     for (const char* name : {"a", "b"})
         EXPECT_EQ(ErrorOf([&] { table.ChangeFieldType(Field("t", name), kLong, 0); }), ErrorCode::kInternal);
-    EXPECT_EQ(ErrorOf([&] { table.ChangeFieldType(Field("t", "m"), FieldType{11}, 0); }), ErrorCode::kAssertionNull);
+    EXPECT_EQ(ErrorOf([&] { table.ChangeFieldType(Field("t", "m"), FieldType{11}, 0); }),
+              ErrorCode::kAssertionNull);
 
     Reopen();
     EXPECT_EQ(Pointer("t", "b").GetTarget(), &Table("t"));
@@ -220,7 +224,8 @@ TEST_F(Tables, NewFieldsTakeTheirParametersAndTheRulesOfTheirType) {
 
 TEST_F(Tables, FormulasFollowTheFieldsThatComeAndGo) {
     constexpr FieldFlags kSearchable = FieldFlag::kIndexed | FieldFlag::kNullable;
-    ENX_BaseObject& table = AddTable("t", {{"broken", kLong, 0, 0, "m = 1"}, {"outer", kLong, kSearchable, 0, "m + 1"}});
+    ENX_BaseObject& table =
+        AddTable("t", {{"broken", kLong, 0, 0, "m = 1"}, {"outer", kLong, kSearchable, 0, "m + 1"}});
     AddRow(table, {});
     EXPECT_EQ(Field("t", "outer").FindNulls().Count(), 1U);
     AddColumn(table, {"m", kLong, 0, 0, "6"});

@@ -243,7 +243,8 @@ void F_ObjectPTR::PlanDeletion(const ENX_BaseObject& table, RecID record, Deleti
 }
 
 KRT_BitSet F_ObjectPTR::FindAffectedByDeleteAll(const ENX_BaseObject& table) {
-    return PointsFromOutsideTo(table) && mControl != DeletionControl::kRestrict ? FindPointing() : KRT_BitSet();
+    return PointsFromOutsideTo(table) && mControl != DeletionControl::kRestrict ? FindPointing()
+                                                                                : KRT_BitSet();
 }
 
 void F_ObjectPTR::OnAllRecordsDeleted(const ENX_BaseObject& table) {
@@ -267,7 +268,9 @@ void F_ObjectPTR::CheckReset(const KRT_Set& records) {
 void F_ObjectPTR::ResetPointers(const KRT_Set& records) {
     if (records.IsEmpty())
         return;
-    KRT_ApplyFormula(*this, std::make_unique<KRT_ReplaceFormula>(), records, "ApplyFormula", LockedRecords::kWrite).Run();
+    KRT_ApplyFormula(*this, std::make_unique<KRT_ReplaceFormula>(), records, "ApplyFormula",
+                     LockedRecords::kWrite)
+        .Run();
 }
 
 void F_ObjectPTR::RelinkByKeys(KRT_BaseField& key, KRT_BaseField& foreignKey) {

@@ -26,16 +26,16 @@ public:
     void SetDeletionControl(DeletionControl control, bool save);
 
     /// Points each record at the target's record whose `key` equals its `foreignKey`; the highest, when there
-    /// are several. The others, and locked records, keep their values. Gives 613 unless `key` is a field of the target,
-    /// `foreignKey` one of this table, and `AreKeysAlike` holds for them.
+    /// are several. The others, and locked records, keep their values. Gives 613 unless `key` is a field of
+    /// the target, `foreignKey` one of this table, and `AreKeysAlike` holds for them.
     void RelinkByKeys(KRT_BaseField& key, KRT_BaseField& foreignKey);
 
     /// The records whose value is not 0.
     KRT_BitSet FindPointing();
     /// The records that emptying `table` zeroes or deletes through this pointer.
     KRT_BitSet FindAffectedByDeleteAll(const ENX_BaseObject& table);
-    /// Zeroes the pointers of `records`, locked or not: one that stayed would point at whatever next takes its
-    /// target's number. `CheckReset` throws what that would run into.
+    /// Zeroes the pointers of `records`, locked or not: one that stayed would point at whatever next takes
+    /// its target's number. `CheckReset` throws what that would run into.
     void ResetPointers(const KRT_Set& records);
     void CheckReset(const KRT_Set& records);
 

@@ -208,7 +208,8 @@ public:
     const KRT_Array<ENX_Link>& GetLinks() const { return mLinks; }
     /// The first link of exactly that name; null when there is none.
     ENX_Link* FindLink(std::string_view name) const;
-    /// How many links connect the table with `other`, and the n-th of them, from 1; null when there are fewer.
+    /// How many links connect the table with `other`, and the n-th of them, from 1; null when there are
+    /// fewer.
     uint32_t CountLinksWith(const ENX_BaseObject& other) const;
     ENX_Link* GetLinkWith(const ENX_BaseObject& other, uint32_t n) const;
     /// Whether no link restricts the current record. What lies further down a cascade is not asked.
@@ -279,9 +280,10 @@ private:
     void StoreField(std::unique_ptr<KRT_BaseField> field);
     void RenumberFieldsAfter(uint32_t position);
     std::vector<KRT_BaseField*> FindMethods() const;
+    static void UpdateMethodNulls(std::span<KRT_BaseField* const> methods);
     void RenewMethods(std::span<KRT_BaseField* const> dependents);
 
-    void ResetHeirsMethodIndexes();
+    std::vector<KRT_BaseField*> FindHeirsChangedMethods() const;
     /// Whether deleting a record can concern another one.
     bool HasDependents() const;
     void DeleteCurrentRecord();

@@ -9,14 +9,6 @@
 #include "objects/table/new_field.h"
 
 namespace quenlo {
-namespace {
-
-void UpdateMethodNulls(std::span<KRT_BaseField* const> methods) {
-    for (KRT_BaseField* const method : methods)
-        method->UpdateMethodNulls(method->GetTable()->GetExistingRecords());
-}
-
-}  // namespace
 
 void ENX_BaseObject::CollectFields() {
     mFields.DeleteAll();
@@ -235,6 +227,11 @@ void ENX_BaseObject::RecompileMethods() {
     for (KRT_BaseField* const method : FindMethods())
         failure.Run([&] { method->CompileMethod(); });
     failure.Rethrow();
+}
+
+void ENX_BaseObject::UpdateMethodNulls(std::span<KRT_BaseField* const> methods) {
+    for (KRT_BaseField* const method : methods)
+        method->UpdateMethodNulls(method->GetTable()->GetExistingRecords());
 }
 
 // A formula that no longer compiles is NULL everywhere, which its null map has to say too.

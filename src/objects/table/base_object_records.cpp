@@ -35,19 +35,32 @@ RecID ENX_BaseObject::AddRecord() {
     return mRecordTable->AddRecord(false);
 }
 
-// A level keeps only the indexes of its own method fields in step.
-void ENX_BaseObject::ResetHeirsMethodIndexes() {
+// The method fields that read a changed field from a level above their own.
+std::vector<KRT_BaseField*> ENX_BaseObject::FindHeirsChangedMethods() const {
+    std::vector<KRT_BaseField*> methods;
+    if (!GetParent() && mChildren.IsEmpty())
+        return methods;
     for (const KRT_BaseField* const field : mFields) {
         if (!field->IsChanged())
             continue;
-        for (ENX_BaseObject* const heir : static_cast<ENX_BaseObject*>(field->GetOwner())->mChildren)
-            heir->ResetDependentMethodIndexes(*field);
+        for (const ENX_BaseObject* const heir : static_cast<ENX_BaseObject*>(field->GetOwner())->mChildren) {
+            const std::vector<KRT_BaseField*> found = heir->FindDependentMethods(*field);
+            methods.insert(methods.end(), found.begin(), found.end());
+        }
     }
+    return methods;
 }
 
 void ENX_BaseObject::UpdateRecord() {
-    if ((GetParent() || !mChildren.IsEmpty()) && !IsReadOnly())
-        ResetHeirsMethodIndexes();
+    if (IsReadOnly())
+        return;
+    // A level keeps only its own method fields in step.
+    const std::vector<KRT_BaseField*> heirsMethods = FindHeirsChangedMethods();
+    const ScopeGuard renew([&] {
+        for (KRT_BaseField* const method : heirsMethods)
+            method->DeleteIndex(true);
+        UpdateMethodNulls(heirsMethods);
+    });
     for (const auto& level : mChain)
         level->UpdateRecord(true);
 }

@@ -117,7 +117,9 @@ bool DeletionPlan::SettleZeroed() {
             return Includes({table, record});
         });
         records.SetCount(static_cast<uint32_t>(end - records.begin()));
-        const auto isWritable = [&](RecID record) { return table->GetRecordTable().IsRecordWritable(record); };
+        const auto isWritable = [&](RecID record) {
+            return table->GetRecordTable().IsRecordWritable(record);
+        };
         if (!std::all_of(records.begin(), records.end(), isWritable))
             return false;
         pointer->CheckReset(records);

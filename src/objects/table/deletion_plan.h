@@ -19,8 +19,9 @@ class F_ObjectPTR;
 class DeletionPlan {
 public:
     /// Deletes `record`, which exists, and all that cascades from it. False when a link restricts one of
-    /// these records, when another thread locks one that would change, or any thread one that it cascades to. A record of an abstract table that no child
-    /// holds gives 523, a Unique pointer that cannot be zeroed 344, and a missing key 326.
+    /// these records, when another thread locks one that would change, or any thread one that it cascades to.
+    /// A record of an abstract table that no child holds gives 523, a Unique pointer that cannot be zeroed
+    /// 344, and a missing key 326.
     static bool Delete(ENX_BaseObject& table, RecID record);
     /// Throws the 326, 344 or 523 that emptying `table` would meet at any depth, and changes nothing. It does
     /// not look past a refusal, since the records that are then passed over decide what follows.

@@ -41,11 +41,13 @@ KRT_ApplyFormula::KRT_ApplyFormula(KRT_BaseField& field, std::unique_ptr<KRT_For
     const std::unique_ptr<KRT_SetIterator> walk = records.MakeIterator();
     for (bool more = walk->First(); more; more = walk->Next()) {
         const RecID record = walk->GetCurrent();
-        if (table.RecordExists(record) && (locked == LockedRecords::kWrite || table.GetRecordLocker(record) == 0))
+        if (table.RecordExists(record) &&
+            (locked == LockedRecords::kWrite || table.GetRecordLocker(record) == 0))
             mRecords.Append(record);
     }
     mRecords.Sort();
-    mRecords.SetCount(static_cast<uint32_t>(std::unique(mRecords.begin(), mRecords.end()) - mRecords.begin()));
+    mRecords.SetCount(
+        static_cast<uint32_t>(std::unique(mRecords.begin(), mRecords.end()) - mRecords.begin()));
 }
 
 void KRT_ApplyFormula::Run() {

@@ -41,9 +41,10 @@ private:
 /// What a bulk write does with the records that a thread locks.
 enum class LockedRecords : uint8_t { kSkip, kWrite };
 
-/// Writes a formula's values into a stored field, for those records of a set that exist. It keeps the index true, and those of the method fields that read the field. The table's fields
-/// stay on their record, which is read again if it was written. Nothing is rolled back after a failure,
-/// nothing is synced, and on a read-only database nothing is done.
+/// Writes a formula's values into a stored field, for those records of a set that exist. It keeps the index
+/// true, and those of the method fields that read the field. The table's fields stay on their record, which
+/// is read again if it was written. Nothing is rolled back after a failure, nothing is synced, and on a
+/// read-only database nothing is done.
 class KRT_ApplyFormula final : public KRT_Task {
 public:
     /// Copies the set. A constant field gives 341.
