@@ -285,7 +285,7 @@ TEST_F(Statements, InsertSelectComputesMethodsAndUpdateWritesOneUniqueValue) {
     Run("ALTER TABLE t ADD twice Long METHOD(a * 2) UNIQUE");
     EXPECT_EQ(ErrorOf("UPDATE t SET a = 10 WHERE id = 5"), 344);
     EXPECT_EQ(ErrorOf("UPDATE t SET a = 7"), 344);
-    EXPECT_EQ(Query("SELECT id FROM t WHERE twice = 14"), Rows{"1"});
+    EXPECT_EQ(Query("SELECT id FROM t WHERE a = 7"), Rows{}) << "refused as a whole";
 }
 
 TEST_F(Statements, ConvertLinksByKeysAndDeleteCountsWhatIsGone) {

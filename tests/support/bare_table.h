@@ -83,7 +83,14 @@ private:
     CipherPair GetCiphers() const override { return {}; }
     std::string GetKeyExample() const override { return {}; }
     bool IsLocked() const override { return false; }
-    std::vector<KRT_BaseField*> FindDependentMethods(const KRT_BaseField&) const override { return {}; }
+    std::vector<KRT_BaseField*> FindDependentMethods(const KRT_BaseField& field) const override {
+        std::vector<KRT_BaseField*> methods;
+        for (const auto& other : GetFields()) {
+            if (other->IsMethod() && other->GetMethod()->UsesField(field))
+                methods.push_back(other.get());
+        }
+        return methods;
+    }
     void RecompileMethods() override {}
 
     std::string mName = "t";

@@ -153,15 +153,6 @@ uint32_t SqlInsertSelect(QNK_DataBase& database, std::string_view query, std::st
     return target->GetRecordCount();
 }
 
-bool IsReadByUniqueMethod(const QNK_Field* field) {
-    for (const KRT_BaseField* const other : field->GetBaseObject()->GetStored()->GetFields()) {
-        if (other->IsMethod() && other->HasFlag(FieldFlag::kUnique) &&
-            other->GetMethod()->UsesField(*field->GetStored()))
-            return true;
-    }
-    return false;
-}
-
 void UpdateRows(QNK_Cursor& cursor, const Fields& fields, const std::vector<QNK_Value>& values) {
     const bool setsUnique = std::any_of(fields.begin(), fields.end(), [](const QNK_Field* field) {
         return field->GetStored()->IsStored() && field->HasFlag(FieldFlag::kUnique);
@@ -170,20 +161,13 @@ void UpdateRows(QNK_Cursor& cursor, const Fields& fields, const std::vector<QNK_
         throw xKRT_FieldIsUnique();
 
     const ScopeGuard discard([&] { DiscardUnusedBlobs(cursor); });
-    const auto applyValues = [&] {
-        for (size_t index = 0; index < values.size(); ++index)
-            Apply(values[index], Column(cursor, index));
-    };
-    // The bulk update is the fast one, but cannot test a value for duplicates.
-    if (!setsUnique && std::none_of(fields.begin(), fields.end(), IsReadByUniqueMethod)) {
-        applyValues();
-        cursor.UpdateAllRecords();
-        return;
-    }
-    do {
-        applyValues();
+    for (size_t index = 0; index < values.size(); ++index)
+        Apply(values[index], Column(cursor, index));
+    // The bulk update passes unique columns over.
+    if (setsUnique)
         cursor.UpdateRecord();
-    } while (cursor.NextRecord());
+    else
+        cursor.UpdateAllRecords();
 }
 
 }  // namespace

@@ -261,8 +261,11 @@ void F_ObjectPTR::OnAllRecordsDeleted(const ENX_BaseObject& table) {
 }
 
 void F_ObjectPTR::CheckReset(const KRT_Set& records) {
-    if (HasFlag(FieldFlag::kUnique) && !records.IsEmpty() && records.Count() + CountPointingTo(0) > 1)
+    if (records.IsEmpty())
+        return;
+    if (HasFlag(FieldFlag::kUnique) && records.Count() + CountPointingTo(0) > 1)
         throw xKRT_FieldIsUnique();
+    KRT_ApplyFormula(*this, std::make_unique<KRT_ReplaceFormula>(), records, "ApplyFormula", LockedRecords::kWrite).Check();
 }
 
 void F_ObjectPTR::ResetPointers(const KRT_Set& records) {

@@ -179,6 +179,7 @@ bool ENX_Cursor::DeleteAllRecords() {
 bool ENX_Cursor::UpdateAllRecords() {
     if (!MayEdit() || mPosition == 0)
         return false;
+    std::vector<std::unique_ptr<KRT_ApplyFormula>> tasks;
     for (const QueryColumn& column : mQuery->columns) {
         const KRT_BaseField& value = *column.copy;
         if (!value.IsChanged() || !value.IsStored() || value.HasFlag(FieldFlag::kUnique))
@@ -186,10 +187,9 @@ bool ENX_Cursor::UpdateAllRecords() {
         KRT_BitSet records = value.GetTable()->MakeEmptySet();
         for (uint32_t row = 1; row <= mRows.Count(); ++row)
             records.Add(RecordOf(column, row));
-        KRT_ApplyFormula(*column.source.field, std::make_unique<KRT_ReplaceFormula>(value), records,
-                         "Replacing...")
-            .Run();
+        tasks.push_back(std::make_unique<KRT_ApplyFormula>(*column.source.field, std::make_unique<KRT_ReplaceFormula>(value), records, "Replacing..."));
     }
+    KRT_ApplyFormula::RunTogether(tasks);
     mDatabase.Flush();
     return true;
 }

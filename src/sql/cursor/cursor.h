@@ -100,7 +100,7 @@ public:
     bool DeleteAllRecords();
 
     /// Writes the value of each changed column, unless it is unique, into every row, and flushes the
-    /// database.
+    /// database. A duplicate in a unique method field gives 344, with nothing written.
     bool UpdateAllRecords();
 
     /// Adds the records of a file of delimited text to the table of the first column; the columns of other

@@ -209,15 +209,25 @@ KRT_DataFile& KRT_DataBase::GetBlobVolume() {
     KRT_DataFile& volume = Volume(kBlob);
     if (volume.IsOpen())
         return volume;
-    const bool isNew = !volume.Exists();
-    if (isNew)
-        volume.Create(kLateSegmentSize, static_cast<uint8_t>(GetMode()), kDefaultByteOrder);
-    volume.Open();
-    if (isNew) {
-        volume.EditHeader().password = Volume(kDescription).GetHeader().password;
-        volume.WriteBack();
-    }
+    if (volume.Exists())
+        volume.Open();
+    else
+        CreateBlobVolume();
     return volume;
+}
+
+// A file that was left without the password would lock every user out.
+void KRT_DataBase::CreateBlobVolume() {
+    KRT_DataFile& volume = Volume(kBlob);
+    ScopeGuard removeOnFailure([&] {
+        IgnoreFailure([&] { volume.Close(); });
+        volume.Delete();
+    });
+    volume.Create(kLateSegmentSize, static_cast<uint8_t>(GetMode()), kDefaultByteOrder);
+    volume.Open();
+    volume.EditHeader().password = Volume(kDescription).GetHeader().password;
+    volume.WriteBack();
+    removeOnFailure.Dismiss();
 }
 
 KRT_DataFile& KRT_DataBase::GetIndexVolume(bool forWrite) {

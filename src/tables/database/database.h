@@ -187,6 +187,7 @@ private:
     void CreateVolumes(std::string_view location, uint32_t segmentSize, uint8_t byteOrder);
     void OpenVolumes(std::string_view location);
     void UpdateReadOnly();
+    void CreateBlobVolume();
     void MakeTemporaryVolume();
     KRT_DataFile& VolumeOfTables(TableKind kind);
     std::vector<KRT_DataFile*> GetPasswordVolumes();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/scope_guard.h"
+#include "tables/search/unique_methods.h"
 #include "tables/table/table.h"
 
 namespace quenlo {
@@ -48,33 +49,53 @@ KRT_ApplyFormula::KRT_ApplyFormula(KRT_BaseField& field, std::unique_ptr<KRT_For
     mRecords.Sort();
     mRecords.SetCount(
         static_cast<uint32_t>(std::unique(mRecords.begin(), mRecords.end()) - mRecords.begin()));
+    if (!mRecords.IsEmpty())
+        field.RequireUnlocked();
+}
+
+void KRT_ApplyFormula::Check() const {
+    const ColumnChange change{mField, *mFormula, mRecords};
+    CheckUniqueMethods({&change, 1});
 }
 
 void KRT_ApplyFormula::Run() {
+    Check();
+    Apply();
+}
+
+void KRT_ApplyFormula::RunTogether(std::span<const std::unique_ptr<KRT_ApplyFormula>> tasks) {
+    std::vector<ColumnChange> changes;
+    for (const auto& task : tasks)
+        changes.push_back({task->mField, *task->mFormula, task->mRecords});
+    CheckUniqueMethods(changes);
+    for (const auto& task : tasks)
+        task->Apply();
+}
+
+void KRT_ApplyFormula::Apply() {
     SetState(TaskState::kRunning);
     if (const uint64_t count = mRecords.Count(); count != 0) {
-        mField.RequireUnlocked();
         const std::vector<KRT_BaseField*> methods = FindDependentMethods();
         for (KRT_BaseField* const method : methods)
             method->DeleteIndex(true);
         const ScopeGuard catchUp([&] {
             ReloadWrittenFields();
             for (KRT_BaseField* const method : methods)
-                method->UpdateMethodNulls({mField.GetTable()->GetHighestRecord(), mRecords});
+                UpdateNullsOf(*method);
         });
 
-        if (!mField.HasFlag(FieldFlag::kIndexed))
-            WriteValues(false);
-        else if (100 * count >= kRebuildPercent * mField.GetTable()->GetRecordCount())
-            ApplyWithoutIndex();
-        else
+        const bool isMuchOfTable = 100 * count >= kRebuildPercent * mField.GetTable()->GetRecordCount();
+        if (mField.HasFlag(FieldFlag::kIndexed) && !isMuchOfTable)
             ApplyKeepingIndex();
+        else
+            ApplyWithoutIndex();
     }
     SetState(TaskState::kFinished);
 }
 
 void KRT_ApplyFormula::ApplyWithoutIndex() {
-    mField.DeleteIndex(true);
+    if (mField.HasFlag(FieldFlag::kIndexed))
+        mField.DeleteIndex(true);
     const ScopeGuard rebuild([&] { mField.BuildIndex(); });
     WriteValues(false);
 }
@@ -109,12 +130,17 @@ void KRT_ApplyFormula::WriteValues(bool moveKeys) {
 }
 
 std::vector<KRT_BaseField*> KRT_ApplyFormula::FindDependentMethods() const {
-    std::vector<KRT_BaseField*> methods;
-    for (const auto& field : KRT_Table::Of(mField.GetOriginal()).GetFields()) {
-        if (field->IsMethod() && field->GetMethod()->UsesField(mField))
-            methods.push_back(field.get());
-    }
-    return methods;
+    const FieldOwner* const owner = mField.GetOriginal().GetOwner();
+    return owner ? owner->FindDependentMethods(mField) : std::vector<KRT_BaseField*>();
+}
+
+// A table that inherits the column numbers its records in its own way.
+void KRT_ApplyFormula::UpdateNullsOf(KRT_BaseField& method) const {
+    const KRT_Table& table = KRT_Table::Of(method);
+    if (table.FindField(mField))
+        method.UpdateMethodNulls({table.GetHighestRecord(), mRecords});
+    else
+        method.UpdateMethodNulls(table.GetExistingRecords());
 }
 
 void KRT_ApplyFormula::ReloadWrittenFields() {

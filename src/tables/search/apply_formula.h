@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/base/task.h"
@@ -47,17 +48,25 @@ enum class LockedRecords : uint8_t { kSkip, kWrite };
 /// read-only database nothing is done.
 class KRT_ApplyFormula final : public KRT_Task {
 public:
-    /// Copies the set. A constant field gives 341.
+    /// Copies the set. A constant field gives 341, and one whose key is missing 326.
     KRT_ApplyFormula(KRT_BaseField& field, std::unique_ptr<KRT_Formula> formula, const KRT_Set& records,
                      std::string_view name = "ApplyFormula", LockedRecords locked = LockedRecords::kSkip);
 
+    /// Gives 344 when the values would make a duplicate in a unique method field. The values themselves are
+    /// not tested: if the field is unique, that is for the caller to do.
+    void Check() const;
+    /// `Check`s first.
     void Run() override;
+    /// Runs the tasks in order, after one check of the state that they lead to.
+    static void RunTogether(std::span<const std::unique_ptr<KRT_ApplyFormula>> tasks);
 
 private:
+    void Apply();
     void ApplyWithoutIndex();
     void ApplyKeepingIndex();
     void WriteValues(bool moveKeys);
     std::vector<KRT_BaseField*> FindDependentMethods() const;
+    void UpdateNullsOf(KRT_BaseField& method) const;
     void ReloadWrittenFields();
 
     KRT_BaseField& mField;

@@ -18,6 +18,11 @@ KRT_UseFormula::KRT_UseFormula(KRT_BaseField& field, std::unique_ptr<KRT_ConstFo
 
 void KRT_UseFormula::Run() {
     SetState(TaskState::kRunning);
+    RunByKind();
+    SetState(TaskState::kFinished);
+}
+
+void KRT_UseFormula::RunByKind() {
     const bool showsData = IsBlobType(mField.GetType()) && (mUseData || mField.IsMethod());
     const std::unique_ptr<KRT_BaseField> copy = mField.MakeCopy();
     std::vector<uint8_t> data;
@@ -33,7 +38,6 @@ void KRT_UseFormula::Run() {
         if (!data.empty())
             mFormula->Visit(record, {data.data(), blob.ReadData(data)}, false);
     }
-    SetState(TaskState::kFinished);
 }
 
 }  // namespace quenlo

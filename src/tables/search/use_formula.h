@@ -38,6 +38,8 @@ public:
     void Run() override;
 
 private:
+    void RunByKind();
+
     KRT_BaseField& mField;
     std::unique_ptr<KRT_ConstFormula> mFormula;
     KRT_BitSet mRecords;

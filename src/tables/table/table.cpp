@@ -243,10 +243,7 @@ RecID KRT_Table::AddRecord(bool check) {
     if (check)
         CheckFieldsOnAdd();
     const RecID record = FindFreeRecord();
-    for (const auto& field : mFields) {
-        if (IsBlobType(field->GetType()) && field->IsStored())
-            static_cast<BF_BLOB&>(*field).DetachValue();
-    }
+    DetachBlobValues();
 
     ScopeGuard undo(
         [this, record, counts = mHeader, current = mCurrent] { UndoAdd(record, counts, current); });
@@ -262,6 +259,13 @@ RecID KRT_Table::AddRecord(bool check) {
     return record;
 }
 
+void KRT_Table::DetachBlobValues() {
+    for (const auto& field : mFields) {
+        if (IsBlobType(field->GetType()) && field->IsStored())
+            static_cast<BF_BLOB&>(*field).DetachValue();
+    }
+}
+
 // The fields keep their values as pending edits, so that the caller can try again.
 void KRT_Table::UndoAdd(RecID record, RecordCounts counts, RecID current) {
     mHeader = counts;
@@ -269,6 +273,11 @@ void KRT_Table::UndoAdd(RecID record, RecordCounts counts, RecID current) {
     for (const auto& field : mFields) {
         field->SetRecord(current);
         field->SetChanged(true);
+    }
+    // A null bit that stayed would put the free number into the results of IS NULL.
+    for (const auto& field : mFields) {
+        if (field->IsStoredNull(record))
+            field->GetNullMap()->SetBit(record, false);
     }
     if (mMap.GetBit(record))
         mMap.SetBit(record, false);

@@ -141,6 +141,7 @@ protected:
 private:
     bool MayChangeCurrent(bool checkLock) const;
     void RequireUnlockedFields() const;
+    void DetachBlobValues();
     void WriteFields(RecID record, bool changedOnly);
     RecID NextRecordAfter(RecID record) const;
     bool MoveTo(RecID record);

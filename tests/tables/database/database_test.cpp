@@ -82,6 +82,23 @@ TEST_F(DataBase, CreateReplacesOldFilesButNotAnOpenDatabase) {
     EXPECT_TRUE(mDataBase->IsOpen());
 }
 
+TEST_F(DataBase, EachVolumeHasItsOwnByteOrderAndSegmentSize) {
+    using Form = std::pair<ByteOrder, uint32_t>;
+    const auto formOf = [](KRT_DataFile& volume) {
+        return Form(volume.GetByteOrder(), volume.GetHeader().segmentSize);
+    };
+    CreateDataBase(6, static_cast<uint8_t>(ByteOrder::kBigEndian));
+    EXPECT_EQ(formOf(mDataBase->GetDataVolume()), Form(ByteOrder::kBigEndian, 1024));
+    EXPECT_EQ(formOf(mDataBase->GetIndexVolume(false)), Form(ByteOrder::kLittleEndian, 1024));
+    EXPECT_EQ(formOf(mDataBase->GetBlobVolume()), Form(ByteOrder::kLittleEndian, 32768));
+    MakeClosedSample();
+
+    fs::remove(Location() + ".ind");
+    EXPECT_EQ(Reopen().Find("a", "1"), Records{1});
+    EXPECT_EQ(formOf(mDataBase->GetIndexVolume(false)), Form(ByteOrder::kBigEndian, 32768));
+    EXPECT_EQ(mTable->Find("doc", "one"), Records{1});
+}
+
 TEST_F(DataBase, RebuildsADeletedIndexVolume) {
     MakeClosedSample();
     fs::remove(Location() + ".ind");
@@ -140,6 +157,36 @@ TEST_F(DataBase, ThePasswordCoversABlobVolumeMadeLater) {
     Close();
     EXPECT_EQ(OpenError(" "), ErrorCode::kWrongPassword);
     EXPECT_EQ(OpenError(), ErrorCode::kNoError);
+}
+
+TEST_F(DataBase, ABlobVolumeThatFailsToBeMadeLocksNobodyOut) {
+    for (uint32_t write = 1;; ++write) {
+        CreateDataBase();
+        mDataBase->ChangePassword("", "secret");
+        mDataBase->Flush();
+        platform::FailNthWrite(write, true);
+        const ErrorCode error = ErrorOf([&] { mDataBase->GetBlobVolume(); });
+        platform::FailNthWrite(0);
+        Close();
+        ASSERT_EQ(OpenError("secret"), ErrorCode::kNoError) << write;
+        Close();
+        if (error == ErrorCode::kNoError)
+            break;
+    }
+}
+
+TEST_F(DataBase, AnIndexBuiltWhileReadOnlyIsNotTrustedLater) {
+    MakeClosedSample();
+    SetReadOnly(".dat", true);
+    EXPECT_EQ(Reopen().Find("b", "2"), Records{1});
+    Close();
+    SetReadOnly(".dat", false);
+
+    BareTable& table = Reopen();
+    table.First();
+    table.Set("b", "3");
+    table.UpdateRecord(true);
+    EXPECT_EQ(table.Find("b", "3"), Records{1});
 }
 
 TEST_F(DataBase, EveryVolumeCarriesTheSchemaVersion) {

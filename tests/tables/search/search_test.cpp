@@ -139,5 +139,57 @@ TEST_F(Search, ABulkUpdateGivesEachRecordItsOwnBlobAndTheBinaryLength) {
     EXPECT_TRUE(table["doc"].Diagnose(report, true)) << report;
 }
 
+TEST_F(Search, AMalformedConditionTreeIsRefused) {
+    ConditionNode node;
+    EXPECT_EQ(ErrorOf([&] { table.Select(node); }), ErrorCode::kAssertionFail);
+    node.kind = ConditionNode::Kind::kOr;
+    EXPECT_EQ(ErrorOf([&] { table.Select(node); }), ErrorCode::kAssertionNull);
+}
+
+class BulkUpdate : public BareTableTest {
+protected:
+    /// Sets each named field to its value in `records`, as one change.
+    ErrorCode Write(const std::vector<std::pair<std::string, BareTable::Value>>& values, const Records& records) {
+        KRT_ArraySet set;
+        set.Append(records);
+        return ErrorOf([&] {
+            std::vector<std::unique_ptr<KRT_ApplyFormula>> tasks;
+            for (const auto& [name, value] : values) {
+                KRT_BaseField& field = (*mTable)[name];
+                mTable->Set(name, value);
+                tasks.push_back(std::make_unique<KRT_ApplyFormula>(field, std::make_unique<KRT_ReplaceFormula>(field), set));
+            }
+            KRT_ApplyFormula::RunTogether(tasks);
+        });
+    }
+};
+
+TEST_F(BulkUpdate, IsRefusedWholeWhenItEndsInADuplicateOfAMethodField) {
+    BareTable& table = MakeTable({{"a", kLong, FieldFlag::kNullable},
+                                  {"b", kLong},
+                                  {"c", kLong},
+                                  {"sum", kLong, FieldFlag::kUnique | FieldFlag::kNullable, "a+b+c"}});
+    for (const char* c : {"1", "2", "3"})
+        table.Add({{"a", "0"}, {"c", c}});
+
+    EXPECT_EQ(Write({{"b", "10"}, {"c", "7"}}, {1, 2}), ErrorCode::kFieldIsUnique) << "two new keys meet";
+    EXPECT_EQ(Write({{"a", "1"}}, {1, 2}), ErrorCode::kFieldIsUnique) << "a new key meets one that stays";
+    EXPECT_EQ(table.Find("b", "0"), (Records{1, 2, 3}));
+    EXPECT_EQ(table.Find("sum", "2"), Records{2});
+
+    EXPECT_EQ(Write({{"a", "1"}}, {1, 2, 3}), ErrorCode::kNoError) << "each takes a key that is given up";
+    EXPECT_EQ(Write({{"a", "2"}, {"b", "7"}}, {1}), ErrorCode::kNoError) << "a duplicate only half-way";
+    EXPECT_EQ(table.Find("sum", "10"), Records{1});
+    EXPECT_EQ(Write({{"a", std::nullopt}}, {1, 2}), ErrorCode::kNoError);
+    EXPECT_EQ(table.Find("sum", "NULL"), (Records{1, 2}));
+}
+
+TEST_F(BulkUpdate, IsRefusedWholeForAConstantField) {
+    BareTable& table = MakeTable({{"a", kLong}, {"fixed", kLong, FieldFlag::kConstant}});
+    table.Add({{"a", "1"}});
+    EXPECT_EQ(Write({{"a", "2"}, {"fixed", "2"}}, {1}), ErrorCode::kFieldIsConstant);
+    EXPECT_EQ(table.Find("a", "1"), Records{1});
+}
+
 }  // namespace
 }  // namespace quenlo

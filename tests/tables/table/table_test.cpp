@@ -183,6 +183,69 @@ TEST_F(Table, AFailedAddLeavesNoRecordAndCanBeRepeated) {
     EXPECT_EQ(Reopen().Find("a", "7").size(), last + 1);
 }
 
+TEST_F(Table, AFailedAddIntoAGapLeavesNoNullBehind) {
+    BareTable& table = MakeTable({{"a", kLong, kNullable}, {"b", kLong}});
+    AddNumbers(table, 3);
+    Delete(table, 2);
+    table["b"].CloseFiles();
+    EXPECT_NE(ErrorOf([&] { table.Add({}); }), ErrorCode::kNoError);
+    table["b"].OpenFiles();
+    EXPECT_EQ(table.Find("a", "NULL"), Records{});
+    EXPECT_EQ(table.AddRecord(true), 2U);
+}
+
+// The disk fills at each write in turn. Whatever was stored by then, the index must tell the same.
+TEST_F(Table, AFailedUpdateLeavesNoKeyOutOfStep) {
+    BareTable& table = MakeTable({{"a", kLong, kIndexed}, {"s", kString}});
+    AddNumbers(table, 8000);
+    for (uint32_t write = 1; write <= 8; ++write) {
+        const std::string value = std::to_string(write);
+        platform::FailNthWrite(write, true);
+        ASSERT_EQ(ErrorOf([&] {
+                      for (RecID record = 1; table.GoTo(record); record += 37) {
+                          table.Set("a", value);
+                          table.Set("s", value);
+                          table.UpdateRecord(true);
+                      }
+                  }),
+                  ErrorCode{platform::kDiskFull});
+        platform::FailNthWrite(0);
+
+        Records stored;
+        table["a"].Scan(table.GetExistingRecords(), [&](RecID record, KRT_BaseField& copy) {
+            if (copy.Get<uint32_t>() == write)
+                stored.push_back(record);
+        });
+        ASSERT_EQ(table.Find("a", value), stored);
+    }
+}
+
+TEST_F(Table, ABulkLoadKeepsOnlyTheUniqueIndexes) {
+    BareTable& table = MakeTable({{"a", kLong, kUnique}, {"b", kLong, kIndexed}});
+    table.Add({{"a", "1"}, {"b", "5"}});
+    EXPECT_TRUE(table.DropNonUniqueIndexes());
+    EXPECT_EQ(table["b"].GetIndex(), nullptr);
+    table.Add({{"a", "2"}, {"b", "5"}});
+    EXPECT_EQ(ErrorOf([&] { table.Add({{"a", "1"}}); }), ErrorCode::kFieldIsUnique);
+    table.MakeIndexes();
+    EXPECT_EQ(table.Find("b", "5"), (Records{1, 2}));
+
+    table["a"].ClearFlags(kUnique, false);
+    EXPECT_FALSE(table.DropNonUniqueIndexes());
+}
+
+TEST_F(Table, KeepsItsFieldsInTheOrderOfTheirCatalogueItems) {
+    BareTable& table = MakeTable({});
+    std::vector<uint16_t> positions;
+    for (const RecID item : {3U, 9U, 7U, 2U, 0U}) {
+        std::unique_ptr<KRT_BaseField> field = KRT_MakeField("f", kLong);
+        field->SetCatalogueItem(item);
+        positions.push_back(table.AddField(std::move(field)));
+    }
+    EXPECT_EQ(positions, (std::vector<uint16_t>{1, 2, 2, 1, 5}));
+    EXPECT_EQ(ErrorOf([&] { table.AddField(nullptr); }), ErrorCode::kAssertionNull);
+}
+
 TEST_F(Table, ReportsARecordMapThatContradictsItsHeader) {
     AddNumbers(MakeTable({{"a", kLong}}), 8);
     mTable->GetRecordMap().WriteNumber<uint32_t>(0, 7);
