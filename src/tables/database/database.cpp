@@ -232,7 +232,7 @@ void KRT_DataBase::CreateBlobVolume() {
 
 KRT_DataFile& KRT_DataBase::GetIndexVolume(bool forWrite) {
     KRT_DataFile& volume = Volume(kIndex);
-    if (!forWrite || !volume.IsReadOnly())
+    if (!forWrite || !(volume.IsReadOnly() || mIsReadOnly))
         return volume;
     if (!mTemporaryVolume)
         MakeTemporaryVolume();

@@ -86,7 +86,8 @@ public:
     KRT_DataFile& GetDataVolume() final;
     /// A BLOB volume with a file of its own is created or opened at the first call.
     KRT_DataFile& GetBlobVolume() final;
-    /// With `forWrite`, a read-only index volume is stood in for by a temporary one, which `Close` deletes.
+    /// With `forWrite`, a temporary volume, which `Close` deletes, stands in for the index volume when that
+    /// or the database is read-only.
     KRT_DataFile& GetIndexVolume(bool forWrite);
     KRT_DataFile& GetWritableIndexVolume() final { return GetIndexVolume(true); }
 

@@ -75,7 +75,9 @@ KRT_BitSet KRT_IndexedTable::FindByPattern(KRT_BaseField& field, std::string_vie
 }
 
 std::unique_ptr<FieldIndex> KRT_IndexedTable::MakeIndex(KRT_BaseField& field, IndexKind kind) {
-    return MakeColumnIndex(GetDataBase().GetIndexVolume(false), field, kind);
+    // Only an index that the table starts with can have a stored file. A later one must neither take over a
+    // stale file that could not be deleted, nor leave one that the catalogue does not know of.
+    return MakeColumnIndex(GetDataBase().GetIndexVolume(IsInitialised()), field, kind);
 }
 
 std::unique_ptr<SortMap> KRT_IndexedTable::MakeSortMap(KRT_BaseField& field) {

@@ -127,6 +127,8 @@ public:
     bool IsRecordWritable(RecID record) const;
 
 protected:
+    bool IsInitialised() const { return mIsInitialised; }
+
     /// `CheckFieldOnAdd` for the fields from `position` on.
     void CheckFieldsFrom(uint16_t position);
 

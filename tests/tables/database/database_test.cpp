@@ -123,6 +123,17 @@ TEST_F(DataBase, WorksThroughATemporaryVolumeWhenTheIndexesAreReadOnly) {
     EXPECT_EQ(Reopen().Find("a", "1"), (Records{1, 2}));
 }
 
+TEST_F(DataBase, AnIndexMadeAnewIgnoresItsOldReadOnlyFile) {
+    MakeClosedSample();
+    SetReadOnly(".ind", true);
+    BareTable& table = Reopen();
+    table.First();
+    table.Set("a", "5");
+    table.UpdateRecord(true);
+    table["a"].SetFlags(FieldFlag::kUnique, false);
+    EXPECT_EQ(table.Find("a", "5"), Records{1});
+}
+
 TEST_F(DataBase, OneReadOnlyFileProtectsThemAll) {
     MakeClosedSample();
     for (const char* extension : {".qdb", ".dat", ".blb"}) {

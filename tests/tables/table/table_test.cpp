@@ -184,14 +184,20 @@ TEST_F(Table, AFailedAddLeavesNoRecordAndCanBeRepeated) {
 }
 
 TEST_F(Table, AFailedAddIntoAGapLeavesNoNullBehind) {
-    BareTable& table = MakeTable({{"a", kLong, kNullable}, {"b", kLong}});
-    AddNumbers(table, 3);
-    Delete(table, 2);
-    table["b"].CloseFiles();
-    EXPECT_NE(ErrorOf([&] { table.Add({}); }), ErrorCode::kNoError);
-    table["b"].OpenFiles();
-    EXPECT_EQ(table.Find("a", "NULL"), Records{});
-    EXPECT_EQ(table.AddRecord(true), 2U);
+    BareTable& table = MakeTable({{"a", kLong, kNullable}, {"s", kString}});
+    AddNumbers(table, 8000);
+    for (RecID record = 1; record < 8000; record += 7)
+        Delete(table, record);
+
+    Records added;
+    platform::FailNthWrite(1, true);
+    const ErrorCode error = ErrorOf([&] {
+        while (table.GetRecordCount() < 8000)
+            added.push_back(table.Add({}));
+    });
+    platform::FailNthWrite(0);
+    EXPECT_EQ(error, ErrorCode{platform::kDiskFull});
+    EXPECT_EQ(table.Find("a", "NULL"), added);
 }
 
 // The disk fills at each write in turn. Whatever was stored by then, the index must tell the same.
