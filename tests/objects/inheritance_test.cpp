@@ -1,5 +1,6 @@
 #include "objects/catalogue/sys_item.h"
 #include "objects/objects_test.h"
+#include "tables/search/apply_formula.h"
 
 namespace quenlo {
 namespace {
@@ -35,6 +36,9 @@ TEST_F(Inheritance, AChildHasAPartAtEveryLevel) {
     Field("top", "a").SetValueFromText("5");
     Table("top").UpdateRecord();
     EXPECT_THAT(Find(Table("leaf"), Field("leaf", "sum"), "9"), ElementsAre(1));
+    KRT_ApplyFormula(Field("top", "a"), std::make_unique<KRT_ReplaceFormula>(), KRT_BitSet(3, AsBytes("\4")))
+        .Run();
+    EXPECT_THAT(Find(Table("leaf"), Field("leaf", "sum"), "4"), ElementsAre(1));
     EXPECT_EQ(ErrorOf([&] { Table("top").Drop(); }), ErrorCode::kAssertionFail);
     EXPECT_TRUE(Delete("top", 3));
     EXPECT_EQ(Column("top", "a"), (TestRow{"1", "2"}));

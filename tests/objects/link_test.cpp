@@ -80,6 +80,16 @@ TEST_F(Links, AUniquePointerIsNeverZeroedTwice) {
     EXPECT_EQ(Column("b", "p"), (TestRow{"0", "2"}));
 }
 
+TEST_F(Links, ZeroedPointersMakeNoDuplicateInAMethodField) {
+    AddTargets("a", 1);
+    AddPointing("first", "a", kSetNull, {"1"});
+    AddPointing("b", "a", kSetNull, {"0", "1"});
+    AddColumn(Table("b"), {"key", kLong, FieldFlag::kUnique, 0, "p + 10"});
+    EXPECT_EQ(ErrorOf([&] { Delete("a", 1); }), ErrorCode::kFieldIsUnique);
+    EXPECT_EQ(Column("first", "p"), TestRow{"1"});
+    EXPECT_EQ(Column("b", "key"), (TestRow{"10", "11"}));
+}
+
 TEST_F(Links, DeletingASetPassesOverLockedRecordsAndTheirTargets) {
     ENX_BaseObject& table = AddTable("t");
     AddPointer(table, "p", table, kCascade);

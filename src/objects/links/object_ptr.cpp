@@ -265,7 +265,9 @@ void F_ObjectPTR::CheckReset(const KRT_Set& records) {
         return;
     if (HasFlag(FieldFlag::kUnique) && records.Count() + CountPointingTo(0) > 1)
         throw xKRT_FieldIsUnique();
-    KRT_ApplyFormula(*this, std::make_unique<KRT_ReplaceFormula>(), records, "ApplyFormula", LockedRecords::kWrite).Check();
+    KRT_ApplyFormula(*this, std::make_unique<KRT_ReplaceFormula>(), records, "ApplyFormula",
+                     LockedRecords::kWrite)
+        .Check();
 }
 
 void F_ObjectPTR::ResetPointers(const KRT_Set& records) {

@@ -187,7 +187,8 @@ bool ENX_Cursor::UpdateAllRecords() {
         KRT_BitSet records = value.GetTable()->MakeEmptySet();
         for (uint32_t row = 1; row <= mRows.Count(); ++row)
             records.Add(RecordOf(column, row));
-        tasks.push_back(std::make_unique<KRT_ApplyFormula>(*column.source.field, std::make_unique<KRT_ReplaceFormula>(value), records, "Replacing..."));
+        tasks.push_back(std::make_unique<KRT_ApplyFormula>(
+            *column.source.field, std::make_unique<KRT_ReplaceFormula>(value), records, "Replacing..."));
     }
     KRT_ApplyFormula::RunTogether(tasks);
     mDatabase.Flush();

@@ -4,8 +4,7 @@
 //
 //   0      u16 inventory pages | u16 0 | u32 entry count | u32 page size | zeros
 //   1024   the bucket table (bucket_table.h) | zeros
-//   2048   the inventory pages, then the others (unique_page.h, adressed_page.h, counted_page.h,
-//   string_page.h)
+//   2048   the inventory pages, then the pages of keys (unique_page.h and its siblings)
 //
 // The entry count is a count of records: one that is NULL has no key, and one in an index by words many.
 
@@ -76,6 +75,9 @@ public:
     /// The first `count` records in index order, and the last `count` in the reverse of it.
     KRT_ArraySet GetFirstRecords(uint32_t count);
     KRT_ArraySet GetLastRecords(uint32_t count);
+    /// Each is 0 when the index is empty.
+    RecID GetFirstRecord();
+    RecID GetLastRecord();
 
     /// Gives the records of the smallest key `firstRank` in `map`, those of the next one more, and so on. It
     /// then sets the map's entry 0 and writes its file. A record beyond the map gives 370.

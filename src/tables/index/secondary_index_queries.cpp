@@ -111,6 +111,16 @@ KRT_ArraySet KRT_SecondaryIndex::GetLastRecords(uint32_t count) {
     return found;
 }
 
+RecID KRT_SecondaryIndex::GetFirstRecord() {
+    const KRT_ArraySet first = GetFirstRecords(1);
+    return first.IsEmpty() ? 0 : first[0];
+}
+
+RecID KRT_SecondaryIndex::GetLastRecord() {
+    const KRT_ArraySet last = GetLastRecords(1);
+    return last.IsEmpty() ? 0 : last[0];
+}
+
 void KRT_SecondaryIndex::BuildSortMap(KRT_SM& map, uint32_t firstRank) {
     const std::span<uint32_t> ranks = map.Ranks();
     uint32_t rank = firstRank - 1;

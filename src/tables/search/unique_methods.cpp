@@ -22,7 +22,7 @@ public:
                 continue;
             mChanges.push_back(&change);
             for (const RecID record : change.records)
- mRecords.Add(record);
+                mRecords.Add(record);
             if (!mView.FindField(change.field))
                 mView.AddField(change.field.MakeCopy());
         }

@@ -219,6 +219,39 @@ TEST_F(IndexPages, AnImpossibleOrStaleHeaderIsRebuilt) {
     }
 }
 
+TEST_F(IndexPages, AFileThatIsCutShortIsRebuilt) {
+    Create({FieldType::kLong});
+    AddLongs(1, 300);
+    const Records all = AllRecords();
+    for (const uint32_t length : {0U, 2000U, 3072U}) {
+        SCOPED_TRACE(length);
+        Close();
+        mDataBase.Open(mDir.Path("db"));
+        {
+            KRT_EmbededFile file(mDataBase.GetIndexVolume(false), 7, MakeKindWord(FileKind::kIndex, 1));
+            const KRT_StFileOpen open(file);
+            file.SetLength(length);
+        }
+        Reopen();
+        EXPECT_EQ(AllRecords(), all);
+    }
+}
+
+TEST_F(IndexPages, TheStoredPageSizeHoldsButIsAtLeastOneKilobyte) {
+    for (const auto& [stored, capacity] : {std::pair(512U, 127U), std::pair(2048U, 255U)}) {
+        Create({FieldType::kLong, FieldFlag::kUnique});
+        {
+            const KRT_StFileOpen open(Index());
+            Index().SetLength(2048 + std::max(stored, 1024U));
+            Index().WriteNumber(8, stored);
+        }
+        Reopen();
+        AddLongs(1, static_cast<int32_t>(capacity) + 1);
+        Reopen();
+        EXPECT_EQ(Entries(), (Counts{capacity, 1}));
+    }
+}
+
 TEST_F(IndexPages, ADamagedPageGivesAnErrorAndNothingWorse) {
     std::mt19937 random(3);
     const Column columns[] = {{FieldType::kLong},

@@ -84,6 +84,45 @@ TEST_F(SecondaryIndex, NoValueOfAnEncryptedColumnShowsInTheVolume) {
     }
 }
 
+TEST_F(SecondaryIndex, VarCharValuesSurviveDefragmentation) {
+    const auto textOf = [](RecID record, size_t padding) {
+        return std::to_string(record) + std::string(padding, 'x');
+    };
+    for (const Column& column :
+         {Column{FieldType::kVarChar}, {FieldType::kVarChar, 0, ByteOrder::kBigEndian, "secret"}}) {
+        Create(column);
+        for (RecID record = 1; record <= 900; ++record)
+            Add(StringKey(textOf(record, 0)));
+        // Values that grow split their pages, and the new pages lie at the end of the file.
+        for (RecID record = 900; mTable->GoTo(record); --record) {
+            SetValue(StringKey(textOf(record, 15)));
+            mTable->UpdateRecord(false);
+        }
+        const auto disorder = [&] {
+            return static_cast<KRT_PageFile&>(*Field().GetValueFile()).GetInventory().GetDisorder();
+        };
+        ASSERT_NE(disorder(), 0);
+        Field().CompactIndex();
+        EXPECT_EQ(disorder(), 0);
+
+        for (int pass = 0; pass < 2; ++pass) {
+            for (RecID record = 1; mTable->GoTo(record); ++record)
+                ASSERT_EQ(Field().GetValueAsString(), textOf(record, 15));
+            EXPECT_EQ(AllRecords().size(), 900U);
+            Reopen();
+        }
+    }
+}
+
+TEST_F(SecondaryIndex, AUniqueByteReliesOnItsTablesTest) {
+    Create({FieldType::kByte, FieldFlag::kUnique});
+    Add("\7");
+    EXPECT_EQ(ErrorOf([&] { Add("\7"); }), ErrorCode::kFieldIsUnique);
+    mTable->AddRecord(false);
+    Index().Rebuild();
+    EXPECT_EQ(AllRecords(), (Records{1, 2}));
+}
+
 /// A table object that is enciphered, and may not have its key yet.
 struct KeyHolder final : FieldOwner {
     const std::string& GetName() const override { return name; }
@@ -185,6 +224,8 @@ TEST_F(SecondaryIndex, FindsRecordsByASetOfKeys) {
 
     EXPECT_EQ(ToRecords(Index().GetFirstRecords(4)), (Records{1, 2, 1001, 3}));
     EXPECT_EQ(ToRecords(Index().GetLastRecords(2)), (Records{1000, 999}));
+    EXPECT_EQ(Index().GetFirstRecord(), 1U);
+    EXPECT_EQ(Index().GetLastRecord(), 1000U);
 }
 
 TEST_F(SecondaryIndex, FillsAndComposesSortMaps) {

@@ -154,7 +154,8 @@ TEST_F(Search, AMalformedConditionTreeIsRefused) {
 class BulkUpdate : public BareTableTest {
 protected:
     /// Sets each named field to its value in `records`, as one change.
-    ErrorCode Write(const std::vector<std::pair<std::string, BareTable::Value>>& values, const Records& records) {
+    ErrorCode Write(const std::vector<std::pair<std::string, BareTable::Value>>& values,
+                    const Records& records) {
         KRT_ArraySet set;
         set.Append(records);
         return ErrorOf([&] {
@@ -162,7 +163,8 @@ protected:
             for (const auto& [name, value] : values) {
                 KRT_BaseField& field = (*mTable)[name];
                 mTable->Set(name, value);
-                tasks.push_back(std::make_unique<KRT_ApplyFormula>(field, std::make_unique<KRT_ReplaceFormula>(field), set));
+                tasks.push_back(std::make_unique<KRT_ApplyFormula>(
+                    field, std::make_unique<KRT_ReplaceFormula>(field), set));
             }
             KRT_ApplyFormula::RunTogether(tasks);
         });
