@@ -175,7 +175,7 @@ public:
     /// `ReadRecord`, after which a method field computes its value.
     void LoadRecord(RecID record);
     /// A hint that `record` will soon be read. It loads nothing from the disk.
-    void Prefetch(RecID record) const;
+    virtual void Prefetch(RecID record) const;
     /// Whether the null map marks `record`.
     bool IsStoredNull(RecID record) const;
 
@@ -310,15 +310,17 @@ public:
     KRT_BitSet FindNotNulls();
 
     /// The records whose text begins with `prefix`, or contains a match of a regular expression. Nothing when
-    /// the type has no such search.
+    /// the type has no such search. With `among`, the result need be right only for those records.
     virtual std::optional<KRT_BitSet> FindByPrefix(std::string_view prefix);
-    virtual std::optional<KRT_BitSet> FindRegEx(std::string_view pattern, bool caseSensitive);
+    virtual std::optional<KRT_BitSet> FindRegEx(std::string_view pattern, bool caseSensitive,
+                                                const KRT_BitSet* among = nullptr);
     std::optional<KRT_BitSet> FindLike(std::string_view pattern, bool caseSensitive) {
         return FindRegEx(pattern, caseSensitive);
     }
 
-    /// Nothing when the type cannot answer the comparison.
-    std::optional<KRT_BitSet> FindByCondition(const Comparison& comparison);
+    /// Nothing when the type cannot answer the comparison. `among` is as above.
+    std::optional<KRT_BitSet> FindByCondition(const Comparison& comparison,
+                                              const KRT_BitSet* among = nullptr);
 
     /// Leaves a search condition for `FindBySearchText`, or with nothing discards it.
     void SetSearchText(std::optional<std::string> text) { mSearchText = std::move(text); }

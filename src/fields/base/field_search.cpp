@@ -237,11 +237,13 @@ std::optional<KRT_BitSet> KRT_BaseField::FindByPrefix(std::string_view /*prefix*
     return std::nullopt;
 }
 
-std::optional<KRT_BitSet> KRT_BaseField::FindRegEx(std::string_view /*pattern*/, bool /*caseSensitive*/) {
+std::optional<KRT_BitSet> KRT_BaseField::FindRegEx(std::string_view /*pattern*/, bool /*caseSensitive*/,
+                                                   const KRT_BitSet* /*among*/) {
     return std::nullopt;
 }
 
-std::optional<KRT_BitSet> KRT_BaseField::FindByCondition(const Comparison& comparison) {
+std::optional<KRT_BitSet> KRT_BaseField::FindByCondition(const Comparison& comparison,
+                                                         const KRT_BitSet* among) {
     using enum CompareOperator;
     const std::string_view value = comparison.value;
     constexpr TextBound kOpen;
@@ -254,8 +256,8 @@ std::optional<KRT_BitSet> KRT_BaseField::FindByCondition(const Comparison& compa
         case kLessOrEqual: return FindRangeByText(kOpen, false, value, true);
         case kGreater: return FindRangeByText(value, false, upper, upperInclusive);
         case kGreaterOrEqual: return FindRangeByText(value, true, upper, upperInclusive);
-        case kLike: return FindLike(value, comparison.caseSensitive);
-        case kRegEx: return FindRegEx(value, comparison.caseSensitive);
+        case kLike:
+        case kRegEx: return FindRegEx(value, comparison.caseSensitive, among);
         case kIsNull: return FindNulls();
         case kIsNotNull: return FindNotNulls();
         case kLeft: return FindByPrefix(value);

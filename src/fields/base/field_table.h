@@ -76,8 +76,9 @@ public:
 
     /// The records that meet a search condition on `field`; nothing for an empty condition.
     virtual std::optional<KRT_BitSet> FindBySearchText(KRT_BaseField& field, std::string_view text) = 0;
-    /// The records whose text in `field` contains a match of a regular expression.
-    virtual KRT_BitSet FindByPattern(KRT_BaseField& field, std::string_view pattern, bool caseSensitive) = 0;
+    /// Those of `records` whose text in `field` contains a match of a regular expression.
+    virtual KRT_BitSet FindByPattern(KRT_BaseField& field, std::string_view pattern, bool caseSensitive,
+                                     const KRT_BitSet& records) = 0;
 
 protected:
     ~FieldTable() = default;

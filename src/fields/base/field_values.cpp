@@ -145,7 +145,7 @@ uint32_t KRT_BaseField::ReadRecord(RecID record, void* out) {
 }
 
 void KRT_BaseField::Prefetch(RecID record) const {
-    if (KRT_EmbededFile* const file = GetValueFile(); file && !GetSecondFile())
+    if (KRT_EmbededFile* const file = GetValueFile(); file && record != 0)
         file->Prefetch(SlotOffset(record, mValueSize), mValueSize);
 }
 

@@ -158,9 +158,11 @@ std::optional<KRT_BitSet> TextKeyedField<Base>::FindByPrefix(std::string_view pr
 }
 
 template <class Base>
-std::optional<KRT_BitSet> TextKeyedField<Base>::FindRegEx(std::string_view pattern, bool caseSensitive) {
+std::optional<KRT_BitSet> TextKeyedField<Base>::FindRegEx(std::string_view pattern, bool caseSensitive,
+                                                          const KRT_BitSet* among) {
     this->RequireUnlocked();
-    return this->GetTable()->FindByPattern(*this, pattern, caseSensitive);
+    FieldTable& table = *this->GetTable();
+    return table.FindByPattern(*this, pattern, caseSensitive, among ? *among : table.GetExistingRecords());
 }
 
 template class TextKeyedField<KRT_BaseField>;

@@ -35,7 +35,8 @@ public:
     KRT_BitSet FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
                                bool rightInclusive) override;
     std::optional<KRT_BitSet> FindByPrefix(std::string_view prefix) override;
-    std::optional<KRT_BitSet> FindRegEx(std::string_view pattern, bool caseSensitive) override;
+    std::optional<KRT_BitSet> FindRegEx(std::string_view pattern, bool caseSensitive,
+                                        const KRT_BitSet* among = nullptr) override;
 
 protected:
     /// The arguments are those of `Base`.

@@ -46,6 +46,11 @@ uint32_t BF_VarChar::ReadItem(RecID record, void* out) {
     return length;
 }
 
+void BF_VarChar::Prefetch(RecID record) const {
+    if (GetValueFile())
+        GetPages().PrefetchRecord(record);
+}
+
 void BF_VarChar::WriteItem(RecID record, Bytes item) {
     GetPages().WriteRecord(record, item);
 }

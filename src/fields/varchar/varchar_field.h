@@ -21,6 +21,7 @@ public:
     void UpgradePages();
 
     /// Also gives the value's room back, and leaves the current value empty.
+    void Prefetch(RecID record) const override;
     void DeleteRecord(RecID record) override;
     /// Puts the pages of the values in order as well.
     void CompactIndex() override;

@@ -86,10 +86,21 @@ std::vector<RecID>& KRT_VarCharFile::GetFirstRecords() {
     return mFirstRecords;
 }
 
+uint32_t KRT_VarCharFile::SearchFirstRecords(RecID record) const {
+    const auto beginsInTime = [&](uint32_t index) { return mFirstRecords[index] <= record; };
+    return std::max(PartitionPoint(static_cast<uint32_t>(mFirstRecords.size()), beginsInTime), 1U);
+}
+
 void KRT_VarCharFile::FindRecordPage(RecID record) {
-    const std::vector<RecID>& firstRecords = GetFirstRecords();
-    const auto beginsInTime = [&](uint32_t index) { return firstRecords[index] <= record; };
-    SetPage(std::max(PartitionPoint(GetLogicalPageCount(), beginsInTime), 1U));
+    GetFirstRecords();
+    SetPage(SearchFirstRecords(record));
+}
+
+void KRT_VarCharFile::PrefetchRecord(RecID record) {
+    if (mFirstRecords.empty() || mFirstRecords.size() != GetLogicalPageCount())
+        return;
+    const uint32_t physicalPage = GetInventory().GetPhysicalPage(SearchFirstRecords(record));
+    Prefetch(GetPageOffset(physicalPage), GetPageSize());
 }
 
 void KRT_VarCharFile::SetPage(uint32_t page) {

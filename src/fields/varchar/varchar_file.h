@@ -34,6 +34,8 @@ public:
         GoToRecord(record);
         return mPage.GetItem(record - mFirstRecord);
     }
+    /// A hint that `record` will soon be read. It loads nothing.
+    void PrefetchRecord(RecID record);
     /// Replaces a value, or appends that of the record after the last.
     void WriteRecord(RecID record, Bytes value);
 
@@ -67,6 +69,7 @@ private:
             FindRecordPage(record);
     }
     void FindRecordPage(RecID record);
+    uint32_t SearchFirstRecords(RecID record) const;
     void SetPage(uint32_t page);
     void ForgetPage();
 

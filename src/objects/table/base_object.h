@@ -191,8 +191,8 @@ public:
 
     /// The records that meet all conditions of at least one group. Nothing counts as no record.
     std::optional<KRT_BitSet> Search(ENX_SearchSet& set);
-    KRT_BitSet SelectByCondition(const ConditionNode& condition) {
-        return GetRecordTable().Select(condition);
+    KRT_BitSet SelectByCondition(const ConditionNode& condition, const KRT_BitSet* among = nullptr) {
+        return GetRecordTable().Select(condition, among);
     }
 
     /// `selection` by the first item, ties by the following ones and last by ascending record number. The

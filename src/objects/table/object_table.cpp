@@ -97,10 +97,11 @@ MethodInput ENX_ObjectTable::MapInheritedInput(const KRT_BaseField& field, const
 }
 
 std::optional<KRT_BitSet> ENX_ObjectTable::FindByComparison(KRT_BaseField& field,
-                                                            const Comparison& comparison) {
+                                                            const Comparison& comparison,
+                                                            const KRT_BitSet* among) {
     if (!mPrevious || FindField(field))
-        return field.FindByCondition(comparison);
-    const std::optional<KRT_BitSet> above = mPrevious->FindByComparison(field, comparison);
+        return field.FindByCondition(comparison, among);
+    const std::optional<KRT_BitSet> above = mPrevious->FindByComparison(field, comparison, nullptr);
     return above ? std::optional(MapFromPrevious(*above)) : std::nullopt;
 }
 

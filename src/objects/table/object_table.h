@@ -61,7 +61,8 @@ private:
         return moved;
     }
 
-    std::optional<KRT_BitSet> FindByComparison(KRT_BaseField& field, const Comparison& comparison) override;
+    std::optional<KRT_BitSet> FindByComparison(KRT_BaseField& field, const Comparison& comparison,
+                                               const KRT_BitSet* among) override;
     KRT_BaseField& AddSystemField(std::unique_ptr<KRT_BaseField> field);
 
     ENX_BaseObject& mOwner;

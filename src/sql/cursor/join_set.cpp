@@ -15,6 +15,7 @@ KRT_ArraySet ENX_JoinSet::Run() {
         return KRT_ArraySet(mSets.front());
     if (std::none_of(mSets.begin(), mSets.end(), [](const KRT_BitSet& set) { return set.IsEmpty(); })) {
         PlanSteps();
+        NarrowSets();
         Join();
         if (mQuery.distinct)
             RemoveRepeatedRows();
@@ -25,8 +26,10 @@ KRT_ArraySet ENX_JoinSet::Run() {
 void ENX_JoinSet::MakeTableSets() {
     std::vector<std::optional<KRT_BitSet>> selected(mQuery.from.size());
     for (const SQL_Condition& condition : mQuery.conditions) {
-        KRT_BitSet found = mQuery.TableOf(condition.item).SelectByCondition(condition.node);
-        if (std::optional<KRT_BitSet>& set = selected[condition.item])
+        std::optional<KRT_BitSet>& set = selected[condition.item];
+        KRT_BitSet found =
+            mQuery.TableOf(condition.item).SelectByCondition(condition.node, set ? &*set : nullptr);
+        if (set)
             set->Intersect(found);
         else
             set = std::move(found);
@@ -50,6 +53,29 @@ void ENX_JoinSet::PlanSteps() {
         mSteps.push_back({entry.link, forward ? entry.first : entry.second,
                           forward ? entry.second : entry.first, KRT_ArraySet()});
         joined[mSteps.back().to.item] = true;
+    }
+}
+
+// The order of the rows fixes where the walk starts, though the narrowest condition may lie links away.
+// Following the pointers back from there first takes out the records that could end in no row.
+void ENX_JoinSet::NarrowSets() {
+    if (mSteps.size() < 2)
+        return;
+    const uint64_t walkedCount = mSets[mSteps.front().from.item].Count();
+    for (auto step = mSteps.rbegin(); step != mSteps.rend(); ++step) {
+        KRT_BitSet& nearer = mSets[step->from.item];
+        const KRT_BitSet& farther = mSets[step->to.item];
+        const uint64_t partnersEach = nearer.BitCount() / farther.BitCount() + 1;
+        if (step->link->GetLinkType() != LinkType::kObjectPtr ||
+            2 * partnersEach * farther.Count() > walkedCount)
+            continue;
+        KRT_BitSet linked(nearer.BitCount());
+        farther.ForEach([&](RecID record) {
+            step->link->FindLinked(step->to.branch, record, step->partners);
+            for (const RecID partner : step->partners)
+                linked.Add(partner);
+        });
+        nearer.Intersect(linked);
     }
 }
 

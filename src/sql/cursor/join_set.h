@@ -33,6 +33,7 @@ private:
 
     void MakeTableSets();
     void PlanSteps();
+    void NarrowSets();
     void Join();
 
     /// Adds all rows in which the walked entry has the record that it stands on.

@@ -1,5 +1,7 @@
 #include "sql/select/where_parser.h"
 
+#include <algorithm>
+
 #include "core/base/scope_guard.h"
 #include "fields/base/type_names.h"
 #include "sql/select/query_links.h"
@@ -42,6 +44,11 @@ void NegateCondition(ConditionNode& leaf) {
 bool HasPlainRanges(const KRT_BaseField& field) {
     return !field.HasFlag(FieldFlag::kByWords) && field.GetType() != FieldType::kBoolean &&
            !IsBlobType(field.GetType());
+}
+
+bool IsPattern(const ConditionNode& node) {
+    return node.comparison &&
+           (node.comparison->op == CompareOperator::kLike || node.comparison->op == CompareOperator::kRegEx);
 }
 
 bool IsHalfRange(const ConditionNode& node, CompareOperator exclusive, CompareOperator inclusive) {
@@ -110,6 +117,9 @@ WhereParser::Conditions WhereParser::ParseChain(SelectToken connective, bool neg
         for (SQL_Condition& condition : operand)
             AddCondition(all, std::move(condition));
     }
+    // A pattern is matched record by record, so it goes last, when the other conditions have left few.
+    std::stable_partition(all.begin(), all.end(),
+                          [](const SQL_Condition& condition) { return !IsPattern(condition.node); });
     return all;
 }
 

@@ -34,7 +34,8 @@ public:
     bool DropNonUniqueIndexes();
 
     /// The records that meet a WHERE tree. A leaf without a field gives 307, AND or OR without children 308.
-    KRT_BitSet Select(const ConditionNode& node);
+    /// With `among`, the result need be right only for those records.
+    KRT_BitSet Select(const ConditionNode& node, const KRT_BitSet* among = nullptr);
     /// The records that meet the pending search texts of all fields; nothing when there is no such text. The
     /// texts are discarded on every way out.
     std::optional<KRT_BitSet> SearchByFieldConditions();
@@ -44,12 +45,14 @@ public:
     std::unique_ptr<SortMap> MakeBlankSortMap(KRT_BaseField& field) final;
     void DeleteStoredSortMap(KRT_BaseField& field) final;
     std::optional<KRT_BitSet> FindBySearchText(KRT_BaseField& field, std::string_view text) final;
-    KRT_BitSet FindByPattern(KRT_BaseField& field, std::string_view pattern, bool caseSensitive) final;
+    KRT_BitSet FindByPattern(KRT_BaseField& field, std::string_view pattern, bool caseSensitive,
+                             const KRT_BitSet& records) final;
 
 protected:
     /// The records of this table for which a leaf's comparison holds. A table that inherits fields overrides
     /// it, to turn an ancestor's records into its own.
-    virtual std::optional<KRT_BitSet> FindByComparison(KRT_BaseField& field, const Comparison& comparison);
+    virtual std::optional<KRT_BitSet> FindByComparison(KRT_BaseField& field, const Comparison& comparison,
+                                                       const KRT_BitSet* among);
 
 private:
     void WriteChanges() final;
@@ -62,7 +65,7 @@ private:
     void UseOldValues();
     void UseNewValues();
     void DeleteOldValues();
-    KRT_BitSet SelectLeaf(const ConditionNode& leaf);
+    KRT_BitSet SelectLeaf(const ConditionNode& leaf, const KRT_BitSet* among);
 
     /// The fields whose keys the running update moves; a member only so that its memory is reused.
     std::vector<KRT_BaseField*> mMovedFields;

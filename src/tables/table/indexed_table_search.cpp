@@ -9,26 +9,26 @@
 
 namespace quenlo {
 
-KRT_BitSet KRT_IndexedTable::Select(const ConditionNode& node) {
+KRT_BitSet KRT_IndexedTable::Select(const ConditionNode& node, const KRT_BitSet* among) {
     if (node.kind == ConditionNode::Kind::kLeaf)
-        return SelectLeaf(node);
+        return SelectLeaf(node, among);
     Require(!node.children.empty(), ErrorCode::kAssertionNull);
-    KRT_BitSet records = Select(node.children.front());
+    KRT_BitSet records = Select(node.children.front(), among);
     for (const ConditionNode& child : std::span(node.children).subspan(1)) {
         if (node.kind == ConditionNode::Kind::kAnd)
-            records.Intersect(Select(child));
+            records.Intersect(Select(child, &records));
         else
-            records.Union(Select(child));
+            records.Union(Select(child, among));
     }
     return records;
 }
 
 // Every leaf's set has the same size, as the in-place operations need.
-KRT_BitSet KRT_IndexedTable::SelectLeaf(const ConditionNode& leaf) {
+KRT_BitSet KRT_IndexedTable::SelectLeaf(const ConditionNode& leaf, const KRT_BitSet* among) {
     Require(leaf.field != nullptr);
     std::optional<KRT_BitSet> found;
     if (leaf.comparison)
-        found = FindByComparison(*leaf.field, *leaf.comparison);
+        found = FindByComparison(*leaf.field, *leaf.comparison, among);
     if (!found)
         return MakeEmptySet();
     if (!leaf.negated) {
@@ -41,8 +41,9 @@ KRT_BitSet KRT_IndexedTable::SelectLeaf(const ConditionNode& leaf) {
 }
 
 std::optional<KRT_BitSet> KRT_IndexedTable::FindByComparison(KRT_BaseField& field,
-                                                             const Comparison& comparison) {
-    return field.FindByCondition(comparison);
+                                                             const Comparison& comparison,
+                                                             const KRT_BitSet* among) {
+    return field.FindByCondition(comparison, among);
 }
 
 std::optional<KRT_BitSet> KRT_IndexedTable::SearchByFieldConditions() {
@@ -66,11 +67,11 @@ std::optional<KRT_BitSet> KRT_IndexedTable::FindBySearchText(KRT_BaseField& fiel
     return KRT_QueryParser(field, text).Run();
 }
 
-KRT_BitSet KRT_IndexedTable::FindByPattern(KRT_BaseField& field, std::string_view pattern,
-                                           bool caseSensitive) {
+KRT_BitSet KRT_IndexedTable::FindByPattern(KRT_BaseField& field, std::string_view pattern, bool caseSensitive,
+                                           const KRT_BitSet& records) {
     KRT_BitSet matches = MakeEmptySet();
     auto formula = std::make_unique<KRT_RegExprFormula>(matches, pattern, caseSensitive);
-    KRT_UseFormula(field, std::move(formula), GetExistingRecords(), true).Run();
+    KRT_UseFormula(field, std::move(formula), records, true).Run();
     return matches;
 }
 

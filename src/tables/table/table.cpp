@@ -8,6 +8,12 @@
 #include "tables/database/record_map.h"
 
 namespace quenlo {
+namespace {
+
+// A step forward of up to this many records finds most values beside those just read.
+constexpr uint32_t kNearRecords = 16;
+
+}  // namespace
 
 KRT_Table::KRT_Table(KRT_DataBase& database, uint32_t tableId, TableKind kind)
     : mDataBase(database),
@@ -195,7 +201,14 @@ bool KRT_Table::Prev() {
 }
 
 bool KRT_Table::GoTo(RecID record) {
-    return (record == 0 || RecordExists(record)) && MoveTo(record);
+    if (record != 0 && !RecordExists(record))
+        return false;
+    // Each field's value lies somewhere else in memory. Asked for together, they cost one wait.
+    if (record - mCurrent > kNearRecords) {
+        for (const auto& field : mFields)
+            field->Prefetch(record);
+    }
+    return MoveTo(record);
 }
 
 RecID KRT_Table::NextRecordAfter(RecID record) const {

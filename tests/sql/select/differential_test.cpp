@@ -156,6 +156,7 @@ TEST_P(DifferentialTest, AgreesWithSQLite) {
         CheckRandomQuery({"a", "b"}, "b.p = a.RecID");
         CheckRandomQuery({"b", "a"}, round % 2 ? "a.n = b.n" : "b.s = a.v");
         CheckRandomQuery({"c", "a", "b"}, "b.RecID = c.p AND a.d = b.d");
+        CheckRandomQuery({"c", "b", "a"}, "c.p = b.RecID AND b.p = a.RecID AND a.n = " + Value('n'));
 
         // Indexes and sort maps must follow the changes between two queries.
         const Condition gone = MakeLeaf("c");
