@@ -2,9 +2,11 @@ JOBS ?= $(shell nproc)
 RECORDS ?= 1000000
 ROUNDS ?= 3
 CACHE_KB ?= 65536
+MINUTES ?= 10
+TARGETS ?= select statements formula import jpeg volume calls
 SOURCES = $(shell git ls-files '*.h' '*.cpp')
 
-.PHONY: example test sanitize library bench windows portability format lint packages
+.PHONY: example test sanitize library bench fuzz windows portability format lint packages
 
 test: packages
 	cmake --preset debug
@@ -29,6 +31,12 @@ bench: packages
 	cmake --preset release
 	cmake --build --preset release --target bench
 	build/release/bin/bench build/release $(RECORDS) $(ROUNDS) $(CACHE_KB)
+
+fuzz:
+	@scripts/install-packages clang libclang-rt-dev llvm
+	cmake --preset fuzz
+	cmake --build build/fuzz --target fuzzer
+	echo $(TARGETS) | xargs -n 1 -P $(JOBS) scripts/fuzz $$(($(MINUTES) * 60))
 
 windows:
 	@scripts/install-packages g++-mingw-w64-i686-win32 libz-mingw-w64-dev

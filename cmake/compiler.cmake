@@ -38,3 +38,8 @@ if(QUENLO_SANITIZE)
     add_compile_options(${sanitizers} -fno-omit-frame-pointer)
     add_link_options(${sanitizers})
 endif()
+
+if(QUENLO_FUZZ)
+    # The checks of function and object types cannot see through the library's hidden symbols.
+    add_compile_options(-fno-sanitize=function,vptr)
+endif()
