@@ -166,6 +166,13 @@ bool KRT_EmbededFile::Rename(uint32_t owner, uint32_t kindWord) {
     return true;
 }
 
+void KRT_EmbededFile::Relabel(uint32_t owner, uint32_t kindWord) {
+    Require(!mVolume->mSpace->GetFilesTable().FindRecord(MakeFileID(owner, kindWord)));
+    mVolume->mSpace->RelabelEmbedded(RequireRecord(), owner, kindWord);
+    mOwner = owner;
+    mKindWord = kindWord;
+}
+
 void KRT_EmbededFile::SetID(uint32_t owner, uint32_t kindWord) {
     Reset();
     mOwner = owner;

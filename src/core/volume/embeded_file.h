@@ -66,6 +66,10 @@ public:
     /// taken or the volume fails.
     bool Rename(uint32_t owner, uint32_t kindWord);
 
+    /// Gives an existing file an identity that is free. It writes nothing, and so cannot fail half-way
+    /// through a series: the volume stores all new identities with its next change or flush.
+    void Relabel(uint32_t owner, uint32_t kindWord);
+
     /// Makes the object, closed and without its unwritten changes, stand for the file of another identity.
     void SetID(uint32_t owner, uint32_t kindWord);
 

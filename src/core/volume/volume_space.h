@@ -36,6 +36,11 @@ public:
     /// Changes nothing if it fails.
     void RenameEmbedded(uint32_t file, uint32_t owner, uint32_t kindWord);
 
+    /// The same in memory only, until the next change or flush is stored.
+    void RelabelEmbedded(uint32_t file, uint32_t owner, uint32_t kindWord) {
+        mFiles.Rename(file, owner, kindWord);
+    }
+
     /// Deletes `file` and gives `copy` its identity.
     void ReplaceEmbedded(uint32_t file, uint32_t copy);
 

@@ -352,7 +352,8 @@ public:
     // `old`.
 
     /// Writes the converted values of `old` into new files, and only then deletes the old ones. This field is
-    /// new and in no table. Nothing happens unless `old` has a value file.
+    /// new and in no table. Nothing happens unless `old` has a value file, and after a failure it has its
+    /// own.
     void ConvertFrom(KRT_BaseField& old, bool dropOldIndex);
     /// Becomes the column that `old` was: its name, owner, item, formula, key and language, and the flags
     /// that this type allows. `old` and its other copies are left fit only to be destroyed. Nothing is saved.
@@ -465,7 +466,7 @@ protected:
     void SetValueSize(uint32_t size);
     /// Changes the maximum length of a column that is in a table: converts the values through `resized`, a
     /// new field of the same class, and adopts its files, maximum length and value size. Formulas follow.
-    void ResizeLike(KRT_BaseField& resized);
+    void ResizeLike(KRT_BaseField& resized, bool save);
     /// After the stored values were rewritten: every copy reads its own again, unless it is edited.
     void ReloadCopies();
 
@@ -515,6 +516,7 @@ private:
     void CreateNullMap();
     void DeleteNullMap();
     void CopyValuesFrom(KRT_BaseField& old);
+    void ReplaceFilesOf(KRT_BaseField& old);
 
     FieldCatalogue* GetCatalogue() const;
     FieldCatalogue* GetWritableCatalogue() const;

@@ -13,8 +13,9 @@ void MoveValueFiles(KRT_FieldDescriptor& from, KRT_FieldDescriptor& to) {
     to.secondFile = std::move(from.secondFile);
 }
 
-void Rename(KRT_EmbededFile* file, const FileId& id) {
-    Require(!file || file->Rename(id.owner, id.kindWord), ErrorCode::kField);
+void Relabel(KRT_EmbededFile* file, const FileId& id) {
+    if (file && file->Exists())
+        file->Relabel(id.owner, id.kindWord);
 }
 
 }  // namespace
@@ -44,18 +45,32 @@ void KRT_BaseField::ConvertFrom(KRT_BaseField& old, bool dropOldIndex) {
     FlushFiles();
     if (dropOldIndex)
         old.DiscardIndex();
-    undo.Dismiss();
-
-    // The old null map stays in use.
-    KRT_FieldDescriptor& oldColumn = *old.mColumn;
-    for (std::unique_ptr<KRT_EmbededFile>* file : {&oldColumn.valueFile, &oldColumn.secondFile}) {
-        if (*file)
-            (*file)->Delete();
+    // Left by an earlier run, a file of this name would be in the way.
+    if (KRT_EmbededFile* const second = GetSecondFile()) {
+        const FileId id = MakeFileId(FileKind{GetSecondFileKind()}, position);
+        if (!old.GetSecondFile() || old.GetSecondFile()->GetKindWord() != id.kindWord)
+            KRT_EmbededFile(second->GetVolume(), id.owner, id.kindWord).Delete();
     }
-    oldColumn.valueFile.reset();
-    oldColumn.secondFile.reset();
-    Rename(GetValueFile(), MakeFileId(mTable->GetRecordMap().GetKind(), position));
-    Rename(GetSecondFile(), MakeFileId(FileKind{GetSecondFileKind()}, position));
+    undo.Dismiss();
+    ReplaceFilesOf(old);
+}
+
+// From here on the column has its new files, whatever fails. The old null map stays in use.
+void KRT_BaseField::ReplaceFilesOf(KRT_BaseField& old) {
+    constexpr uint16_t kNoPosition = 0;
+    const uint16_t position = old.GetPosition();
+    const std::unique_ptr<KRT_EmbededFile> oldSecond = std::move(old.mColumn->secondFile);
+    const std::unique_ptr<KRT_EmbededFile> oldValues = std::move(old.mColumn->valueFile);
+    Relabel(oldValues.get(), MakeFileId(FileKind::kTemporaryCopy, kNoPosition));
+    Relabel(oldSecond.get(), MakeFileId(FileKind::kTemporarySecondFile, kNoPosition));
+    Relabel(GetValueFile(), MakeFileId(mTable->GetRecordMap().GetKind(), position));
+    Relabel(GetSecondFile(), MakeFileId(FileKind{GetSecondFileKind()}, position));
+
+    // A deletion that cannot be stored holds all the same, and the next flush stores or reports it.
+    for (KRT_EmbededFile* const file : {oldValues.get(), oldSecond.get()}) {
+        if (file)
+            IgnoreFailure([&] { file->Delete(); });
+    }
 }
 
 void KRT_BaseField::DestroyFiles() {
@@ -110,7 +125,7 @@ void KRT_BaseField::TakeOver(KRT_BaseField& old) {
     if (converted->nullMap)
         column.nullMap = std::move(converted->nullMap);
     if (!NeedsNullMap())
-        DeleteNullMap();
+        IgnoreFailure([&] { DeleteNullMap(); });
     else if (!GetNullMap())
         CreateNullMap();
 
@@ -120,10 +135,11 @@ void KRT_BaseField::TakeOver(KRT_BaseField& old) {
             copy->mRecord = 0;
     }
     column.original = nullptr;
-    ReloadCopies();
+    // The caller must get to the table and the catalogue, which still have the old type.
+    IgnoreFailure([&] { ReloadCopies(); });
 }
 
-void KRT_BaseField::ResizeLike(KRT_BaseField& resized) {
+void KRT_BaseField::ResizeLike(KRT_BaseField& resized, bool save) {
     KRT_FieldDescriptor& column = *mColumn;
     const uint16_t maxLength = resized.GetSettings().maxLength;
     if (GetValueFile()) {
@@ -134,13 +150,19 @@ void KRT_BaseField::ResizeLike(KRT_BaseField& resized) {
     }
     column.settings.maxLength = maxLength;
     SetValueSize(resized.mValueSize);
-    CreateIndex();
-    ReloadCopies();
-
     // A formula that fails now has failed before, and goes on reading as NULL.
     if (mOwner)
         IgnoreFailure([&] { mOwner->RecompileMethods(); });
-    RenewDependentMethods();
+
+    const ScopeGuard catchUp([&] {
+        CreateIndex();
+        ReloadCopies();
+        RenewDependentMethods();
+    });
+    if (save) {
+        SaveProperty(FieldProperty::kMaxLength, maxLength);
+        FlushProperties();
+    }
 }
 
 }  // namespace quenlo

@@ -49,19 +49,15 @@ void BF_STRING::TakeMaxLength(uint16_t length) {
 void BF_STRING::SetMaxLength(uint16_t length, bool save) {
     if (length == GetMaxLength() || IsReadOnly())
         return;
-    if (GetTable()) {
-        const std::unique_ptr<KRT_BaseField> sibling = MakeSibling();
-        auto& resized = static_cast<BF_STRING&>(*sibling);
-        resized.TakeMaxLength(length);
-        resized.mIsResizing = true;
-        ResizeLike(resized);
-    } else {
+    if (!GetTable()) {
         TakeMaxLength(length);
+        return;
     }
-    if (save) {
-        SaveProperty(FieldProperty::kMaxLength, length);
-        FlushProperties();
-    }
+    const std::unique_ptr<KRT_BaseField> sibling = MakeSibling();
+    auto& resized = static_cast<BF_STRING&>(*sibling);
+    resized.TakeMaxLength(length);
+    resized.mIsResizing = true;
+    ResizeLike(resized, save);
 }
 
 uint32_t BF_STRING::Fill(Bytes bytes) {

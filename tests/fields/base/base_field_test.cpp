@@ -19,6 +19,36 @@ protected:
     }
 };
 
+TEST_F(BaseFieldTest, TheOtherTypesStoreTheirBytesAsTheVolumeAsks) {
+    const struct {
+        FieldType type;
+        const char* given;
+        const char* value;
+        uint64_t at;  // In the file that holds the bytes.
+        std::string_view little, big;
+    } cases[] = {
+        {kBoolean, "1", "1", 0, "\x01", "\x01"},
+        {kString, "a\xC3\xA9", "a\xE9", 0, "a\xE9", "a\x8E"},
+        {kVarChar, "a\xC3\xA9", "a\xE9", 2048, "a\xE9", "a\x8E"},
+        {kText, "a\xE9", "a\xE9", 1056, "a\xE9", "a\x8E"},
+        {kFixedBinary, "E9", "E9", 0, {"\1\0\xE9", 3}, {"\0\1\xE9", 3}},
+        {kVarBinary, "E9", "E9", 2048, "\xE9", "\xE9"},
+        {kBLOB, "E9", "E9", 1056, "\xE9", "\xE9"},
+    };
+    for (const auto& c : cases) {
+        for (const ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
+            SCOPED_TRACE(KRT_TypeCodeToName(c.type));
+            Create(c.type, FieldFlag::kNullable, {c.given, kNull}, order);
+            Reopen();
+            EXPECT_EQ(Stored(), (Texts{c.value, c.type == kBoolean ? "0" : kNull}));
+            std::string bytes(c.little.size(), 0);
+            KRT_EmbededFile& file = IsBlobType(c.type) ? *Field().GetSecondFile() : *Field().GetValueFile();
+            file.ReadFrom(c.at, bytes.data(), static_cast<uint32_t>(bytes.size()));
+            EXPECT_EQ(bytes, order == ByteOrder::kBigEndian ? c.big : c.little);
+        }
+    }
+}
+
 TEST_F(BaseFieldTest, ARefusedUniqueLeavesFlagsIndexAndCatalogueAsTheyWere) {
     Create(kLong, FieldFlag::kIndexed, {"5", "5"});
     EXPECT_EQ(ErrorOf([&] { Field().SetFlags(FieldFlag::kUnique, true); }), ErrorCode::kFieldIsUnique);

@@ -74,6 +74,10 @@ TEST_F(NumericFieldTest, ConvertsFromOtherTypes) {
         {kDateTime, "1/2/2003 4:5:6", kTime, "04:05:06"},
         {kDate, "1/2/2003", kDateTime, "01/02/2003 00:00:00"},
         {kString, "1/2/45", kDate, "01/02/1945"},
+        {kLong, "258", kVarBinary, "02 01 00 00"},
+        {kDate, "12/25/2002", kFixedBinary, "99 A5 0F 00"},
+        {kFixedBinary, "", kLong, "0"},
+        {kVarBinary, "", kString, ""},
     };
     for (const auto& c : cases) {
         const auto source = KRT_MakeField("a", c.from);
