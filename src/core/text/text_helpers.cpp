@@ -55,6 +55,17 @@ std::string KRT_ReadQuotedString(std::string_view& text) {
     }
 }
 
+void AppendQuoted(std::string& text, std::string_view value, char quote) {
+    text += quote;
+    for (size_t found = value.find(quote); found != std::string_view::npos; found = value.find(quote)) {
+        text += value.substr(0, found + 1);
+        text += quote;
+        value.remove_prefix(found + 1);
+    }
+    text += value;
+    text += quote;
+}
+
 size_t CopyText(std::string_view text, std::span<char> target) {
     if (target.empty())
         return 0;

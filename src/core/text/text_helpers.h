@@ -21,6 +21,9 @@ std::string_view KRT_ReadName(std::string_view& text);
 /// escape. Without a closing apostrophe the text runs to the end.
 std::string KRT_ReadQuotedString(std::string_view& text);
 
+/// Appends `value` between two `quote`s, with each `quote` in it doubled.
+void AppendQuoted(std::string& text, std::string_view value, char quote);
+
 /// Writes as much of `text` as fits into `target` with a NUL behind it, and returns how many bytes that was.
 size_t CopyText(std::string_view text, std::span<char> target);
 

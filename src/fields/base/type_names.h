@@ -27,6 +27,16 @@ constexpr bool IsBlobType(FieldType type) {
     return type == FieldType::kBLOB || type == FieldType::kText || type == FieldType::kPicture;
 }
 
+/// String, VarChar and Text: the types that have a language.
+constexpr bool HoldsCharacters(FieldType type) {
+    return IsStringType(type) || type == FieldType::kText;
+}
+
+/// The string and binary types.
+constexpr bool HasMaxLength(FieldType type) {
+    return IsStringType(type) || IsBinaryType(type);
+}
+
 /// Date, Time and DateTime.
 constexpr bool IsDateType(FieldType type) {
     return type == FieldType::kDate || type == FieldType::kTime || type == FieldType::kDateTime;

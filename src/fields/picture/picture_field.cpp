@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/scope_guard.h"
+#include "core/text/text_helpers.h"
 #include "fields/picture/jpeg.h"
 
 namespace quenlo {
@@ -57,6 +58,19 @@ std::optional<std::string> BF_Picture::GetJPEG() const {
     value.resize(static_cast<size_t>(end));
     value.erase(0, value.find(kStartOfImage, kJPEGAt));
     return value;
+}
+
+void BF_Picture::SetValueFromXML(std::string_view text) {
+    if (text.empty())
+        return;
+    std::vector<uint8_t> value = KRT_HexTextToBinary(text);
+    const ByteOrder other =
+        GetValueOrder() == ByteOrder::kLittleEndian ? ByteOrder::kBigEndian : ByteOrder::kLittleEndian;
+    if (value.size() >= kCountedFrom && Load<uint32_t>(&value[kTagAt], other) == kPictureTag) {
+        for (const uint32_t word : {kTagAt, kLengthAt})
+            Store(&value[word], Load<uint32_t>(&value[word], other), GetValueOrder());
+    }
+    WriteData(value);
 }
 
 void BF_Picture::WritePicture(Bytes jpeg, uint32_t width, uint32_t height) {

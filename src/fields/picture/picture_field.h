@@ -28,6 +28,9 @@ public:
     /// Stores `jpeg` unchecked.
     void PutJPEG(Bytes jpeg) { WritePicture(jpeg, 0, 0); }
 
+    /// A picture that was dumped from a volume of the other byte order is turned into this one's.
+    void SetValueFromXML(std::string_view text) override;
+
 private:
     bool DIBToJPEG(platform::BitmapHandle bitmap, uint16_t quality);
     void WritePicture(Bytes jpeg, uint32_t width, uint32_t height);

@@ -17,9 +17,6 @@
 namespace quenlo {
 namespace {
 
-constexpr int32_t kSqlDump = 1;
-constexpr int32_t kXmlDump = 2;
-
 /// The pointers that other tables aim at `table`.
 std::vector<F_ObjectPTR*> FindPointersTo(const ENX_BaseObject& table) {
     std::vector<F_ObjectPTR*> pointers;
@@ -144,15 +141,14 @@ void QNK_DataBase::Flush() {
 }
 
 void QNK_DataBase::Dump(std::string_view path, int32_t kind) {
-    if (kind != kSqlDump && kind != kXmlDump)
+    if (kind != static_cast<int32_t>(DumpKind::kSQL) && kind != static_cast<int32_t>(DumpKind::kXML))
         return;
     Require(IsOpen(), ErrorCode::kDatabaseIsNotOpened);
-    static_cast<void>(path);
-    Throw(ErrorCode::kInternal);  // The object layer cannot write dumps yet.
+    mStored->Dump(path, static_cast<DumpKind>(kind));
 }
 
 void QNK_DataBase::LoadDump(std::string_view dumpPath, std::string_view databasePath, int32_t kind) {
-    if (kind != kXmlDump)
+    if (kind != static_cast<int32_t>(DumpKind::kXML))
         return;
     // Whatever was loaded before a failure is bound too.
     const ScopeGuard bind([&] {
@@ -162,8 +158,7 @@ void QNK_DataBase::LoadDump(std::string_view dumpPath, std::string_view database
         mName = mStored->GetName();
         BindBaseObjects();
     });
-    static_cast<void>(dumpPath), static_cast<void>(databasePath);
-    Throw(ErrorCode::kInternal);  // The object layer cannot load dumps yet.
+    mStored->LoadDump(dumpPath, databasePath, DumpKind::kXML);
 }
 
 uint32_t QNK_DataBase::GetBaseObjectCount() const {

@@ -50,10 +50,6 @@ constexpr std::pair<std::string_view, FieldFlags> kFlagWords[] = {
 constexpr FieldFlags kFlagOrder[] = {FieldFlag::kNullable, FieldFlag::kCompressed, FieldFlag::kUnique,
                                      FieldFlag::kByWords, FieldFlag::kIndexed};
 
-bool HasMaxLength(FieldType type) {
-    return IsStringType(type) || IsBinaryType(type);
-}
-
 uint32_t ParseSize(std::string_view text, FieldType type) {
     const std::optional<int32_t> size = ScanLong(text);
     if (HasMaxLength(type))

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/base/array.h"
+#include "objects/dump/dump_kind.h"
 #include "tables/database/database.h"
 
 namespace quenlo {
@@ -74,6 +75,13 @@ public:
     void DefragmentAll();
     /// Whether no table has a problem. See `ENX_BaseObject::Diagnose`.
     bool Diagnose(std::string& report, bool verbose);
+
+    // Dumps, in objects/dump. A kind that cannot be written, or not be loaded, does nothing.
+
+    /// Replaces the file at `path` by a dump of the user tables. See `ENX_Dump`.
+    void Dump(std::string_view path, DumpKind kind);
+    /// Adds the tables of a dump; unless the database is open, it is first created at `databasePath`.
+    void LoadDump(std::string_view dumpPath, std::string_view databasePath, DumpKind kind);
 
     // The catalogue.
 

@@ -76,6 +76,10 @@ void F_ObjectPTR::DeleteProperties() {
     DeleteLinkItem();
 }
 
+std::string_view F_ObjectPTR::GetTargetName() const {
+    return GetTarget() ? std::string_view(GetTarget()->GetName()) : std::string_view();
+}
+
 void F_ObjectPTR::SetTargetNoSave(ENX_BaseObject* target, DeletionControl control) {
     F_ObjectPTR& link = Declared();
     if (link.mTarget && link.mTarget != GetOwnTable())
@@ -300,6 +304,11 @@ void F_ObjectPTR::RelinkByKeys(KRT_BaseField& key, KRT_BaseField& foreignKey) {
                 targets[record] = target;
         }
     });
+    PointAll(std::move(targets));
+}
+
+void F_ObjectPTR::PointAll(std::vector<RecID> targets) {
+    const KRT_BitSet records = GetTable()->GetExistingRecords();
     if (HasFlag(FieldFlag::kUnique) && HasDuplicates(targets, records))
         throw xKRT_FieldIsUnique();
 

@@ -17,6 +17,8 @@ public:
 
     /// Null for none.
     ENX_BaseObject* GetTarget() const { return Declared().mTarget; }
+    /// Empty for none.
+    std::string_view GetTargetName() const;
     /// Replacing a target zeroes every pointer.
     void SetTarget(ENX_BaseObject* target, bool save);
     /// Touches neither a record nor the catalogue.
@@ -29,6 +31,8 @@ public:
     /// are several. The others, and locked records, keep their values. Gives 613 unless `key` is a field of
     /// the target, `foreignKey` one of this table, and `AreKeysAlike` holds for them.
     void RelinkByKeys(KRT_BaseField& key, KRT_BaseField& foreignKey);
+    /// Gives each record of the table the entry of `targets` that has its number, with one index build.
+    void PointAll(std::vector<RecID> targets);
 
     /// The records whose value is not 0.
     KRT_BitSet FindPointing();

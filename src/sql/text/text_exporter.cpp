@@ -1,15 +1,11 @@
 #include "sql/text/text_exporter.h"
 
-#include <algorithm>
-
 #include "core/base/scope_guard.h"
+#include "core/text/text_helpers.h"
 #include "fields/base/base_field.h"
 
 namespace quenlo {
 namespace {
-
-/// The file is written past the cache, which the columns have more use for, in pieces of about this size.
-constexpr size_t kPieceSize = 64 * 1024;
 
 /// The longest text of any field but a Text.
 constexpr size_t kMaxShortText = UINT16_MAX;
@@ -22,9 +18,7 @@ KRT_TextExporter::KRT_TextExporter(std::unique_ptr<KRT_FileWin> target, Delimite
       mTarget(std::move(target)),
       mDelimiters(delimiters),
       mRowCount(rowCount),
-      mShortText(kMaxShortText + 1, '\0') {
-    mTarget->Create();
-}
+      mShortText(kMaxShortText + 1, '\0') {}
 
 KRT_TextExporter::~KRT_TextExporter() = default;
 
@@ -35,63 +29,37 @@ void KRT_TextExporter::AddField(const KRT_BaseField& field, RecordOfRow recordOf
 void KRT_TextExporter::Run() {
     SetState(TaskState::kRunning);
     const ScopeGuard finished([&] { SetState(TaskState::kFinished); });
-    const KRT_StFileOpen open(*mTarget);
     for (uint32_t done = 0; done < mRowCount && !ShouldStop(); ++done)
         WriteRecord(done + 1);
-    WritePending();
-    mTarget->Flush();
-    if (mFirstReadFailure)
-        std::rethrow_exception(mFirstReadFailure);
+    mTarget.Finish();
+    mFirstReadFailure.Rethrow();
 }
 
 void KRT_TextExporter::WriteRecord(uint32_t row) {
+    std::string& pending = mTarget.GetBuffer();
     for (Column& column : mColumns) {
-        const std::string_view text = FieldToText(column, row);
+        std::string_view text;
+        mFirstReadFailure.Run([&] { text = FieldToText(column, row); });
         if (mDelimiters.IsQuoted())
-            AppendQuoted(text);
+            AppendQuoted(pending, text, Delimiters::kQuote);
         else
-            mPending += text;
-        mPending += &column == &mColumns.back() ? mDelimiters.record : mDelimiters.field;
-        if (mPending.size() >= kPieceSize)
-            WritePending();
+            pending += text;
+        pending += &column == &mColumns.back() ? mDelimiters.record : mDelimiters.field;
+        mTarget.WriteIfFull();
     }
 }
 
 std::string_view KRT_TextExporter::FieldToText(Column& column, uint32_t row) {
     KRT_BaseField& field = *column.field;
-    try {
-        field.ReadRecord(column.recordOfRow(row));
-        if (field.GetType() != FieldType::kText)
-            return {mShortText.data(), field.GetValueAsText(mShortText)};
-        mLongText = field.GetValueAsString().value_or("");
-        return mLongText;
-    } catch (const std::exception&) {
-        if (!mFirstReadFailure)
-            mFirstReadFailure = std::current_exception();
+    const RecID record = column.recordOfRow(row);
+    if (record == 0)
         return {};
-    }
-}
-
-void KRT_TextExporter::AppendQuoted(std::string_view text) {
-    constexpr char kQuote = Delimiters::kQuote;
-    mPending += kQuote;
-    for (size_t quote = text.find(kQuote); quote != std::string_view::npos; quote = text.find(kQuote)) {
-        mPending += text.substr(0, quote + 1);
-        mPending += kQuote;
-        text.remove_prefix(quote + 1);
-    }
-    mPending += text;
-    mPending += kQuote;
-}
-
-void KRT_TextExporter::WritePending() {
-    for (std::string_view rest = mPending; !rest.empty();) {
-        const auto length = static_cast<uint32_t>(std::min<size_t>(rest.size(), INT32_MAX));
-        mTarget->WriteAt(rest.data(), mWritten, length);
-        mWritten += length;
-        rest.remove_prefix(length);
-    }
-    mPending.clear();
+    field.RequireUnlocked();
+    field.ReadRecord(record);
+    if (field.GetType() != FieldType::kText)
+        return {mShortText.data(), field.GetValueAsText(mShortText)};
+    mLongText = field.GetValueAsString().value_or("");
+    return mLongText;
 }
 
 }  // namespace quenlo

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/base/first_failure.h"
 #include "core/base/task.h"
-#include "core/io/file_win.h"
+#include "core/io/output_file.h"
 #include "sql/text/delimiters.h"
 
 namespace quenlo {
@@ -17,7 +17,8 @@ class KRT_BaseField;
 /// Writes rows of stored values to a file of delimited text. Call `AddField` for each column, and then `Run`.
 class KRT_TextExporter final : public KRT_Task {
 public:
-    /// The record that holds a column's value in a row, counted from 1.
+    /// The record that holds a column's value in a row, counted from 1; 0 when it is gone, which reads as
+    /// NULL.
     using RecordOfRow = std::function<RecID(uint32_t row)>;
 
     /// Replaces `target` by an empty file.
@@ -40,18 +41,14 @@ private:
 
     void WriteRecord(uint32_t row);
     std::string_view FieldToText(Column& column, uint32_t row);
-    void AppendQuoted(std::string_view text);
-    void WritePending();
 
-    std::unique_ptr<KRT_FileWin> mTarget;
+    OutputFile mTarget;
     const Delimiters mDelimiters;
     const uint32_t mRowCount;
     std::vector<Column> mColumns;
     std::string mShortText;
     std::string mLongText;
-    std::string mPending;  ///< What is yet to be written, at `mWritten`.
-    uint64_t mWritten = 0;
-    std::exception_ptr mFirstReadFailure;
+    FirstFailure mFirstReadFailure;
 };
 
 }  // namespace quenlo
