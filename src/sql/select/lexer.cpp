@@ -42,7 +42,7 @@ bool IsNumberCharacter(char c) {
 bool SelectLexer::Accept(SelectToken token) {
     if (mToken != token)
         return false;
-    Next();
+    NextToken();
     return true;
 }
 

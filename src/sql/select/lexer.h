@@ -48,14 +48,14 @@ enum class SelectToken : uint8_t {
 class SelectLexer {
 public:
     /// `text` is the statement with blanks for its line breaks. Quoted values are taken from `verbatim`, the
-    /// statement as given. The lexer stands before `offset` until `Next` is called.
+    /// statement as given. The lexer stands before `offset` until `NextToken` is called.
     SelectLexer(std::string_view text, std::string_view verbatim, size_t offset)
         : mRest(text.substr(offset)), mVerbatim(verbatim) {}
 
     /// From the next token on, words are fields of these tables where they can be.
-    void ResolveIn(const std::vector<ENX_Psevdonim>& from) { mFrom = &from; }
+    void ResolveIn(const SQL_ObjectsArray& from) { mFrom = &from; }
 
-    SelectToken Next() { return mToken = ReadToken(); }
+    SelectToken NextToken() { return mToken = ReadToken(); }
     SelectToken Token() const { return mToken; }
 
     /// Moves on when the current token is `token`, and tells whether it was.
@@ -87,7 +87,7 @@ private:
 
     std::string_view mRest;
     std::string_view mVerbatim;
-    const std::vector<ENX_Psevdonim>* mFrom = nullptr;
+    const SQL_ObjectsArray* mFrom = nullptr;
 
     SelectToken mToken = SelectToken::kEnd;
     std::string_view mWord;

@@ -10,8 +10,32 @@
 #include "sql/select/where_parser.h"
 
 namespace quenlo {
+namespace {
 
 using enum SelectToken;
+
+/// Looking up names and links takes time with the square of this.
+constexpr size_t kMaxFromItems = 1000;
+
+struct ClauseOffsets {
+    size_t selectList;
+    size_t fromList;
+};
+
+/// The two keywords are found as plain text, inside a longer word too. Each needs a blank or the end behind it.
+ClauseOffsets FindClauses(std::string_view text) {
+    const std::string upperCased = UpperCased(text) + ' ';
+    const auto findEndOf = [&](std::string_view keyword, size_t start, ErrorCode fault) {
+        const size_t offset = upperCased.find(std::string(keyword) + ' ', start);
+        if (offset == std::string::npos)
+            throw QueryFault{fault};
+        return offset + keyword.size();
+    };
+    const size_t selectList = findEndOf("SELECT", 0, ErrorCode::kExpectedSelect);
+    return {selectList, findEndOf("FROM", selectList, ErrorCode::kExpectedFrom)};
+}
+
+}  // namespace
 
 ENX_Parser::ENX_Parser(ENX_DataBase& database, std::string_view statement, Query& query)
     : mDatabase(database), mVerbatim(UpToNul(statement)), mText(mVerbatim), mQuery(query) {
@@ -29,22 +53,12 @@ ErrorCode ENX_Parser::Parse() {
 }
 
 void ENX_Parser::ParseClauses() {
-    // The two keywords are found as plain text, inside a longer word too.
-    constexpr std::string_view kSelectText = "SELECT ";
-    constexpr std::string_view kFromText = "FROM ";
-    const std::string upperCased = UpperCased(mText) + ' ';
-    const size_t select = upperCased.find(kSelectText);
-    if (select == std::string::npos)
-        throw QueryFault{ErrorCode::kExpectedSelect};
-    const size_t from = upperCased.find(kFromText, select);
-    if (from == std::string::npos)
-        throw QueryFault{ErrorCode::kExpectedFrom};
-
-    SelectLexer lexer(mText, mVerbatim, from + kFromText.size() - 1);
+    const ClauseOffsets clauses = FindClauses(mText);
+    SelectLexer lexer(mText, mVerbatim, clauses.fromList);
     ParseFrom(lexer);
     lexer.ResolveIn(mQuery.from);
 
-    SelectLexer itemLexer(mText, mVerbatim, select + kSelectText.size() - 1);
+    SelectLexer itemLexer(mText, mVerbatim, clauses.selectList);
     itemLexer.ResolveIn(mQuery.from);
     ParseSelectList(itemLexer);
 
@@ -68,16 +82,16 @@ void ENX_Parser::ParseClauses() {
 
 void ENX_Parser::ParseFrom(SelectLexer& lexer) {
     constexpr QueryFault kNoTable = {ErrorCode::kSqlTableNotFound};
-    lexer.Next();
+    lexer.NextToken();
     mQuery.distinct = lexer.Accept(kDistinct);
     while (lexer.Token() != kEnd && lexer.Token() != kWhere && lexer.Token() != kOrderBy &&
            lexer.Token() != kGroupBy) {
         if (lexer.Accept(kComma))
             continue;
         ENX_BaseObject* table = lexer.Token() == kValue ? mDatabase.FindUserTable(lexer.Value()) : nullptr;
-        if (table == nullptr)
+        if (table == nullptr || mQuery.from.size() == kMaxFromItems)
             throw kNoTable;
-        const bool hasAlias = lexer.Next() == kValue;
+        const bool hasAlias = lexer.NextToken() == kValue;
         mQuery.from.push_back({table, hasAlias ? lexer.Value() : table->GetName()});
         lexer.Accept(kValue);
     }
@@ -86,7 +100,7 @@ void ENX_Parser::ParseFrom(SelectLexer& lexer) {
 }
 
 void ENX_Parser::ParseSelectList(SelectLexer& lexer) {
-    for (SelectToken token = lexer.Next(); token != kEnd && token != kFrom; token = lexer.Next()) {
+    for (SelectToken token = lexer.NextToken(); token != kEnd && token != kFrom; token = lexer.NextToken()) {
         switch (token) {
             case kComma: break;
             case kField: AddColumn(lexer.Field()); break;
@@ -107,9 +121,9 @@ void ENX_Parser::ParseSelectList(SelectLexer& lexer) {
 
 // An aggregate is only checked: it gives no column and no value.
 void ENX_Parser::ParseAggregate(SelectLexer& lexer) {
-    if (lexer.Next() != kLeftParen)
+    if (lexer.NextToken() != kLeftParen)
         throw QueryFault{ErrorCode::kExpectedLeftParen};
-    if (lexer.Next() != kField && lexer.Token() != kDistinct)
+    if (lexer.NextToken() != kField && lexer.Token() != kDistinct)
         throw NoItemFault(lexer.Token());
 
     const KRT_BaseField* field = lexer.Field().field;
@@ -120,13 +134,13 @@ void ENX_Parser::ParseAggregate(SelectLexer& lexer) {
     else
         mHasAggregate = true;
 
-    if (lexer.Next() != kRightParen)
+    if (lexer.NextToken() != kRightParen)
         throw QueryFault{ErrorCode::kExpectedRightParen};
 }
 
 void ENX_Parser::ParseOrderBy(SelectLexer& lexer) {
     const auto requireKnownTable = [&lexer] {
-        if (lexer.Next() == kUnknownTable)
+        if (lexer.NextToken() == kUnknownTable)
             throw QueryFault{ErrorCode::kSqlTableNotFound};
     };
     requireKnownTable();

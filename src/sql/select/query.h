@@ -53,17 +53,20 @@ struct SQL_LInfo {
     std::unique_ptr<ENX_Link> ownedLink;  ///< `link`, when that was made for this query.
 };
 
+using SQL_ObjectsArray = std::vector<ENX_Psevdonim>;
+using SQL_LinkArray = std::vector<SQL_LInfo>;
+
 struct QuerySortItem {
     FieldReference key;
     bool ascending = true;
 };
 
 struct Query {
-    std::vector<ENX_Psevdonim> from;
+    SQL_ObjectsArray from;
     std::vector<QueryColumn> columns;
     std::vector<uint32_t> tables;  ///< The entries that have a column, in the order of their first one.
     std::vector<SQL_Condition> conditions;  ///< All of them must hold.
-    std::vector<SQL_LInfo> links;           ///< A tree that connects the whole FROM list.
+    SQL_LinkArray links;           ///< A tree that connects the whole FROM list.
     std::vector<QuerySortItem> order;
     bool distinct = false;
 

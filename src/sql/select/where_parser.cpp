@@ -95,7 +95,7 @@ void WhereParser::ParseWhere() {
 
 WhereParser::Conditions WhereParser::ParseChain(SelectToken connective, bool negated) {
     const auto parseOperand = [&] {
-        return connective == kOr ? ParseChain(kAnd, negated) : ParsePrimary(negated);
+        return connective == kOr ? ParseChain(kAnd, negated) : ParseCondition(negated);
     };
     const size_t linkCount = mQuery.links.size();
     Conditions first = parseOperand();
@@ -142,7 +142,7 @@ WhereParser::Conditions WhereParser::MakeAlternative(std::vector<Conditions> ope
     return result;
 }
 
-WhereParser::Conditions WhereParser::ParsePrimary(bool negated) {
+WhereParser::Conditions WhereParser::ParseCondition(bool negated) {
     if (mLexer.Token() != kNot && mLexer.Token() != kLeftParen)
         return ParseComparison(negated);
 
@@ -154,11 +154,11 @@ WhereParser::Conditions WhereParser::ParsePrimary(bool negated) {
         const ScopedValue operandFault(mOperandFault,
                                        {mOperandFault.value_or(ErrorCode::kExpectedExpression)});
         const size_t linkCount = mQuery.links.size();
-        Conditions operand = ParsePrimary(!negated);
+        Conditions operand = ParseCondition(!negated);
         mHasConditionalLink |= mQuery.links.size() > linkCount;
         return operand;
     }
-    mLexer.Next();
+    mLexer.NextToken();
     Conditions operand = ParseChain(kOr, negated);
     if (!mLexer.Accept(kRightParen))
         Fail(mLexer.Token() == kUnknownTable ? ErrorCode::kSqlTableNotFound : ErrorCode::kExpectedRightParen);
@@ -193,18 +193,26 @@ WhereParser::Conditions WhereParser::ParseComparison(bool negated) {
 void WhereParser::ParsePiece(Pieces& pieces) {
     switch (mLexer.Token()) {
         case kOperator:
+            // `a < > 5` and `a => 5` must not pass for `a > 5`.
+            if (pieces.hasOperator && pieces.comparison.op != mLexer.Operator())
+                Fail(ErrorCode::kWrongExpression);
             SetOperator(pieces, mLexer.Operator());
-            mLexer.Next();
+            mLexer.NextToken();
             break;
         case kField:
             (pieces.first.field == nullptr ? pieces.first : pieces.second) = mLexer.Field();
-            mLexer.Next();
+            mLexer.NextToken();
             break;
         case kValue: TakeValue(pieces); break;
         case kLike:
         case kRegEx: ParsePattern(pieces); break;
         case kLeft: ParseLeft(pieces); break;
         case kIs: ParseIsNull(pieces); break;
+        case kNot:
+        case kLeftParen:
+            // Neither belongs inside a comparison, but a fault of what they open is reported first.
+            ParseCondition(false);
+            [[fallthrough]];
         default: Fail(ErrorCode::kWrongExpression);
     }
 }
@@ -224,7 +232,7 @@ void WhereParser::ParseLeft(Pieces& pieces) {
     Expect(kComma, ErrorCode::kExpectedComma);
     Expect(kValue, ErrorCode::kExpectedValue);
     Expect(kRightParen, ErrorCode::kExpectedRightParen);
-    if (mLexer.Next() != kOperator || mLexer.Operator() != CompareOperator::kEqual)
+    if (mLexer.NextToken() != kOperator || mLexer.Operator() != CompareOperator::kEqual)
         Fail(ErrorCode::kWrongExpression);
     Expect(kValue, ErrorCode::kExpectedValue);
     SetOperator(pieces, CompareOperator::kLeft);
@@ -232,7 +240,7 @@ void WhereParser::ParseLeft(Pieces& pieces) {
 }
 
 void WhereParser::ParseIsNull(Pieces& pieces) {
-    mLexer.Next();
+    mLexer.NextToken();
     SetOperator(pieces, mLexer.Accept(kNot) ? CompareOperator::kIsNotNull : CompareOperator::kIsNull);
     pieces.hasValue = true;
     if (!mLexer.Accept(kNull))
@@ -246,14 +254,16 @@ void WhereParser::SetOperator(Pieces& pieces, CompareOperator op) {
 }
 
 void WhereParser::TakeValue(Pieces& pieces) {
+    // `1e3 < a` and `5 != a` each hold two values, and neither of them is what was meant.
+    if (pieces.hasValue)
+        Fail(ErrorCode::kWrongExpression);
     pieces.comparison.value = mLexer.Value();
     pieces.hasValue = true;
-    pieces.mirrored = false;
-    mLexer.Next();
+    mLexer.NextToken();
 }
 
 void WhereParser::Expect(SelectToken token, ErrorCode fault) {
-    const SelectToken found = mLexer.Next();
+    const SelectToken found = mLexer.NextToken();
     if (found != token)
         Fail(found == kStray || found == kSemicolon ? ErrorCode::kWrongExpression : fault);
 }

@@ -10,9 +10,9 @@ namespace quenlo {
 
 /// Reads a WHERE clause into the conditions and the links of a query.
 ///
-///     condition  := term { OR term }
-///     term       := primary { AND primary }
-///     primary    := NOT primary | ( condition ) | comparison
+///     clause     := term { OR term }
+///     term       := condition { AND condition }
+///     condition  := NOT condition | ( clause ) | comparison
 ///
 /// NOT is handed down to the comparisons as they are read, exchanging AND and OR on its way. Whatever has
 /// been read is therefore a list of conditions that must all hold, each about one entry of the FROM list.
@@ -39,7 +39,7 @@ private:
 
     /// A chain of operands that `connective`, AND or OR, joins.
     Conditions ParseChain(SelectToken connective, bool negated);
-    Conditions ParsePrimary(bool negated);
+    Conditions ParseCondition(bool negated);
     Conditions ParseComparison(bool negated);
     void ParsePiece(Pieces& pieces);
     void ParsePattern(Pieces& pieces);
