@@ -93,6 +93,8 @@ void WhereParser::ParseWhere() {
         Fail(ErrorCode::kWrongExpression);
 }
 
+// This and `ParseCondition` recur once for each level of nesting, and hold no node themselves: the deepest
+// clause has to fit into a small part of the host's stack.
 WhereParser::Conditions WhereParser::ParseChain(SelectToken connective, bool negated) {
     const auto parseOperand = [&] {
         return connective == kOr ? ParseChain(kAnd, negated) : ParseCondition(negated);
@@ -110,8 +112,10 @@ WhereParser::Conditions WhereParser::ParseChain(SelectToken connective, bool neg
 
     if (connective == kOr && mQuery.links.size() > linkCount)
         mHasConditionalLink = true;
-    if ((connective == kOr) != negated)
-        return MakeAlternative(std::move(operands));
+    return (connective == kOr) != negated ? MakeAlternative(operands) : MakeConjunction(operands);
+}
+
+WhereParser::Conditions WhereParser::MakeConjunction(std::span<Conditions> operands) {
     Conditions all;
     for (Conditions& operand : operands) {
         for (SQL_Condition& condition : operand)
@@ -123,7 +127,7 @@ WhereParser::Conditions WhereParser::ParseChain(SelectToken connective, bool neg
     return all;
 }
 
-WhereParser::Conditions WhereParser::MakeAlternative(std::vector<Conditions> operands) {
+WhereParser::Conditions WhereParser::MakeAlternative(std::span<Conditions> operands) {
     std::optional<uint32_t> item;
     ConditionNode any;
     any.kind = ConditionNode::Kind::kOr;
@@ -208,11 +212,7 @@ void WhereParser::ParsePiece(Pieces& pieces) {
         case kRegEx: ParsePattern(pieces); break;
         case kLeft: ParseLeft(pieces); break;
         case kIs: ParseIsNull(pieces); break;
-        case kNot:
-        case kLeftParen:
-            // Neither belongs inside a comparison, but a fault of what they open is reported first.
-            ParseCondition(false);
-            [[fallthrough]];
+        case kNot: Fail(ErrorCode::kExpectedExpression);  // As in `a NOT LIKE p`.
         default: Fail(ErrorCode::kWrongExpression);
     }
 }

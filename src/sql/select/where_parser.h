@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "sql/select/lexer.h"
@@ -48,7 +49,9 @@ private:
     static void SetOperator(Pieces& pieces, CompareOperator op);
     void TakeValue(Pieces& pieces);
 
-    Conditions MakeAlternative(std::vector<Conditions> operands);
+    /// What holds when all of `operands` do, or any. Both use them up.
+    static Conditions MakeConjunction(std::span<Conditions> operands);
+    Conditions MakeAlternative(std::span<Conditions> operands);
 
     /// Reads the next token, which has to be `token`.
     void Expect(SelectToken token, ErrorCode fault);
