@@ -63,7 +63,13 @@ MethodInput KRT_BaseField::GetMethodInput(RecID record) const {
 }
 
 void KRT_BaseField::CalculateMethod(RecID record) {
-    CalculateMethod(GetMethodInput(record));
+    if (record != 0 || mAttached) {
+        CalculateMethod(GetMethodInput(record));
+    } else {
+        // A copy on no record, as in a cursor without a row, has nothing to compute from.
+        Clear();
+        mValue.null = true;
+    }
 }
 
 void KRT_BaseField::CalculateMethod(const MethodInput& input) {

@@ -122,8 +122,11 @@ void ENX_Cursor::DropRecord() {
 }
 
 void ENX_Cursor::SetBlank() {
-    for (const QueryColumn& column : mQuery->columns)
+    for (const QueryColumn& column : mQuery->columns) {
+        if (column.copy->IsMethod())
+            column.copy->SetRecord(0);  // Or it would go on computing the row that it has left.
         column.copy->SetNull();
+    }
 }
 
 bool ENX_Cursor::AddRecord() {

@@ -85,7 +85,8 @@ public:
     void SetBlank();
 
     /// Adds a record with the columns' values to each table, without linking them, as a new last and current
-    /// row.
+    /// row. After a refusal with 344 the columns keep their values, but for new BLOB values, which are
+    /// released.
     bool AddRecord();
 
     /// Writes the changed columns into the current row's records. False, with `kRecordNotFound`, when one is

@@ -22,7 +22,8 @@ struct ClauseOffsets {
     size_t fromList;
 };
 
-/// The two keywords are found as plain text, inside a longer word too. Each needs a blank or the end behind it.
+/// The two keywords are found as plain text, inside a longer word too. Each needs a blank or the end behind
+/// it.
 ClauseOffsets FindClauses(std::string_view text) {
     const std::string upperCased = UpperCased(text) + ' ';
     const auto findEndOf = [&](std::string_view keyword, size_t start, ErrorCode fault) {

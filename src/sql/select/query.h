@@ -66,7 +66,7 @@ struct Query {
     std::vector<QueryColumn> columns;
     std::vector<uint32_t> tables;  ///< The entries that have a column, in the order of their first one.
     std::vector<SQL_Condition> conditions;  ///< All of them must hold.
-    SQL_LinkArray links;           ///< A tree that connects the whole FROM list.
+    SQL_LinkArray links;                    ///< A tree that connects the whole FROM list.
     std::vector<QuerySortItem> order;
     bool distinct = false;
 

@@ -36,6 +36,8 @@ TEST_F(SelectTest, GivesRows) {
         {"SELECT RecID FROM person WHERE name LIKE '^a' NO_CASE AND NOT LEFT(name, 9) = 'A'", "3"},
         {"SELECT RecID FROM person WHERE name = Bob AND age LIKE '3'", ""},
         {"SELECT RecID FROM person WHERE age 30", ""},
+        {"SELECT RecID FROM person WHERE age == 30 OR name = 'it\\'s'", "2"},
+        {"SELECT MAX(note), age FROM person ORDER BY note, twice DESC", "40 30 -"},
         {"SELECT RecID FROM pet ORDER BY legs DESC", "1 3 2 4"},
         {"SELECT RecID FROM pet ORDER BY legs, RecID DESC", "4 2 3 1"},
         {"SELECT name, kind FROM pet, person", "Ann,hen Bob,cat Bob,dog"},
@@ -107,6 +109,10 @@ TEST_F(SelectTest, ReportsFaults) {
         {where + "age = 1 name = Ann", 616},
         {where + "age = 1e3", 616},
         {where + "age != 5", 616},
+        {where + "1e3 < age", 616},
+        {where + "5 != age", 616},
+        {where + "age < > 5", 616},
+        {where + "name NOT LIKE 'A'", 609},
         {where + "age > :1", 616},
         {where + "name = 'O''Brien'", 616},
         {where + ";", 616},
@@ -116,6 +122,7 @@ TEST_F(SelectTest, ReportsFaults) {
         {join + "age = legs OR age = 1", 613},
         {join + "NOT age = legs", 613},
         {join + "age < legs", 613},
+        {"SELECT a.name FROM person a, person b WHERE a.note = b.note", 613},
         {join + "age = kind", 613},
         {join + "boss = pet.RecID", 613},
         {join + "age = legs AND name = kind", 614},
@@ -138,6 +145,69 @@ TEST_F(SelectTest, TakesLongChainsAndDeepNesting) {
     for (int i = 0; i < 1000; ++i)
         nested += "legs = 7 OR (";
     EXPECT_EQ(Rows(nested + "legs = 2" + std::string(1000, ')')), "2");
+
+    std::string tables = "SELECT kind FROM pet";
+    for (int i = 0; i < 100000; ++i)
+        tables += ",pet";
+    EXPECT_EQ(Rows(tables), "error 602");
+}
+
+TEST_F(SelectTest, StopsOrderingAtAFieldWithoutAnOrder) {
+    ENX_BaseObject& table = AddTable(
+        "t", {{"ValidFrom", kLong}, {"n", kLong}, {"words", kString, FieldFlag::kByWords}, {"data", kBLOB}});
+    for (const TestRow& row : {TestRow{"2", "1", "c"}, TestRow{"1", "2", "b"}, TestRow{"1", "3", "a"}})
+        AddRow(table, row);
+    EXPECT_EQ(Rows("SELECT [ValidFrom] FROM t ORDER BY data, n DESC"), "2 1 1");
+    EXPECT_EQ(Rows("SELECT n FROM t ORDER BY [ValidFrom], words, n DESC"), "2 3 1");
+    EXPECT_TRUE(Field("t", "ValidFrom").HasFlag(FieldFlag::kIndexed));
+    EXPECT_FALSE(Field("t", "n").HasFlag(FieldFlag::kIndexed));
+}
+
+TEST_F(SelectTest, ShowsNullInEveryColumnWithoutARecord) {
+    const auto cursor = Select("SELECT RecID, note, twice FROM person");
+    cursor->SetPosition(0);
+    EXPECT_EQ(Row(*cursor), "-,-,-");
+    Select("SELECT name FROM person WHERE name = Bob")->DeleteRecord();
+    cursor->SetPosition(2);
+    EXPECT_EQ(Row(*cursor), "-,-,-");
+    cursor->FirstRecord();
+    cursor->DeleteAllRecords();
+    EXPECT_EQ(Row(*cursor), "-,-,-");
+}
+
+TEST_F(SelectTest, KeepsARefusedEditToItself) {
+    Field("person", "name").SetFlags(FieldFlag::kUnique, true);
+    const auto cursor = Select("SELECT name, age FROM person");
+    cursor->GetColumn(1)->SetValueFromText("Bob");
+    cursor->GetColumn(2)->SetValueFromText("41");
+    EXPECT_THROW(cursor->AddRecord(), xKRT_FieldIsUnique);
+    EXPECT_THROW(cursor->UpdateRecord(), xKRT_FieldIsUnique);
+    EXPECT_EQ(cursor->GetRecordCount(), 3U);
+
+    EXPECT_TRUE(Select("SELECT note FROM person")->UpdateRecord());
+    EXPECT_EQ(Rows("SELECT name, age FROM person WHERE RecID = 1"), "Ann,40");
+
+    EXPECT_TRUE(cursor->UpdateAllRecords()) << "leaves the unique column out";
+    EXPECT_EQ(Rows("SELECT name, age FROM person WHERE RecID < 3"), "Ann,41 Bob,41");
+}
+
+TEST_F(SelectTest, KeepsTheRowOfARecordThatMayNotGo) {
+    AddRow(AddTable("toy", {{"n", kLong}}), {"1"});
+    AddPointer(Table("toy"), "pet", Table("pet"), DeletionControl::kRestrict);
+    AddRow(Table("toy"), {"2", "1"});
+    const auto cursor = Select("SELECT kind FROM pet");
+    EXPECT_FALSE(cursor->DeleteRecord());
+    EXPECT_EQ(Rows(*cursor), "cat hen dog eel");
+    EXPECT_TRUE(cursor->DeleteAllRecords());
+    EXPECT_EQ(Rows("SELECT kind FROM pet"), "cat");
+}
+
+TEST_F(SelectTest, DeletesARecordOfTwoRowsOnce) {
+    const auto cursor = Select("SELECT name FROM person, pet WHERE legs = 4");
+    EXPECT_EQ(Rows(*cursor), "Bob Bob");
+    EXPECT_TRUE(cursor->DeleteRecord());
+    EXPECT_FALSE(cursor->DeleteRecord());
+    EXPECT_EQ(Rows("SELECT RecID FROM person"), "1 3");
 }
 
 TEST_F(SelectTest, MovesWithinItsRows) {
@@ -208,6 +278,19 @@ TEST_F(SelectTest, EditsSeveralTablesOnlyOverOneToOneLinks) {
     EXPECT_TRUE(cursor->UpdateAllRecords());
     EXPECT_TRUE(cursor->DeleteRecord()) << "the cascade takes the pet";
     EXPECT_EQ(Rows("SELECT kind, legs FROM pet"), "cat,9 eel,0");
+
+    EXPECT_TRUE(cursor->DeleteAllRecords()) << "empties the result only";
+    cursor->GetColumn(1)->SetValueFromText("Cy");
+    EXPECT_THROW(cursor->AddRecord(), xKRT_FieldIsUnique) << "the eel has the pointer 0 already";
+    EXPECT_EQ(Rows(*cursor), "");
+    Select("SELECT kind FROM pet WHERE kind = eel")->DeleteRecord();
+    cursor->GetColumn(1)->SetValueFromText("Di");
+    cursor->GetColumn(2)->SetValueFromText("6");
+    EXPECT_TRUE(cursor->AddRecord());
+    EXPECT_EQ(Rows(*cursor), "Di,6");
+    EXPECT_EQ(Rows("SELECT kind, legs FROM pet WHERE legs = 9"), "cat,9");
+
+    EXPECT_TRUE(Select("SELECT a.age, b.age FROM person a, person b WHERE a.RecID = b.RecID")->IsReadOnly());
 }
 
 TEST_F(SelectTest, ChangesNothingAfterAFaultOrOnAReadOnlyDatabase) {
