@@ -28,9 +28,8 @@ bool JoinableTypes(FieldType a, FieldType b) {
     return a == b || (IsStringType(a) && IsStringType(b));
 }
 
-/// The pointer among the two fields when the other one is a RecID.
-F_ObjectPTR* PointerComparedWithRecID(FieldReference pointer, FieldReference other) {
-    return other.field->GetType() == FieldType::kRecID ? dynamic_cast<F_ObjectPTR*>(pointer.field) : nullptr;
+bool IsPointerWithRecID(FieldReference pointer, FieldReference other) {
+    return pointer.field->GetType() == FieldType::kObjectPtr && other.field->GetType() == FieldType::kRecID;
 }
 
 ErrorCode CheckLinks(const Query& query) {
@@ -81,15 +80,14 @@ bool AddWrittenLink(Query& query, FieldReference first, FieldReference second) {
         return false;
 
     SQL_LInfo entry = {nullptr, {first.item, kPointing}, {second.item, kTarget}, nullptr};
-    F_ObjectPTR* pointer = PointerComparedWithRecID(first, second);
-    if (pointer == nullptr && (pointer = PointerComparedWithRecID(second, first)) != nullptr)
-        std::swap(entry.first.branch, entry.second.branch);
-
-    if (pointer != nullptr) {
-        const uint32_t target = entry.first.branch == kTarget ? first.item : second.item;
-        if (pointer->GetTarget() != &query.TableOf(target))
+    const bool secondPoints = IsPointerWithRecID(second, first);
+    if (secondPoints || IsPointerWithRecID(first, second)) {
+        auto& pointer = static_cast<F_ObjectPTR&>(*(secondPoints ? second : first).field);
+        if (pointer.GetTarget() != &query.TableOf((secondPoints ? first : second).item))
             return false;
-        entry.link = pointer;
+        if (secondPoints)
+            std::swap(entry.first.branch, entry.second.branch);
+        entry.link = &pointer;
     } else {
         if (!IsJoinKey(*first.field) || !IsJoinKey(*second.field) ||
             !JoinableTypes(first.field->GetType(), second.field->GetType()))
