@@ -3,8 +3,8 @@
 //   | header area | physical pages 1..I: the inventory | physical pages I + 1 ...: the subclass's pages |
 //
 //   header area   u16 I, then the subclass's own fields, the page size among them
-//   inventory     a u32 for each logical page: bit 31 run member, bit 30 run start, the rest its physical
-//   page
+//   inventory     a u32 for each logical page: bit 31 run member, bit 30 run start, the rest
+//                 its physical page
 
 #include <span>
 #include <vector>

@@ -85,11 +85,10 @@ void KRT_MapSet::LoadKeys(std::span<Pair> pairs, RankMap& ranks) {
 }
 
 void KRT_MapSet::Sort(std::span<Pair> pairs, bool ascending) {
-    if (ascending) {
+    if (ascending)
         SortAscending(pairs);
-    } else {
+    else
         SortDescending(pairs);
-    }
 }
 
 }  // namespace quenlo

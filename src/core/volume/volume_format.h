@@ -13,8 +13,8 @@
 //   FAT       a u32 for each segment: 0 free, 0xFFFFFFFF last of its chain, its own number for a segment of
 //             the FAT, else the next segment of the chain
 //
-//   record    0 u32 first segment   4 u32 segments   8 u64 length   16 u32 owner   20 u16 kind   22 u16
-//   sub-number
+//   record    0 u32 first segment    8 u64 length    20 u16 kind
+//             4 u32 segments        16 u32 owner     22 u16 sub-number
 //             (20 bytes, with a u32 length, up to format version 393)
 //
 // The files table, an array of records, is the embedded file that record 0 describes.

@@ -19,7 +19,8 @@ void ENX_Cursor::ImportText(std::unique_ptr<KRT_FileWin> file, Delimiters delimi
         levels.push_back(level.get());
 
     KRT_TextImporter importer(std::move(file), delimiters, taskName, std::move(levels));
-    Require(importer.Analyse(), ErrorCode::kSyntax);
+    importer.Analyse();
+    Require(importer.IsValid(), ErrorCode::kSyntax);
     for (const QueryColumn& column : mQuery->columns)
         importer.AddField(column.copy->GetQueryTableIndex() == 0 ? column.source.field : nullptr);
     importer.Run();

@@ -1,54 +1,28 @@
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "core/base/first_failure.h"
-#include "core/base/task.h"
-#include "core/io/output_file.h"
+#include "core/text/text_helpers.h"
 #include "sql/text/delimiters.h"
+#include "sql/text/exporter.h"
 
 namespace quenlo {
 
-class KRT_BaseField;
-
-/// Writes rows of stored values to a file of delimited text. Call `AddField` for each column, and then `Run`.
-class KRT_TextExporter final : public KRT_Task {
+/// Exports to a file of delimited text.
+class KRT_TextExporter final : public KRT_Exporter {
 public:
-    /// The record that holds a column's value in a row, counted from 1; 0 when it is gone, which reads as
-    /// NULL.
-    using RecordOfRow = std::function<RecID(uint32_t row)>;
-
-    /// Replaces `target` by an empty file.
     KRT_TextExporter(std::unique_ptr<KRT_FileWin> target, Delimiters delimiters, std::string_view name,
-                     uint32_t rowCount);
-    ~KRT_TextExporter() override;
-
-    /// The column is read through a copy, so `field` stays as it is.
-    void AddField(const KRT_BaseField& field, RecordOfRow recordOfRow);
-
-    /// A failure of the file ends it at once. A value that cannot be read is written as NULL, and the first
-    /// such failure is thrown when the file is complete.
-    void Run() override;
+                     uint32_t rowCount)
+        : KRT_Exporter(std::move(target), name, rowCount), mDelimiters(delimiters) {}
 
 private:
-    struct Column {
-        std::unique_ptr<KRT_BaseField> field;
-        RecordOfRow recordOfRow;
-    };
+    void AppendValue(std::string& output, std::string_view text, bool endsRecord) const override {
+        if (mDelimiters.IsQuoted())
+            AppendQuoted(output, text, Delimiters::kQuote);
+        else
+            output += text;
+        output += endsRecord ? mDelimiters.record : mDelimiters.field;
+    }
 
-    void WriteRecord(uint32_t row);
-    std::string_view FieldToText(Column& column, uint32_t row);
-
-    OutputFile mTarget;
     const Delimiters mDelimiters;
-    const uint32_t mRowCount;
-    std::vector<Column> mColumns;
-    std::string mShortText;
-    std::string mLongText;
-    FirstFailure mFirstReadFailure;
 };
 
 }  // namespace quenlo

@@ -19,11 +19,13 @@ protected:
     bool Import(std::string_view content, Delimiters delimiters, std::string_view skipped = {}) {
         WriteWholeFile(Path(), content);
         KRT_TextImporter importer(std::make_unique<KRT_FileWin>(Path()), delimiters, {}, {mTable.get()});
-        if (!importer.Analyse())
+        importer.Analyse();
+        if (!importer.IsValid())
             return false;
         for (const auto& field : mTable->GetFields())
             importer.AddField(field->GetName() == skipped ? nullptr : field.get());
         importer.Run();
+        EXPECT_EQ(importer.GetPercentDone(), content.empty() ? 0 : 100);
         return true;
     }
 
@@ -34,6 +36,7 @@ protected:
         for (const auto& field : mTable->GetFields())
             exporter.AddField(*field, [&](uint32_t row) { return records[row - 1]; });
         exporter.Run();
+        EXPECT_EQ(exporter.GetPercentDone(), records.empty() ? 0 : 100);
         return ReadWholeFile(path);
     }
 
