@@ -287,7 +287,7 @@ public:
 
     /// The column's sort map, valid until a record or the index changes. Null when the table is closed or
     /// empty, when the type has none, and when it would have to be built and `build` is false.
-    virtual SortMap* GetSortMap(bool build);
+    SortMap* GetSortMap(bool build);
     void DropSortMap();
 
     // Searches. Every bit set has as many bits as the table's highest record number. A search through the
@@ -419,6 +419,7 @@ protected:
     /// The keys of the value in the buffer. The default is the buffer itself.
     virtual KeyList MakeKeys();
     virtual IndexKind GetIndexKind() const;
+    virtual bool HasSortMap() const { return true; }
     /// The default fills it from the index.
     virtual std::unique_ptr<SortMap> MakeSortMap();
 

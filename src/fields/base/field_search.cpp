@@ -153,7 +153,7 @@ void KRT_BaseField::IndexRemove() {
 
 SortMap* KRT_BaseField::GetSortMap(bool build) {
     KRT_BaseField* const original = mColumn->original;
-    if (!original || !IsTableOpen())
+    if (!original || !IsTableOpen() || !HasSortMap())
         return nullptr;
     NeedIndex();
 

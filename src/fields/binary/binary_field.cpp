@@ -58,8 +58,9 @@ BF_FixedBinary::BF_FixedBinary(std::string_view name, uint16_t maxLength, FieldF
     : BinaryField(name, FieldType::kFixedBinary, maxLength, flags, sizeof(SlotLength)) {}
 
 uint32_t BF_FixedBinary::ReadValue(RecID record, void* out) {
-    if (KRT_BaseField::ReadValue(record, out) == 0)
+    if (!GetValueFile())
         return 0;
+    GetValueFile()->ReadFrom(SlotOffset(record, GetValueSize()), out, GetValueSize());
     auto* const slot = static_cast<uint8_t*>(out);
     const uint32_t length = std::min(Load<SlotLength>(slot, GetValueFile()->GetByteOrder()), GetMaxLength());
     std::memmove(slot, slot + sizeof(SlotLength), length);

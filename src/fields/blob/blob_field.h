@@ -76,7 +76,6 @@ public:
 
     void DeleteRecord(RecID record) override;
     bool HasNumberSlots() const override { return false; }
-    SortMap* GetSortMap(bool /*build*/) override { return nullptr; }
     KRT_BitSet FindNulls() override;
 
     void LoadProperties(FieldCatalogue& catalogue) override;
@@ -110,6 +109,7 @@ private:
     void ConvertValue(KRT_BaseField& source) override;
     bool Evaluate(CompiledMethod& method, const MethodInput& input) override;
     FlagRules GetFlagRules() const override { return {.refused = kRefusedFlags}; }
+    bool HasSortMap() const override { return false; }
     bool UsesNullMap() const override { return false; }
     void MakeFiles(KRT_DataFile& volume, const FileId& valueId, const FileId& secondId) override;
     uint16_t GetSecondFileKind() const override;

@@ -90,6 +90,11 @@ uint32_t KRT_BLOBFile::CountBlocksInFile() {
     return count;
 }
 
+uint32_t KRT_BLOBFile::BlockCount(uint32_t length) const {
+    // NOLINTNEXTLINE(clang-analyzer-core.DivideZero): `Open` refuses blocks without room.
+    return length == 0 ? 1 : (length - 1) / GetRoom() + 1;
+}
+
 KRT_BLOBFile::Block KRT_BLOBFile::LoadBlock(uint32_t number) {
     std::array<uint32_t, 6> words;
     ReadFrom(PositionOf(number), words.data(), sizeof(words));
@@ -245,6 +250,8 @@ uint32_t KRT_BLOBFile::AllocateBlock() {
 }
 
 KRT_BLOBFile::Block KRT_BLOBFile::AddBlocks(Block last, Addition& added) {
+    // A table opens also when one of its files refuses to.
+    Require(IsOpen(), ErrorCode::kField);
     const uint32_t start = AllocateBlock();
     const uint32_t count =
         IsInFile(start) ? 1 : std::min(BlockCount(added.GetSize()), std::max(kRunSize / mBlockSize, 1U));

@@ -88,7 +88,7 @@ private:
     uint64_t PositionOf(uint32_t block) const { return kHeaderAreaSize + uint64_t{block - 1} * mBlockSize; }
     bool IsInFile(uint32_t block) const { return block - 1 < mBlockCount; }
     /// How many blocks a value of `length` bytes takes. An empty one has its first.
-    uint32_t BlockCount(uint32_t length) const { return length == 0 ? 1 : (length - 1) / GetRoom() + 1; }
+    uint32_t BlockCount(uint32_t length) const;
     uint32_t CountBlocksInFile();
 
     Block LoadBlock(uint32_t number);

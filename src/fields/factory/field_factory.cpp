@@ -56,7 +56,11 @@ std::unique_ptr<KRT_BaseField> KRT_MakeField(std::string_view name, FieldType ty
 
 std::unique_ptr<KRT_BaseField> KRT_CloneField(const KRT_BaseField& field, FieldTable* table, FieldType type) {
     const bool sameType = type == FieldType::kUnknown || type == field.GetType();
-    std::unique_ptr<KRT_BaseField> copy = sameType ? field.MakeSibling() : KRT_MakeField("", type);
+    std::unique_ptr<KRT_BaseField> copy;
+    if (sameType)
+        copy = field.MakeSibling();
+    else
+        copy = KRT_MakeField("", type);
     if (!copy)
         return nullptr;
     copy->ShareDescription(field, table);

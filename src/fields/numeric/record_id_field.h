@@ -14,13 +14,13 @@ public:
     std::optional<std::string> ParseValue(std::string_view& /*text*/) override { return std::nullopt; }
     bool HasNumberSlots() const override { return false; }
     const KeyTraits& GetKeyTraits() const override;
-    SortMap* GetSortMap(bool /*build*/) override { return nullptr; }
     KRT_BitSet FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
                                bool rightInclusive) override;
 
 private:
     uint32_t ReadValue(RecID record, void* out) override;
     IndexKind GetIndexKind() const override { return IndexKind::kNone; }
+    bool HasSortMap() const override { return false; }
     bool UsesNullMap() const override { return false; }
     FlagRules GetFlagRules() const override { return {.refused = FieldFlag::kIndexed | FieldFlag::kUnique}; }
 };

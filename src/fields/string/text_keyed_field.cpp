@@ -95,12 +95,6 @@ int TextKeyedField<Base>::CompareValues(const void* a, const void* b) const {
 }
 
 template <class Base>
-SortMap* TextKeyedField<Base>::GetSortMap(bool build) {
-    // Not through `Base`: a Text has the sort map that a BLOB lacks.
-    return IsByWords() ? nullptr : KRT_BaseField::GetSortMap(build);
-}
-
-template <class Base>
 const void* TextKeyedField<Base>::MakeBound(TextBound bound, TextKey& key) const {
     if (!bound)
         return nullptr;

@@ -23,8 +23,6 @@ public:
     uint32_t GetKeySize(const void* key) const override { return 1U + Load<uint8_t>(key); }
     uint32_t GetMaxKeySize() const override { return sizeof(TextKey); }
     int CompareValues(const void* a, const void* b) const override;
-    /// Null in a field that is indexed by words.
-    SortMap* GetSortMap(bool build) override;
 
     KRT_BitSet FindValue(const void* value = nullptr) override;
     KRT_ArraySet FindValueSorted(const void* value = nullptr) override;
@@ -51,6 +49,7 @@ protected:
     virtual uint16_t GetKeyLimit() const = 0;
 
     KeyList MakeKeys() override;
+    bool HasSortMap() const override { return !IsByWords(); }
     /// A field that is indexed by words is never Unique.
     FlagRules GetFlagRules() const override { return {.excludedByWords = FieldFlag::kUnique}; }
 

@@ -195,6 +195,18 @@ TEST_F(BlobStorageTest, ADamagedStreamIsAnErrorAndStopsAChangeOfCompression) {
     EXPECT_TRUE(IsSound()) << Report();
 }
 
+TEST_F(BlobStorageTest, AFileWithAnImpossibleBlockSizeIsNeitherReadNorWritten) {
+    for (const uint32_t blockSize : {0, 32}) {
+        Create(FieldType::kBLOB, 0, {});
+        AddData("a");
+        File().WriteNumber(0, blockSize);
+        Reopen();
+        mTable->GoTo(1);
+        EXPECT_NE(ErrorOf([&] { Blob().ReadAll(); }), ErrorCode::kNoError);
+        EXPECT_EQ(ErrorOf([&] { AddData("b"); }), ErrorCode::kField);
+    }
+}
+
 TEST_F(BlobStorageTest, AValueGoesThroughADiskFile) {
     const std::string path = mDir.Path("value");
     const std::string data = Noise(5000);
