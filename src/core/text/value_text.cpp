@@ -79,7 +79,17 @@ std::string KRT_ValueToText(Bytes value, FieldType type) {
 }
 
 size_t KRT_ValueToText(Bytes value, FieldType type, std::span<char> text) {
-    return CopyText(KRT_ValueToText(value, type), text);
+    // A text of more than 15 characters would not fit a string without an allocation.
+    if (type == FieldType::kDouble)
+        return WriteGeneralText(Load<double>(value.data()), kDoubleDigits, text);
+    if (type != FieldType::kDateTime)
+        return CopyText(KRT_ValueToText(value, type), text);
+    size_t length = KRT_ValueToText(value.subspan(sizeof(uint32_t)), FieldType::kDate, text);
+    if (length != 0) {
+        length += CopyText(" ", text.subspan(length));
+        length += KRT_ValueToText(value, FieldType::kTime, text.subspan(length));
+    }
+    return length;
 }
 
 }  // namespace quenlo

@@ -26,6 +26,9 @@ struct MethodInput {
     /// (`KRT_BaseField::FindCopyIn`). Else it reads what is stored for `record`, through copies of its own.
     /// It never moves a table's field.
     const FieldTable* liveTable = nullptr;
+
+    /// Set by the formula itself: a number that no other of its evaluations has, or 0.
+    uint64_t evaluation = 0;
 };
 
 /// In a cycle of method fields, the field whose formula is busy reads as NULL.

@@ -51,11 +51,8 @@ void KRT_BaseField::CompileMethod() {
 }
 
 void KRT_BaseField::CompileMethodOrReadNull() {
-    try {
-        CompileMethod();
-    } catch (const xKRT_Exception&) {
-        // A formula may name a column that is made later.
-    }
+    // A formula may name a column that is made later, or ask for buffers that cannot be had.
+    IgnoreFailure([&] { CompileMethod(); });
 }
 
 MethodInput KRT_BaseField::GetMethodInput(RecID record) const {

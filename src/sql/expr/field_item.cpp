@@ -11,6 +11,9 @@
 namespace quenlo {
 namespace {
 
+/// Room for the text of any number, date or time.
+constexpr size_t kValueTextSize = 64;
+
 /// Calls `use` with the text of the value in the field's buffer. The field's own text operations would
 /// compute a method field again, and for another input.
 template <class Use>
@@ -18,7 +21,8 @@ auto WithTextOf(const KRT_BaseField& field, Use&& use) {
     const Bytes value(field.GetBuffer(), field.GetValueSize());
     if (field.GetType() == FieldType::kString || field.GetType() == FieldType::kVarChar)
         return use(UpToNul(AsText(value)));
-    return use(KRT_ValueToText(value, field.GetType()));
+    char text[kValueTextSize];
+    return use({text, KRT_ValueToText(value, field.GetType(), text)});
 }
 
 /// A numeric field, stored or computed, whose buffer holds a `Value`.
@@ -213,7 +217,7 @@ std::optional<PackedDateTime> ENX_Item_StringField::GetDateTime(const MethodInpu
         return PackedDateTime{.date = first};
     if (GetFieldType() == FieldType::kTime)
         return PackedDateTime{.time = first};
-    return PackedDateTime{first, Load<uint32_t>(field->GetBuffer() + sizeof(first))};
+    return PackedDateTime{.time = first, .date = Load<uint32_t>(field->GetBuffer() + sizeof(first))};
 }
 
 }  // namespace quenlo

@@ -12,23 +12,28 @@ namespace {
 constexpr uint32_t kMaxBusyHeight = 3 * ENX_ExpressionParser::kMaxHeight;
 constexpr uint32_t kStepHeight = 4;
 
+/// A method field is computed each time that it is named, so a few of them can ask for years of work. One
+/// question may lead to this many.
+constexpr uint32_t kMaxQuestions = 100'000;
+
 uint32_t gBusyHeight = 0;
+uint32_t gQuestions = 0;
 
 /// A tree as the method field sees it.
 class Formula final : public CompiledMethod {
 public:
     explicit Formula(ItemPtr root) : mRoot(std::move(root)), mHeight(mRoot->GetHeight() + kStepHeight) {}
 
-    int32_t GetLong(const MethodInput& input) override { return Ask(&ENX_Item::GetLong, input); }
-    int64_t GetLLong(const MethodInput& input) override { return Ask(&ENX_Item::GetLLong, input); }
-    double GetDouble(const MethodInput& input) override { return Ask(&ENX_Item::GetDouble, input); }
+    int32_t GetLong(const MethodInput& input) override { return Ask(&ENX_Item::GetLong, Numbered(input)); }
+    int64_t GetLLong(const MethodInput& input) override { return Ask(&ENX_Item::GetLLong, Numbered(input)); }
+    double GetDouble(const MethodInput& input) override { return Ask(&ENX_Item::GetDouble, Numbered(input)); }
 
     size_t GetString(const MethodInput& input, std::span<char> text) override {
-        return Ask(&ENX_Item::GetString, input, text);
+        return Ask(&ENX_Item::GetString, Numbered(input), text);
     }
 
     TextValue GetStringValue(const MethodInput& input, uint32_t maxLength) override {
-        return Ask(&ENX_Item::GetStringValue, input, maxLength);
+        return Ask(&ENX_Item::GetStringValue, Numbered(input), maxLength);
     }
 
     bool IsNull() const override { return mRoot->IsNull(); }
@@ -36,18 +41,26 @@ public:
 
     // Where these two cannot look, "yes" is the safe answer, and lets the schema be repaired.
     bool IsChanged(const FieldTable& liveTable) override {
-        return !FitsStack() || Ask(&ENX_Item::IsChanged, liveTable);
+        return !IsWithinLimits() || Ask(&ENX_Item::IsChanged, liveTable);
     }
     bool UsesField(const KRT_BaseField& field) override {
-        return !FitsStack() || Ask(&ENX_Item::UsesField, field);
+        return !IsWithinLimits() || Ask(&ENX_Item::UsesField, field);
     }
 
 private:
-    bool FitsStack() const { return gBusyHeight + mHeight <= kMaxBusyHeight; }
+    bool IsWithinLimits() const {
+        return gBusyHeight == 0 || (gBusyHeight + mHeight <= kMaxBusyHeight && gQuestions < kMaxQuestions);
+    }
+
+    MethodInput Numbered(MethodInput input) {
+        input.evaluation = ++mEvaluations;
+        return input;
+    }
 
     template <class Result, class... Parameters, class... Values>
     Result Ask(Result (ENX_Item::*question)(Parameters...), const Values&... values) {
-        Require(FitsStack(), ErrorCode::kSyntax);
+        Require(IsWithinLimits(), ErrorCode::kSyntax);
+        gQuestions = gBusyHeight == 0 ? 1 : gQuestions + 1;
         const ScopedValue height(gBusyHeight, gBusyHeight + mHeight);
         const ScopedValue busy(mBusy, true);
         return (*mRoot.*question)(values...);
@@ -55,6 +68,7 @@ private:
 
     ItemPtr mRoot;
     uint32_t mHeight;
+    uint64_t mEvaluations = 0;
     bool mBusy = false;
 };
 

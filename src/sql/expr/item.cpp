@@ -44,4 +44,13 @@ bool ENX_Item::HasFixedLength() {
     return mLengthMode == LengthMode::kFixed;
 }
 
+// A bound may evaluate arguments, which measure theirs: worked out anew, the cost would double at each level.
+uint32_t ENX_Item::GetLengthBound(const MethodInput& input) {
+    if (!HasFixedLength() && (input.evaluation == 0 || input.evaluation != mMeasuredIn)) {
+        mMaxLength = GetMaxLength(input);
+        mMeasuredIn = input.evaluation;
+    }
+    return mMaxLength;
+}
+
 }  // namespace quenlo

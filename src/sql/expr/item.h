@@ -90,9 +90,7 @@ public:
     bool HasFixedLength();
 
     /// The most characters that `GetString` can write for the record.
-    uint32_t GetLengthBound(const MethodInput& input) {
-        return HasFixedLength() ? mMaxLength : GetMaxLength(input);
-    }
+    uint32_t GetLengthBound(const MethodInput& input);
 
     /// Whether a field of `liveTable` that the item reads, directly or not, is marked as changed.
     virtual bool IsChanged(const FieldTable& /*liveTable*/) { return false; }
@@ -107,7 +105,7 @@ protected:
     ENX_Item(ItemKind kind, ResultKind resultKind) : mKind(kind), mResultKind(resultKind) {}
 
     /// Computes the bound. An item of fixed length is asked once, for no record.
-    virtual uint32_t GetMaxLength(const MethodInput& /*input*/) { return mMaxLength; }
+    virtual uint32_t GetMaxLength(const MethodInput& /*input*/) { return 0; }
 
     /// Decides, through `SetLengthMode`, whether the bound depends on the record.
     virtual void InitLength() { SetLengthMode(false); }
@@ -128,7 +126,9 @@ private:
     ResultKind mResultKind = ResultKind::kUndecided;
     bool mNull = false;
     LengthMode mLengthMode = LengthMode::kUndecided;
+    /// A variable bound holds only during the evaluation `mMeasuredIn`.
     uint32_t mMaxLength = 0;
+    uint64_t mMeasuredIn = 0;
 };
 
 using ItemPtr = std::unique_ptr<ENX_Item>;

@@ -65,13 +65,17 @@ public:
 
     size_t GetString(const MethodInput& input, TextBuffer buffer) override {
         size_t length = 0;
-        for (int32_t count = Read(1, input).value_or(0); count > 0; --count) {
-            const auto copy = ReadInto(0, input, buffer.subspan(length));
+        for (size_t count = LengthBound(Read(1, input).value_or(0)); count > 0;) {
+            const TextBuffer room = buffer.subspan(length);
+            const auto copy = ReadInto(0, input, room);
             if (!copy)
                 return EndText(buffer, 0);
-            length += copy->size();
-            if (copy->empty() || length + 1 == buffer.size())
+            if (copy->empty())
                 break;
+            const size_t copies = std::min(count, CountEqualCopies(input, copy->size(), room.size() - 1));
+            RepeatFront(room.first(copies * copy->size()), copy->size());
+            length += copies * copy->size();
+            count = length + 1 < buffer.size() ? count - copies : 0;
         }
         return EndText(buffer, length);
     }
@@ -88,6 +92,14 @@ public:
     }
 
 private:
+    /// How often in a row the argument would give the same text. It may give another once `room` runs short.
+    size_t CountEqualCopies(const MethodInput& input, size_t copyLength, size_t room) {
+        const bool givesItsFront = Argument(0).GetKind() != ItemKind::kFunction;
+        const size_t needed =
+            std::max<size_t>(copyLength, givesItsFront ? 0 : Argument(0).GetLengthBound(input));
+        return room >= needed ? (room - needed) / copyLength + 1 : 1;
+    }
+
     uint32_t GetMaxLength(const MethodInput& input) override {
         return LengthBound(int64_t{Argument(1).GetLong(input)} * Argument(0).GetLengthBound(input));
     }

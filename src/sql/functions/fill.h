@@ -5,13 +5,17 @@
 
 namespace quenlo {
 
-/// Fills `target` with copies of `pattern`, the last one cut. `pattern` is not empty unless `target` is.
-inline void FillWith(std::span<char> target, std::string_view pattern) {
+/// Fills `target` with copies of its first `length` characters, the last one cut. `length` is not 0 unless
+/// `target` is empty.
+inline void RepeatFront(std::span<char> target, size_t length) {
     // What is already there is copied in turn, so the steps double in size.
-    size_t filled = pattern.copy(target.data(), target.size());
-    while (filled < target.size())
-        filled +=
-            std::string_view(target.data(), filled).copy(target.data() + filled, target.size() - filled);
+    while (length < target.size())
+        length += std::string_view(target.data(), length).copy(&target[length], target.size() - length);
+}
+
+/// The same with copies of `pattern`, which lies elsewhere.
+inline void FillWith(std::span<char> target, std::string_view pattern) {
+    RepeatFront(target, pattern.copy(target.data(), target.size()));
 }
 
 }  // namespace quenlo
