@@ -195,7 +195,8 @@ void KRT_BLOBFile::ReadData(MutableBytes buffer, uint32_t first, uint32_t offset
 }
 
 uint32_t KRT_BLOBFile::WriteData(Bytes data, uint32_t first, uint32_t offset) {
-    RequireSound(data.size() <= UINT32_MAX - offset);
+    // A damaged volume may have lost the file, which then stays closed and has no block size.
+    RequireSound(IsOpen() && data.size() <= UINT32_MAX - offset);
     if (first == 0) {
         Addition added(offset, data);
         const uint32_t length = added.GetSize();
