@@ -3,7 +3,7 @@ RECORDS ?= 1000000
 ROUNDS ?= 3
 CACHE_KB ?= 65536
 MINUTES ?= 10
-TARGETS ?= select statements formula import jpeg volume calls
+TARGETS ?= select statements formula import dump jpeg volume calls
 SOURCES = $(shell git ls-files '*.h' '*.cpp')
 
 .PHONY: example test sanitize library bench fuzz windows portability format lint packages

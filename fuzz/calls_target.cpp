@@ -91,7 +91,7 @@ private:
     void Invoke(HostProcedure procedure, const std::vector<Argument>& arguments, const Type& result);
 
     Argument MakeArgument(const Type& type, std::string_view member);
-    int32_t MakeInteger();
+    int32_t MakeInteger(std::string_view member);
     String MakeString(std::string_view member);
     Object MakeObject(const Type& type);
 
@@ -276,17 +276,21 @@ Argument Program::MakeArgument(const Type& type, std::string_view member) {
         Trace(text.IsNil() ? " nil" : " \"" + std::string(text.View().substr(0, 120)) + '"');
         return {reinterpret_cast<uintptr_t>(text.Handle()), text};
     }
-    const int32_t number = type.kind == Kind::kBoolean ? mInput.Byte() % 2 : MakeInteger();
+    const int32_t number = type.kind == Kind::kBoolean ? mInput.Byte() % 2 : MakeInteger(member);
     Trace(" " + std::to_string(number));
     return {static_cast<uintptr_t>(number)};
 }
 
 /// Mostly small, as positions, types and flags are.
-int32_t Program::MakeInteger() {
+int32_t Program::MakeInteger(std::string_view member) {
     const uint8_t choice = mInput.Byte();
     if (choice < 96)
         return choice % 6;
-    return choice < 208 ? choice % 32 : mInput.Pick(kEdges);
+    if (choice < 208)
+        return choice % 32;
+    // Who asks for a value of 2 GB gets it.
+    const int32_t edge = mInput.Pick(kEdges);
+    return edge == INT32_MAX && member.ends_with("RawData") ? 0 : edge;
 }
 
 String Program::MakeString(std::string_view member) {

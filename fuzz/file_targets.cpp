@@ -49,6 +49,37 @@ Seeds ImportSeeds(const Sandbox& sandbox) {
     return seeds;
 }
 
+constexpr int kSqlDump = 1;
+constexpr int kXmlDump = 2;
+
+/// The input is an XML dump. What it loads must be sound, and is dumped again.
+void RunDump(const Sandbox& sandbox, std::string_view text) {
+    sandbox.Run([&](const Object& database) {
+        WriteWholeFile(kFile, text);
+        database.Call("LoadDump", FolderItem(kFile), FolderItem(Sandbox::kLocation), kXmlDump);
+        if (ErrorOf(database) != 0)
+            return;
+        for (const int kind : {kSqlDump, kXmlDump})
+            database.Call("Dump", FolderItem(kFile), kind);
+        ExpectSound(sandbox, database);
+    });
+}
+
+// Small dumps, without the long prolog, let a mutation fall on something that matters.
+Seeds DumpSeeds(const Sandbox& sandbox) {
+    Seeds seeds;
+    RunOnSample(sandbox, [&](const Object& database) {
+        for (const char* statement : {"DELETE FROM word WHERE RecID > 2", "DELETE FROM item WHERE RecID > 1",
+                                      "DROP TABLE word", "DROP TABLE item"}) {
+            database.Call("SqlExecute", statement);
+            database.Call("Dump", FolderItem(kFile), kXmlDump);
+            const std::string dump = ReadWholeFile(kFile);
+            seeds.push_back(seeds.empty() ? dump : dump.substr(dump.find("<Database")));
+        }
+    });
+    return seeds;
+}
+
 /// Calls `trial` with a table that has one field, a picture.
 template <class Trial>
 void RunOnPicture(const Sandbox& sandbox, Trial&& trial) {
@@ -85,6 +116,7 @@ Seeds JpegSeeds(const Sandbox& sandbox) {
 }  // namespace
 
 const Target kImportTarget = {"import", RunImport, ImportSeeds};
+const Target kDumpTarget = {"dump", RunDump, DumpSeeds};
 const Target kJpegTarget = {"jpeg", RunJpeg, JpegSeeds};
 
 }  // namespace quenlo::fuzz

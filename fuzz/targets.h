@@ -26,11 +26,12 @@ extern const Target kSelectTarget;
 extern const Target kStatementsTarget;
 extern const Target kFormulaTarget;
 extern const Target kImportTarget;
+extern const Target kDumpTarget;
 extern const Target kJpegTarget;
 extern const Target kVolumeTarget;
 extern const Target kCallsTarget;
 
-inline constexpr std::array kTargets = {&kSelectTarget, &kStatementsTarget, &kFormulaTarget, &kImportTarget,
+inline constexpr std::array kTargets = {&kSelectTarget, &kStatementsTarget, &kFormulaTarget, &kImportTarget, &kDumpTarget,
                                         &kJpegTarget,   &kVolumeTarget,     &kCallsTarget};
 
 }  // namespace quenlo::fuzz

@@ -15,6 +15,9 @@ constexpr uint64_t kDeleteBlockAt = 4;
 // New blocks at the end of the file go to the cache in writes of about this many bytes.
 constexpr uint32_t kRunSize = 64 * 1024;
 
+/// Every value fills a block, so a larger size is taken for a mistake, such as a negative number, or for damage.
+constexpr uint32_t kMaxBlockSize = 4 * 1024 * 1024;
+
 void RequireSound(bool condition) {
     Require(condition, ErrorCode::kEndOfBLOB);
 }
@@ -50,7 +53,8 @@ void KRT_BLOBFile::Create() {
     KRT_EmbededFile::Open();
     const ScopeGuard close([&] { Close(); });
     WriteZeros(0, kHeaderAreaSize);
-    WriteNumber(kBlockSizeAt, mNewBlockSize > kBlockHeaderSize ? mNewBlockSize : kDefaultBlockSize);
+    const bool isUsable = mNewBlockSize > kBlockHeaderSize && mNewBlockSize <= kMaxBlockSize;
+    WriteNumber(kBlockSizeAt, isUsable ? mNewBlockSize : kDefaultBlockSize);
     Flush();
 }
 
@@ -195,8 +199,7 @@ void KRT_BLOBFile::ReadData(MutableBytes buffer, uint32_t first, uint32_t offset
 }
 
 uint32_t KRT_BLOBFile::WriteData(Bytes data, uint32_t first, uint32_t offset) {
-    // A damaged volume may have lost the file, which then stays closed and has no block size.
-    RequireSound(IsOpen() && data.size() <= UINT32_MAX - offset);
+    RequireSound(data.size() <= UINT32_MAX - offset);
     if (first == 0) {
         Addition added(offset, data);
         const uint32_t length = added.GetSize();
@@ -253,6 +256,7 @@ uint32_t KRT_BLOBFile::AllocateBlock() {
 KRT_BLOBFile::Block KRT_BLOBFile::AddBlocks(Block last, Addition& added) {
     // A table opens also when one of its files refuses to.
     Require(IsOpen(), ErrorCode::kField);
+    RequireSound(mBlockSize <= kMaxBlockSize);
     const uint32_t start = AllocateBlock();
     const uint32_t count =
         IsInFile(start) ? 1 : std::min(BlockCount(added.GetSize()), std::max(kRunSize / mBlockSize, 1U));

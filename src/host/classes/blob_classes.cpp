@@ -48,6 +48,12 @@ void WriteAll(Field& field, Bytes data) {
     field.WriteData(data);
 }
 
+/// Taken as unsigned, a negative offset would give a record without a value gigabytes of zeros.
+void WritePiece(QNK_BLOB& field, Bytes data, int32_t offset) {
+    Require(offset >= 0, ErrorCode::kEndOfBLOB);
+    field.WriteData(data, static_cast<uint32_t>(offset));
+}
+
 // QBLOB.
 
 void ConstructBlob(HostObject& self, Text name, uint32_t segmentSize) {
@@ -82,7 +88,7 @@ HostMethodRecord gBlobMethods[] = {
     Method<"ReadRawData_BLOB1...", kKeep, ReadPiece>(
         "ReadRawData(inHowMuch as Integer, inOffset as Integer) as String"),
     Method<"WriteRawData_BLOB...", kKeep, WriteAll<QNK_BLOB>>("WriteRawData(inData as String)"),
-    Method<"WriteRawData_BLOB1...", kKeep, &QNK_BLOB::WriteData>(
+    Method<"WriteRawData_BLOB1...", kKeep, WritePiece>(
         "WriteRawData(inData as String, inOffset as Integer)"),
     Method<"GetPicture_BLOB...", kReset, GetNoPicture>("GetPicture as Picture"),
     Method<"SetPicture_BLOB...", kReset, SetNoPicture>("SetPicture(Pic as Picture)"),
