@@ -11,6 +11,8 @@ namespace {
 /// The smallest that the engine takes, so that blocks come and go.
 constexpr int kCacheSize = 102'400;
 
+constexpr uintmax_t kLargestFile = 256 * 1024 * 1024;
+
 bool IsInUse(const std::filesystem::path& file) {
     const int descriptor = open(file.c_str(), O_RDONLY);
     const bool isLocked = flock(descriptor, LOCK_EX | LOCK_NB) != 0;
@@ -45,6 +47,7 @@ void Sandbox::Stop() const {
     Expect(leaks.empty(), leaks);
     for (const auto& file : std::filesystem::directory_iterator(mFolder.Path())) {
         Expect(!IsInUse(file), "a file is left open");
+        Expect(file.file_size() < kLargestFile, "a file is huge");
         std::filesystem::remove(file);
     }
 }

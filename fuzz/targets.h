@@ -31,7 +31,7 @@ extern const Target kJpegTarget;
 extern const Target kVolumeTarget;
 extern const Target kCallsTarget;
 
-inline constexpr std::array kTargets = {&kSelectTarget, &kStatementsTarget, &kFormulaTarget, &kImportTarget, &kDumpTarget,
-                                        &kJpegTarget,   &kVolumeTarget,     &kCallsTarget};
+inline constexpr std::array kTargets = {&kSelectTarget, &kStatementsTarget, &kFormulaTarget, &kImportTarget,
+                                        &kDumpTarget,   &kJpegTarget,       &kVolumeTarget,  &kCallsTarget};
 
 }  // namespace quenlo::fuzz

@@ -15,7 +15,8 @@ constexpr uint64_t kDeleteBlockAt = 4;
 // New blocks at the end of the file go to the cache in writes of about this many bytes.
 constexpr uint32_t kRunSize = 64 * 1024;
 
-/// Every value fills a block, so a larger size is taken for a mistake, such as a negative number, or for damage.
+/// Every value fills a block, so a larger size is taken for a mistake, such as a negative number, or for
+/// damage.
 constexpr uint32_t kMaxBlockSize = 4 * 1024 * 1024;
 
 void RequireSound(bool condition) {
