@@ -167,7 +167,7 @@ bool KRT_EmbededFile::Rename(uint32_t owner, uint32_t kindWord) {
 }
 
 void KRT_EmbededFile::Relabel(uint32_t owner, uint32_t kindWord) {
-    Require(!mVolume->mSpace->GetFilesTable().FindRecord(MakeFileID(owner, kindWord)));
+    Require(!mVolume->mSpace->GetFilesTable().FindRecord(MakeFileID(owner, kindWord)), ErrorCode::kField);
     mVolume->mSpace->RelabelEmbedded(RequireRecord(), owner, kindWord);
     mOwner = owner;
     mKindWord = kindWord;

@@ -66,7 +66,7 @@ public:
     /// taken or the volume fails.
     bool Rename(uint32_t owner, uint32_t kindWord);
 
-    /// Gives an existing file an identity that is free. It writes nothing, and so cannot fail half-way
+    /// Gives an existing file a free identity, else `kField`. It writes nothing, and so cannot fail half-way
     /// through a series: the volume stores all new identities with its next change or flush.
     void Relabel(uint32_t owner, uint32_t kindWord);
 

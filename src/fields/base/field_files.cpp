@@ -35,10 +35,11 @@ void Renumber(KRT_EmbededFile& file, uint16_t subNumber) {
     if (file.GetSubNumber() == subNumber)
         return;
     const uint32_t kindWord = MakeKindWord(file.GetKind(), subNumber);
-    if (file.Exists())
-        Require(file.Rename(file.GetOwnerID(), kindWord), ErrorCode::kField);
-    else
-        file.SetID(file.GetOwnerID(), kindWord);
+    if (!file.Exists())
+        return file.SetID(file.GetOwnerID(), kindWord);
+    // A write that failed among the renumberings of a table would part its fields from their files.
+    Require(!file.IsVolumeReadOnly(), ErrorCode::kField);
+    file.Relabel(file.GetOwnerID(), kindWord);
 }
 
 }  // namespace

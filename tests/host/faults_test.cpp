@@ -1,0 +1,183 @@
+// A full disk and a killed process, at every write of a database's life.
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/fixture.h"
+#include "host/write_faults.h"
+
+namespace quenlo::standin {
+namespace {
+
+constexpr int kDiskFull = 112;
+constexpr int kFileInUse = 32;
+constexpr int kRecords = 60;
+
+/// Each test takes the writes whose number leaves its parameter as the remainder, so they can run side by
+/// side.
+constexpr int kShares = 8;
+
+class FaultsTest : public HostFixture, public testing::WithParamInterface<int> {
+protected:
+    struct Step {
+        std::string name;
+        std::function<void()> run;
+    };
+
+    FaultsTest() {
+        // On the smallest cache writes also come in the middle of an operation.
+        host.Call("QuenloShutDown");
+        host.Call("QuenloInit", 1);
+        db = host.New("QDataBase");
+    }
+
+    Step Sql(const std::string& statement) {
+        return {statement.substr(0, 60), [this, statement] { db.Call("SqlExecute", statement); }};
+    }
+
+    std::vector<Step> CreateAndFill() {
+        std::vector<Step> steps = {
+            {"Create", [this] { db.Call("Create", File(), 4, 1024); }},
+            Sql("CREATE TABLE t (id Long UNIQUE, name VarChar(60), note Text(256), up ObjectPtr REFERENCES "
+                "t)"),
+        };
+        for (int id = 1; id <= kRecords; ++id) {
+            const std::string n = std::to_string(id);
+            steps.push_back(Sql("INSERT INTO t VALUES (" + n + ", 'name " + n + "', '" +
+                                std::string(5000, 'x') + "', " + std::to_string(id / 2) + ")"));
+        }
+        steps.push_back({"Flush", [this] { db.Call("Flush"); }});
+        return steps;
+    }
+
+    std::vector<Step> Life() {
+        std::vector<Step> steps = CreateAndFill();
+        steps.insert(steps.end(),
+                     {
+                         {"Indexed", [this] { Table("t").Field("name").Set("Indexed", true); }},
+                         Sql("REINDEX DATABASE"),
+                         Sql("UPDATE t SET name = 'a much longer name than before' WHERE id > 20"),
+                         Sql("DELETE FROM t WHERE id < 9"),
+                         Sql("ALTER TABLE t ADD twice Long INDEXED METHOD(id * 2)"),
+                         {"Dump", [this] { db.Call("Dump", File("dump"), 2); }},
+                         Sql("ALTER TABLE t DROP note"),
+                         Sql("DEFRAGMENT"),
+                         {"Close", [this] { db.Call("Close"); }},
+                     });
+        return steps;
+    }
+
+    uint64_t CountWrites(const std::vector<Step>& steps) {
+        const WriteFault none(0, Fault::kOnce);
+        for (const Step& step : steps) {
+            step.run();
+            EXPECT_EQ(Error(), 0) << step.name;
+        }
+        return none.GetCallCount();
+    }
+
+    /// What a whole life leaves, found through each index.
+    Rows Outcome() {
+        EXPECT_TRUE(db.Call<bool>("Open", File()));
+        return Query("SELECT ** FROM t WHERE id > 0 AND name > '' AND twice > 0 AND up >= 0");
+    }
+
+    /// Runs `work` in a process of its own, which must be killed.
+    static void RunUntilKilled(const std::function<void()>& work) {
+        const pid_t child = fork();
+        if (child == 0) {
+            work();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+
+    /// Opens what a fault has left, and reads all of it. Any error number will do, but that of a lock.
+    void Salvage() {
+        db = host.New("QDataBase");
+        if (db.Call<bool>("Open", File())) {
+            db.Call("Dump", File("salvaged"), 2);
+            db.Call("SqlExecute", "UPDATE t SET name = 'touched' WHERE id > 5");
+            db.Call("Close");
+        } else {
+            EXPECT_NE(Error(), 0);
+            EXPECT_NE(Error(), kFileInUse);
+        }
+        db = host.New("QDataBase");
+        for (const auto& file : std::filesystem::directory_iterator(dir.Path()))
+            std::filesystem::remove(file);
+    }
+};
+
+// An index that cannot be written is dropped and built again when needed. Only if that saves the call may it
+// be silent.
+TEST_P(FaultsTest, AFailedWriteIsReportedByTheCallThatMeetsIt) {
+    const std::vector<Step> steps = Life();
+    const uint64_t writes = CountWrites(steps);
+    RecordProperty("writes", static_cast<int>(writes));
+    const Rows outcome = Outcome();
+    ASSERT_EQ(outcome.size(), kRecords - 8U);
+    for (uint64_t n = 1 + GetParam(); n <= writes; n += kShares) {
+        for (const Fault kind : {Fault::kOnce, Fault::kPersistent}) {
+            Salvage();
+            SCOPED_TRACE("write " + std::to_string(n) + (kind == Fault::kOnce ? ", once" : ", for good"));
+            const WriteFault fault(n, kind);
+            const auto failed = std::find_if(steps.begin(), steps.end(), [&](const Step& step) {
+                const bool hadStruck = fault.HasStruck();
+                step.run();
+                EXPECT_TRUE(Error() == 0 || (!hadStruck && Error() == kDiskFull))
+                    << step.name << ": " << Error();
+                return Error() != 0;
+            });
+            if (failed == steps.end()) {
+                EXPECT_EQ(kind, Fault::kOnce);
+                EXPECT_EQ(Outcome(), outcome);
+            }
+            EXPECT_TRUE(fault.HasStruck());
+            db = {};
+        }
+    }
+    Salvage();
+}
+
+TEST_P(FaultsTest, WhatAKilledProcessLeavesOpensOrIsRefused) {
+    const std::vector<Step> steps = Life();
+    const uint64_t writes = CountWrites(steps);
+    for (uint64_t n = 1 + GetParam(); n <= writes; n += kShares) {
+        SCOPED_TRACE("write " + std::to_string(n));
+        Salvage();
+        RunUntilKilled([&] {
+            const WriteFault fault(n, Fault::kKill);
+            for (const Step& step : steps)
+                step.run();
+        });
+    }
+    Salvage();
+}
+
+INSTANTIATE_TEST_SUITE_P(Share, FaultsTest, testing::Range(0, kShares));
+
+using KillTest = FaultsTest;
+
+TEST_F(KillTest, EveryFlushedRecordSurvives) {
+    RunUntilKilled([&] {
+        for (const Step& step : CreateAndFill())
+            step.run();
+        raise(SIGKILL);
+    });
+    ASSERT_TRUE(db.Call<bool>("Open", File())) << Error();
+    Rows expected;
+    for (int id = 1; id <= kRecords; ++id)
+        expected.push_back("name " + std::to_string(id) + "|" + std::string(5000, 'x') + "|" +
+                           std::to_string(id / 2));
+    EXPECT_TRUE(Query("SELECT name, note, up FROM t WHERE id > 0 ORDER BY id") == expected);
+}
+
+}  // namespace
+}  // namespace quenlo::standin
