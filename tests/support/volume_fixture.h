@@ -38,6 +38,9 @@ protected:
     /// Writes everything back and closes the volume.
     void CloseVolume();
 
+    /// Destroys the volume's object, whatever fails.
+    void DropVolume() { mVolume.reset(); }
+
     /// Closes the volume, if it is open, and opens it with a new object.
     void Reopen();
 

@@ -34,7 +34,7 @@ std::vector<uint8_t> MakeEmptyVolume(const KRT_DataFileHeader& header) {
                                    .segmentCount = 1,
                                    .length = KRT_FilesTableRecord::kSize,
                                    .kindWord = MakeKindWord(FileKind::kFilesTable)};
-    std::memcpy(fat + header.segmentSize, own.Encode(order).data(), KRT_FilesTableRecord::kSize);
+    own.Encode({fat + header.segmentSize, KRT_FilesTableRecord::kSize}, order);
     return image;
 }
 
@@ -85,6 +85,8 @@ void KRT_DataFile::Open() {
     mCrashed = mCrashed || crashed;
     WriteOpenFlag(1);
     if (!IsReadOnly()) {
+        if (crashed)
+            mSpace->ReclaimLeakedSegments();
         mSpace->ConvertFilesTable();
         if (crashed)
             mSpace->DeleteTemporaryFiles();
@@ -98,11 +100,15 @@ void KRT_DataFile::LoadStructures() {
     Require(ReadAt(mWrittenHeader.data(), 0, KRT_DataFileHeader::kSize) == KRT_DataFileHeader::kSize,
             ErrorCode::kEndOfFile);
     mHeader = KRT_DataFileHeader::Decode(mWrittenHeader);
-    if (mHeader.formatVersion > kVolumeFormatVersion)
-        throw xKRT_CantOpenNewVersion();
+    CheckVersion();
     if (!FitsVolume(mHeader, GetLength()))
         throw xKRT_DataFileError();
     mSpace = std::make_unique<VolumeSpace>(*this);
+}
+
+void KRT_DataFile::CheckVersion() const {
+    if (mHeader.formatVersion > kVolumeFormatVersion)
+        throw xKRT_CantOpenNewVersion();
 }
 
 void KRT_DataFile::Close() {
@@ -122,7 +128,6 @@ void KRT_DataFile::WriteOpenFlag(uint32_t flag) {
     if (IsReadOnly())
         return;
     WriteHeader();
-    WriteBackBlocks();
     ForgoSync();
 }
 
@@ -131,6 +136,7 @@ void KRT_DataFile::WriteHeader() {
         WriteTo(0, image.data(), KRT_DataFileHeader::kSize);
         mWrittenHeader = image;
     }
+    WriteBackBlocks();
 }
 
 void KRT_DataFile::StorePendingChanges() {

@@ -28,7 +28,8 @@ protected:
 
 /// A volume: a file of the system that holds embedded files. It stores its own structures by itself. The
 /// cached blocks of its embedded files are theirs, so write them back (`KRT_Cache::FlushAll`) before `Flush`
-/// and `Close`. There is no journal: after a crash only the temporary files are cleaned up.
+/// and `Close`. There is no journal: after a crash the volume is sound and its temporary files are
+/// freed, but the other files hold whichever of their unflushed changes had been written.
 class KRT_DataFile final : public KRT_FileWin {
 public:
     explicit KRT_DataFile(std::string_view path, VolumeOwner* owner = nullptr);
@@ -69,6 +70,7 @@ private:
 
     void StorePendingChanges() override;
     void LoadStructures();
+    void CheckVersion() const;
     void WriteOpenFlag(uint32_t flag);
     void WriteHeader();
 

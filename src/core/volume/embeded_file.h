@@ -86,8 +86,8 @@ public:
     virtual void ChangeCipher(const CipherPtr& check, CipherPtr encryptor, CipherPtr decryptor);
 
 protected:
-    /// Deletes this file and gives its identity to the file of `copy`, which has the same volume and no
-    /// unwritten changes. Both objects end closed. The exchange holds even if storing it fails.
+    /// Gives this file the content of `copy`, which has the same volume and no unwritten changes, and deletes
+    /// that. Both objects end closed. The exchange holds even if storing it fails.
     void ReplaceWith(KRT_EmbededFile& copy);
 
     void CheckLength(uint64_t length) const override;

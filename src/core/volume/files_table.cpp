@@ -21,9 +21,9 @@ std::optional<uint32_t> KRT_FilesTableEmb::FindRecord(uint64_t id) const {
 }
 
 uint32_t KRT_FilesTableEmb::Add(uint32_t owner, uint32_t kindWord) {
-    if (mFree.empty())
+    const uint32_t index = FindFreeRecord();
+    if (index == GetSize())
         AddLoaded({});
-    const uint32_t index = *mFree.begin();
     Rename(index, owner, kindWord);
     mFree.erase(index);
     return index;
@@ -48,19 +48,18 @@ void KRT_FilesTableEmb::Remove(uint32_t index) {
     }
 }
 
-void KRT_FilesTableEmb::StoreChanges(ByteOrder order, const std::function<void(uint64_t, Bytes)>& write) {
+void KRT_FilesTableEmb::StoreChanges(uint32_t recordSize, ByteOrder order,
+                                     const std::function<void(uint64_t, Bytes)>& write) {
     std::vector<uint8_t> series;
     while (!mChanged.empty()) {
         const uint32_t last = *mChanged.rbegin();
         uint32_t first = last;
         while (first > 0 && mChanged.contains(first - 1))
             --first;
-        series.clear();
-        for (uint32_t index = first; index <= last; ++index) {
-            const KRT_FilesTableRecord::Image image = mRecords[index].Encode(order);
-            series.insert(series.end(), image.begin(), image.end());
-        }
-        write(uint64_t{first} * KRT_FilesTableRecord::kSize, series);
+        series.resize(size_t{last - first + 1} * recordSize);
+        for (uint32_t index = first; index <= last; ++index)
+            mRecords[index].Encode({&series[size_t{index - first} * recordSize], recordSize}, order);
+        write(uint64_t{first} * recordSize, series);
         mChanged.erase(mChanged.find(first), mChanged.end());
     }
 }

@@ -32,7 +32,10 @@ public:
 
     std::optional<uint32_t> FindRecord(uint64_t id) const;
 
-    /// Takes the first free record, else a new one, for an identity that is not in use.
+    /// The index that the next file takes: the first free record, else a new one.
+    uint32_t FindFreeRecord() const { return mFree.empty() ? GetSize() : *mFree.begin(); }
+
+    /// Takes that record for an identity that is not in use.
     uint32_t Add(uint32_t owner, uint32_t kindWord);
     void Rename(uint32_t index, uint32_t owner, uint32_t kindWord);
 
@@ -41,7 +44,8 @@ public:
 
     /// Calls `write(offset, bytes)` for each series of changed records. The table's own record, whose length
     /// makes new ones count, comes last.
-    void StoreChanges(ByteOrder order, const std::function<void(uint64_t, Bytes)>& write);
+    void StoreChanges(uint32_t recordSize, ByteOrder order,
+                      const std::function<void(uint64_t, Bytes)>& write);
 
 private:
     std::vector<KRT_FilesTableRecord> mRecords;

@@ -37,14 +37,15 @@ void SegmentTable::Release(uint32_t segment) {
         mFree.push(segment);
 }
 
-void SegmentTable::Grow(uint32_t count) {
+void SegmentTable::Grow(uint32_t count, uint32_t firstEntry) {
     const uint32_t first = GetCapacity() + 1;
     mEntries.resize(mEntries.size() + count);
-    for (uint32_t segment = first; segment <= GetCapacity(); ++segment)
+    Set(first, firstEntry);
+    for (uint32_t segment = first + 1; segment <= GetCapacity(); ++segment)
         Release(segment);
 }
 
-uint32_t SegmentTable::Find(uint32_t entry) const {
+uint32_t SegmentTable::FindFAT(uint32_t entry) const {
     const auto found = std::find(mEntries.begin(), mEntries.end(), entry);
     return found == mEntries.end() ? 0 : static_cast<uint32_t>(found - mEntries.begin()) + 1;
 }

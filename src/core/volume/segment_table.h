@@ -35,11 +35,11 @@ public:
     uint32_t Take();
     void Release(uint32_t segment);
 
-    /// Adds the entries of `count` free segments.
-    void Grow(uint32_t count);
+    /// Adds the entries of `count` segments: the first in use, with `firstEntry`, and the others free.
+    void Grow(uint32_t count, uint32_t firstEntry);
 
     /// The first segment whose entry is `entry`, or 0.
-    uint32_t Find(uint32_t entry) const;
+    uint32_t FindFAT(uint32_t entry) const;
 
     /// Writes what has changed to the volume's cache.
     void StoreChanges(KRT_File& volume);

@@ -34,26 +34,29 @@ KRT_DataFileHeader::Image KRT_DataFileHeader::Encode() const {
     return image;
 }
 
-KRT_FilesTableRecord KRT_FilesTableRecord::Decode(const uint8_t* image, uint32_t size, ByteOrder order) {
-    const uint8_t* identity = image + size - 8;
+KRT_FilesTableRecord KRT_FilesTableRecord::Decode(Bytes image, ByteOrder order) {
+    const Bytes identity = image.last(sizeof(uint64_t));
     KRT_FilesTableRecord record;
-    record.firstSegment = Load<uint32_t>(image, order);
-    record.segmentCount = Load<uint32_t>(image + 4, order);
-    record.length = size == kSize ? Load<uint64_t>(image + 8, order) : Load<uint32_t>(image + 8, order);
-    record.owner = Load<uint32_t>(identity, order);
-    record.kindWord = MakeKindWord(Load<FileKind>(identity + 4, order), Load<uint16_t>(identity + 6, order));
+    record.firstSegment = Load<uint32_t>(&image[0], order);
+    record.segmentCount = Load<uint32_t>(&image[4], order);
+    record.length =
+        image.size() == kSize ? Load<uint64_t>(&image[8], order) : Load<uint32_t>(&image[8], order);
+    record.owner = Load<uint32_t>(&identity[0], order);
+    record.kindWord = MakeKindWord(Load<FileKind>(&identity[4], order), Load<uint16_t>(&identity[6], order));
     return record;
 }
 
-KRT_FilesTableRecord::Image KRT_FilesTableRecord::Encode(ByteOrder order) const {
-    Image image;
+void KRT_FilesTableRecord::Encode(MutableBytes image, ByteOrder order) const {
+    const MutableBytes identity = image.last(sizeof(uint64_t));
     Store(&image[0], firstSegment, order);
     Store(&image[4], segmentCount, order);
-    Store(&image[8], length, order);
-    Store(&image[16], owner, order);
-    Store(&image[20], static_cast<uint16_t>(kindWord), order);
-    Store(&image[22], static_cast<uint16_t>(kindWord >> 16), order);
-    return image;
+    if (image.size() == kSize)
+        Store(&image[8], length, order);
+    else
+        Store(&image[8], static_cast<uint32_t>(length), order);
+    Store(&identity[0], owner, order);
+    Store(&identity[4], static_cast<uint16_t>(kindWord), order);
+    Store(&identity[6], static_cast<uint16_t>(kindWord >> 16), order);
 }
 
 }  // namespace quenlo

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "core/base/byte_order.h"
+#include "core/base/types.h"
 
 namespace quenlo {
 
@@ -87,7 +88,6 @@ struct KRT_DataFileHeader {
 struct KRT_FilesTableRecord {
     static constexpr uint32_t kSize = 24;
     static constexpr uint32_t kOldSize = 20;
-    using Image = std::array<uint8_t, kSize>;
 
     uint32_t firstSegment = 0;
     uint32_t segmentCount = 0;
@@ -99,9 +99,9 @@ struct KRT_FilesTableRecord {
     bool IsInUse() const { return GetID() != 0; }
     bool IsTemporary() const { return (kindWord & 0x8000) != 0; }
 
-    /// `size` is `kSize` or `kOldSize`.
-    static KRT_FilesTableRecord Decode(const uint8_t* image, uint32_t size, ByteOrder order);
-    Image Encode(ByteOrder order) const;
+    /// The size of `image`, `kSize` or `kOldSize`, says which form it has.
+    static KRT_FilesTableRecord Decode(Bytes image, ByteOrder order);
+    void Encode(MutableBytes image, ByteOrder order) const;
 };
 
 }  // namespace quenlo

@@ -15,10 +15,25 @@ void RequireSound(bool condition) {
         throw xKRT_DataFileError();
 }
 
+// A growth of the FAT counts from the moment the header says so, and ends when the new FAT segment gets its
+// own number as its entry. In between, the volume ends with the segment that made way.
+bool IsGrowthUnfinished(const KRT_DataFile& volume, Bytes fat) {
+    const KRT_DataFileHeader& header = volume.GetHeader();
+    const uint32_t last = header.fatSegmentCount;
+    const uint64_t segments = uint64_t{last - 1} * (header.segmentSize / sizeof(uint32_t)) + 1;
+    const auto entry = Load<uint32_t>(&fat[(last - 1) * sizeof(uint32_t)], header.GetByteOrder());
+    return header.openFlag != 0 && entry != last && entry != SegmentTable::kFree &&
+           volume.GetLength() == KRT_DataFileHeader::kAreaSize + segments * header.segmentSize;
+}
+
+// Without the segment of an unfinished growth, which may still hold its old content.
 std::vector<uint8_t> ReadFat(KRT_DataFile& volume) {
-    const uint32_t size = volume.GetHeader().fatSegmentCount * volume.GetHeader().segmentSize;
+    const KRT_DataFileHeader& header = volume.GetHeader();
+    const uint32_t size = header.fatSegmentCount * header.segmentSize;
     std::vector<uint8_t> stored(size);
     RequireSound(volume.ReadAt(stored.data(), KRT_DataFileHeader::kAreaSize, size) == size);
+    if (IsGrowthUnfinished(volume, stored))
+        stored.resize(size - header.segmentSize);
     return stored;
 }
 
@@ -33,10 +48,14 @@ VolumeSpace::VolumeSpace(KRT_DataFile& volume)
       mHighestSegment(UINT32_MAX / mSegmentSize),
       mFat(ReadFat(volume), volume.GetByteOrder(), mHighestSegment),
       mChains(1),
-      mPlaces(mFat.GetCapacity() + 1) {
-    for (uint32_t segment = 1; segment <= mHeader.fatSegmentCount; ++segment)
+      mPlaces(size_t{mHeader.fatSegmentCount} * EntriesPerSegment() + 1) {
+    const uint32_t finished = mFat.GetCapacity() / EntriesPerSegment();
+    for (uint32_t segment = 1; segment <= finished; ++segment)
         RequireSound(mFat.Get(segment) == segment);
-    LoadFilesTable();
+    if (finished == mHeader.fatSegmentCount)
+        LoadFilesTable();
+    else
+        ResumeFatGrowth();
 
     // First segments first, so that a chain that strays into another's start does not take it away.
     mChains.resize(mFiles.GetSize());
@@ -46,28 +65,47 @@ VolumeSpace::VolumeSpace(KRT_DataFile& volume)
     }
 }
 
+// Does again, in memory, what `GrowFAT` did after its copy; whatever of it reached the disk does not matter.
+void VolumeSpace::ResumeFatGrowth() {
+    const uint32_t from = mHeader.fatSegmentCount;
+    const uint32_t to = mFat.GetCapacity() + 1;
+    mFat.Grow(EntriesPerSegment(), mFat.Get(from));
+    mLateEntries.push_back({from, from});
+    for (uint32_t segment = from + 1; segment < to; ++segment) {
+        if (mFat.Get(segment) == from)
+            mFat.Set(segment, to);
+    }
+    LoadFilesTable();
+    for (uint32_t file = 1; file < mFiles.GetSize(); ++file) {
+        if (mFiles.ReadRecord(file).firstSegment == from)
+            mFiles.EditRecord(file).firstSegment = to;
+    }
+}
+
 bool VolumeSpace::HasOldFilesTable() const {
     return mHeader.formatVersion <= kLastVersionWithShortRecords &&
            mHeader.filesTableForm != kConvertedFilesTableForm;
 }
 
+uint32_t VolumeSpace::GetRecordSize() const {
+    return HasOldFilesTable() ? KRT_FilesTableRecord::kOldSize : KRT_FilesTableRecord::kSize;
+}
+
 void VolumeSpace::LoadFilesTable() {
-    const uint32_t recordSize =
-        HasOldFilesTable() ? KRT_FilesTableRecord::kOldSize : KRT_FilesTableRecord::kSize;
+    const uint32_t recordSize = GetRecordSize();
     std::vector<uint8_t> stored(recordSize);
     mVolume.ReadStored(SegmentOffset(mHeader.filesTableSegment), stored);
-    KRT_FilesTableRecord own =
-        KRT_FilesTableRecord::Decode(stored.data(), recordSize, mHeader.GetByteOrder());
+    KRT_FilesTableRecord own = KRT_FilesTableRecord::Decode(stored, mHeader.GetByteOrder());
     own.firstSegment = mHeader.filesTableSegment;
     FollowChain(kTable, own, UINT32_MAX);
     RequireSound(own.GetID() == MakeFileID(0, MakeKindWord(FileKind::kFilesTable)) &&
-                 own.length >= recordSize && own.length <= uint64_t{mChains[kTable].size()} * mSegmentSize);
+                 own.length >= recordSize && own.length <= GetRoom(kTable));
 
     stored.resize(static_cast<size_t>(own.length));
     ReadEmbedded(kTable, 0, stored);
     mFiles.AddLoaded(own);
     for (size_t offset = recordSize; offset + recordSize <= stored.size(); offset += recordSize)
-        mFiles.AddLoaded(KRT_FilesTableRecord::Decode(&stored[offset], recordSize, mHeader.GetByteOrder()));
+        mFiles.AddLoaded(KRT_FilesTableRecord::Decode({&stored[offset], recordSize}, mHeader.GetByteOrder()));
 }
 
 void VolumeSpace::FollowChain(uint32_t file, const KRT_FilesTableRecord& record, uint32_t count) {
@@ -113,10 +151,11 @@ void VolumeSpace::RequireWritable() const {
 
 void VolumeSpace::CreateEmbedded(uint32_t owner, uint32_t kindWord) {
     RequireWritable();
+    Reserve(1 + CountMissing(kTable, uint64_t{mFiles.FindFreeRecord() + 1} * GetRecordSize()));
     mChains.resize(mFiles.GetSize() + 1);
     const uint32_t file = mFiles.Add(owner, kindWord);
     ScopeGuard undo([&] { Unlist(file); });
-    FitChain(file, 0, true);
+    FitChain(file, 0);
     FitFilesTable();
     undo.Dismiss();
     StoreChanges();
@@ -127,7 +166,7 @@ void VolumeSpace::DeleteEmbedded(uint32_t file) {
     if (file == kTable)
         return;
     Unlist(file);
-    StoreAndTrim();
+    TrimFreeTail();
 }
 
 void VolumeSpace::RenameEmbedded(uint32_t file, uint32_t owner, uint32_t kindWord) {
@@ -139,11 +178,22 @@ void VolumeSpace::RenameEmbedded(uint32_t file, uint32_t owner, uint32_t kindWor
     undo.Dismiss();
 }
 
+// The copy's record goes first, and then one write of the file's record exchanges the content.
 void VolumeSpace::ReplaceEmbedded(uint32_t file, uint32_t copy) {
-    const KRT_FilesTableRecord old = mFiles.ReadRecord(file);
-    Unlist(file);
-    mFiles.Rename(copy, old.owner, old.kindWord);
-    StoreAndTrim();
+    const uint64_t length = mFiles.ReadRecord(copy).length;
+    const std::vector<uint32_t> content = std::exchange(mChains[copy], {});
+    Unlist(copy);
+    {
+        const ScopeGuard adopt([&] {
+            CutChain(file, 0);
+            for (const uint32_t segment : content)
+                Link(file, segment);
+            DescribeChain(file);
+            mFiles.EditRecord(file).length = length;
+        });
+        StoreChanges();
+    }
+    TrimFreeTail();
 }
 
 void VolumeSpace::Unlist(uint32_t file) {
@@ -155,19 +205,20 @@ void VolumeSpace::Unlist(uint32_t file) {
 void VolumeSpace::SetEmbeddedLength(uint32_t file, uint64_t length) {
     RequireWritable();
     const uint64_t oldLength = GetLength(file);
-    const size_t oldCount = mChains[file].size();
-    if (const uint64_t tailEnd = std::min(length, uint64_t{oldCount} * mSegmentSize); tailEnd > oldLength)
+    const uint64_t oldRoom = GetRoom(file);
+    const uint64_t zeroBelow = Reserve(CountMissing(file, length));
+    if (const uint64_t tailEnd = std::min(length, oldRoom); tailEnd > oldLength)
         WriteInPlace(file, oldLength, std::vector<uint8_t>(static_cast<size_t>(tailEnd - oldLength)));
-    FitChain(file, length, true);
+    FitChain(file, length, zeroBelow);
     mFiles.EditRecord(file).length = length;
-    if (mChains[file].size() != oldCount)
-        StoreAndTrim();
+    if (GetRoom(file) != oldRoom)
+        TrimFreeTail();
 }
 
 template <class Transfer>
 void VolumeSpace::ForEachExtent(uint32_t file, uint64_t offset, size_t length, Transfer&& transfer) const {
     const std::vector<uint32_t>& chain = mChains[file];
-    const uint64_t room = uint64_t{chain.size()} * mSegmentSize;
+    const uint64_t room = GetRoom(file);
     RequireSound(offset <= room && length <= room - offset);
     for (size_t done = 0; done < length;) {
         auto position = static_cast<size_t>((offset + done) / mSegmentSize);
@@ -201,8 +252,8 @@ void VolumeSpace::WriteEmbedded(uint32_t file, uint64_t offset, Bytes bytes) {
     if (end <= oldLength)
         return WriteInPlace(file, offset, bytes);
 
-    FitChain(file, end, false);
-    ScopeGuard undo([&] { FitChain(file, oldLength, false); });
+    FitChain(file, end, Reserve(CountMissing(file, end)), true);
+    ScopeGuard undo([&] { FitChain(file, oldLength); });
     WriteInPlace(file, offset, bytes);
     undo.Dismiss();
     mFiles.EditRecord(file).length = end;
@@ -211,59 +262,60 @@ void VolumeSpace::WriteEmbedded(uint32_t file, uint64_t offset, Bytes bytes) {
 
 // Chains
 
-void VolumeSpace::FitChain(uint32_t file, uint64_t length, bool zeroFill) {
-    const std::vector<uint32_t>& chain = mChains[file];
-    const uint64_t count = SegmentsFor(length);
-    if (count > chain.size()) {
-        // New segments must not take the place of lost ones.
-        RequireSound(mFiles.ReadRecord(file).length <= uint64_t{chain.size()} * mSegmentSize);
-        AppendSegments(file, count - chain.size(), zeroFill);
-    } else {
-        CutChain(file, static_cast<size_t>(count));
+uint64_t VolumeSpace::CountMissing(uint32_t file, uint64_t length) const {
+    if (SegmentsFor(length) <= mChains[file].size())
+        return 0;
+    // New segments must not take the place of lost ones.
+    RequireSound(mFiles.ReadRecord(file).length <= GetRoom(file));
+    return SegmentsFor(length) - mChains[file].size();
+}
+
+uint64_t VolumeSpace::Reserve(uint64_t count) {
+    if (count != 0 && !mLateEntries.empty())
+        StoreChanges();
+    const uint64_t oldEnd = mVolume.GetLength();
+    if (count > mFat.GetFreeCount()) {
+        // Each further FAT segment costs one of the segments that it brings.
+        const uint64_t missing = count - mFat.GetFreeCount();
+        const uint64_t gain = EntriesPerSegment() - 1;
+        RequireSound(mFat.GetCapacity() + missing + (missing + gain - 1) / gain <= mHighestSegment);
     }
-    KRT_FilesTableRecord& record = mFiles.EditRecord(file);
-    record.firstSegment = chain.front();
-    record.segmentCount = static_cast<uint32_t>(chain.size());
+    while (count > mFat.GetFreeCount())
+        GrowFAT();
+    return oldEnd;
+}
+
+void VolumeSpace::FitChain(uint32_t file, uint64_t length, uint64_t zeroBelow, bool lastOnly) {
+    const auto count = static_cast<size_t>(SegmentsFor(length));
+    if (count > mChains[file].size())
+        AppendSegments(file, count - mChains[file].size(), zeroBelow, lastOnly);
+    else
+        CutChain(file, count);
+    DescribeChain(file);
 }
 
 void VolumeSpace::FitFilesTable() {
-    const uint64_t length = uint64_t{mFiles.GetSize()} * KRT_FilesTableRecord::kSize;
-    FitChain(kTable, length, true);
+    const uint64_t length = uint64_t{mFiles.GetSize()} * GetRecordSize();
+    FitChain(kTable, length);
     mFiles.EditRecord(kTable).length = length;
     mHeader.fileCount = mFiles.GetFileCount();
 }
 
-// Without `zeroFill` the caller overwrites every new segment but the tail of the last.
-void VolumeSpace::AppendSegments(uint32_t file, uint64_t count, bool zeroFill) {
-    RequireRoomFor(count);
+void VolumeSpace::AppendSegments(uint32_t file, size_t count, uint64_t zeroBelow, bool lastOnly) {
     const std::vector<uint32_t>& chain = mChains[file];
-    const size_t oldCount = chain.size();
-    const size_t newCount = oldCount + static_cast<size_t>(count);
-    ScopeGuard undo([&] { CutChain(file, oldCount); });
+    ScopeGuard undo([&, oldCount = chain.size()] { CutChain(file, oldCount); });
+    zeroBelow = std::min(zeroBelow, mVolume.GetLength());
     std::vector<uint8_t> zeros;
-    while (chain.size() < newCount) {
-        if (mFat.GetFreeCount() == 0)
-            GrowFAT();
-        while (chain.size() < newCount && mFat.GetFreeCount() != 0) {
-            Link(file, mFat.Take());
-            const uint64_t offset = SegmentOffset(chain.back());
-            if (offset < mVolume.GetLength() && (zeroFill || chain.size() == newCount)) {
-                zeros.resize(mSegmentSize);
-                mVolume.WriteStored(offset, zeros);
-            }
+    for (; count > 0; --count) {
+        Link(file, mFat.Take());
+        const uint64_t offset = SegmentOffset(chain.back());
+        if (offset < zeroBelow && (!lastOnly || count == 1)) {
+            zeros.resize(mSegmentSize);
+            mVolume.WriteStored(offset, zeros);
         }
-        Extend(chain.back());
     }
+    Extend(chain.back());
     undo.Dismiss();
-}
-
-void VolumeSpace::RequireRoomFor(uint64_t count) const {
-    if (count <= mFat.GetFreeCount())
-        return;
-    // Each further FAT segment costs one of the segments that it brings.
-    const uint64_t missing = count - mFat.GetFreeCount();
-    const uint64_t gain = mSegmentSize / sizeof(uint32_t) - 1;
-    RequireSound(mFat.GetCapacity() + missing + (missing + gain - 1) / gain <= mHighestSegment);
 }
 
 void VolumeSpace::Link(uint32_t file, uint32_t segment) {
@@ -279,12 +331,17 @@ void VolumeSpace::CutChain(uint32_t file, size_t count) {
     if (count >= chain.size())
         return;
     for (; chain.size() > count; chain.pop_back()) {
-        mFat.Release(chain.back());
+        mLateEntries.push_back({chain.back(), SegmentTable::kFree});
         mPlaces[chain.back()] = {};
     }
     if (!chain.empty())
-        mFat.Set(chain.back(), SegmentTable::kEndOfChain);
-    mSegmentsReleased = true;
+        mLateEntries.push_back({chain.back(), SegmentTable::kEndOfChain});
+}
+
+void VolumeSpace::DescribeChain(uint32_t file) {
+    KRT_FilesTableRecord& record = mFiles.EditRecord(file);
+    record.firstSegment = mChains[file].front();
+    record.segmentCount = static_cast<uint32_t>(mChains[file].size());
 }
 
 // Segments
@@ -294,18 +351,32 @@ void VolumeSpace::Extend(uint32_t segmentCount) {
         mVolume.SetLength(end);
 }
 
-// The FAT is full. It takes over the segment behind it, which moves to the first one that it gains.
+// The FAT takes over the segment behind it, which moves to the first one that it gains. Until everything else
+// is stored, the old entry of that segment stays, for `ResumeFatGrowth` to find.
 void VolumeSpace::GrowFAT() {
     const uint32_t from = mHeader.fatSegmentCount + 1;
     const uint32_t to = mFat.GetCapacity() + 1;
+    const bool vacant = mFat.Get(from) == SegmentTable::kFree;
     Extend(to);
-    CopySegment(from, to);
-    const uint32_t gain = mSegmentSize / sizeof(uint32_t);
-    mPlaces.resize(mPlaces.size() + gain);
-    mFat.Grow(gain);
-    RelocateSegment(from, mFat.Take());
-    mFat.Set(from, from);
+    if (vacant) {
+        mFat.Take();
+        ScopeGuard undo([&] { mFat.Release(from); });
+        StoreChanges();
+        undo.Dismiss();
+    } else {
+        StoreChanges();
+        CopySegment(from, to);
+    }
+
+    mPlaces.resize(mPlaces.size() + EntriesPerSegment());
+    mFat.Grow(EntriesPerSegment(), mFat.Get(from));
+    if (vacant)
+        mLateEntries.push_back({to, SegmentTable::kFree});
+    else
+        RelocateSegment(from, to);
+    mLateEntries.push_back({from, from});
     ++mHeader.fatSegmentCount;
+    StoreChanges();
 }
 
 void VolumeSpace::CopySegment(uint32_t from, uint32_t to) {
@@ -320,8 +391,8 @@ void VolumeSpace::RelocateSegment(uint32_t from, uint32_t to) {
     mPlaces[to] = place;
     mFat.Set(to, mFat.Get(from));
     if (place.file == kNoFile) {
-        // Leaked by a crash, or cut off by damage: kept linked for whoever tries to rescue it.
-        if (const uint32_t previous = mFat.Find(from))
+        // Cut off by damage: kept linked for whoever tries to rescue it.
+        if (const uint32_t previous = mFat.FindFAT(from))
             mFat.Set(previous, to);
         return;
     }
@@ -341,10 +412,23 @@ void VolumeSpace::RelocateSegment(uint32_t from, uint32_t to) {
 void VolumeSpace::ConvertFilesTable() {
     if (!HasOldFilesTable())
         return;
+    // The second time brings the table back to the segments that the first has freed.
+    RewriteFilesTable();
+    RewriteFilesTable();
+    TrimFreeTail();
+}
+
+// Writes the table in the present form to new segments, and lets one write of the header make them count.
+void VolumeSpace::RewriteFilesTable() {
+    Reserve(SegmentsFor(uint64_t{mFiles.GetSize()} * KRT_FilesTableRecord::kSize));
+    CutChain(kTable, 0);
+    mHeader.filesTableForm = kConvertedFilesTableForm;
     FitFilesTable();
     for (uint32_t file = 0; file < mFiles.GetSize(); ++file)
         mFiles.EditRecord(file);
-    mHeader.filesTableForm = kConvertedFilesTableForm;
+    StoreRecords();
+    StoreFat();
+    mHeader.filesTableSegment = mChains[kTable].front();
     StoreChanges();
 }
 
@@ -353,40 +437,82 @@ void VolumeSpace::DeleteTemporaryFiles() {
         if (mFiles.ReadRecord(file).IsTemporary())
             Unlist(file);
     }
-    StoreAndTrim();
+    TrimFreeTail();
 }
 
+void VolumeSpace::ReclaimLeakedSegments() {
+    FitFilesTable();
+    StoreChanges();
+    for (uint32_t file = 0; file < mFiles.GetSize(); ++file) {
+        const KRT_FilesTableRecord& record = mFiles.ReadRecord(file);
+        if (record.IsInUse() && mChains[file].size() != SegmentsFor(record.length))
+            return;
+    }
+    for (uint32_t segment = mHeader.fatSegmentCount + 1; segment <= mFat.GetCapacity(); ++segment) {
+        const uint32_t file = mPlaces[segment].file;
+        const uint32_t entry = mFat.Get(segment);
+        if (file == kNoFile && entry != SegmentTable::kFree)
+            mFat.Release(segment);
+        else if (file != kNoFile && segment == mChains[file].back() && entry != SegmentTable::kEndOfChain)
+            mFat.Set(segment, SegmentTable::kEndOfChain);
+    }
+    StoreChanges();
+}
+
+// Every segment that moves exists twice, with its link, before the first reference turns to a copy.
 void VolumeSpace::Compact() {
-    // The copies go into segments that the disk, too, must know to be free.
     if (!mVolume.IsReadOnly())
         StoreChanges();
+    std::vector<std::pair<uint32_t, uint32_t>> moves;
+    ScopeGuard undo([&] {
+        for (const auto& [from, to] : moves)
+            mFat.Release(to);
+    });
     for (uint32_t last = GetSegmentCount(); mFat.GetFreeCount() != 0 && mFat.GetLowestFree() < last; --last) {
         if (mFat.Get(last) == SegmentTable::kFree)
             continue;
         CopySegment(last, mFat.GetLowestFree());
-        RelocateSegment(last, mFat.Take());
-        mFat.Release(last);
+        moves.emplace_back(last, mFat.Take());
+        mFat.Set(moves.back().second, mFat.Get(last));
     }
-    if (!mVolume.IsReadOnly())
-        StoreAndTrim();
+    if (mVolume.IsReadOnly())
+        return;
+    StoreChanges();
+    undo.Dismiss();
+
+    for (const auto& [from, to] : moves) {
+        RelocateSegment(from, to);
+        mLateEntries.push_back({from, SegmentTable::kFree});
+    }
+    TrimFreeTail();
 }
+
+// Storing
 
 void VolumeSpace::StoreChanges() {
-    const auto storeRecords = [this] {
-        mFiles.StoreChanges(mHeader.GetByteOrder(), [this](uint64_t offset, Bytes records) {
-            WriteInPlace(kTable, offset, records);
-        });
-    };
-    if (mSegmentsReleased)
-        storeRecords();
-    mFat.StoreChanges(mVolume);
     mVolume.WriteHeader();
-    mVolume.WriteBackBlocks();
-    storeRecords();
-    mSegmentsReleased = false;
+    StoreFat();
+    StoreRecords();
+    for (const auto& [segment, entry] : std::exchange(mLateEntries, {})) {
+        if (entry == SegmentTable::kFree)
+            mFat.Release(segment);
+        else
+            mFat.Set(segment, entry);
+    }
+    StoreFat();
 }
 
-void VolumeSpace::StoreAndTrim() {
+void VolumeSpace::StoreFat() {
+    mFat.StoreChanges(mVolume);
+    mVolume.WriteBackBlocks();
+}
+
+void VolumeSpace::StoreRecords() {
+    mFiles.StoreChanges(GetRecordSize(), mHeader.GetByteOrder(),
+                        [this](uint64_t offset, Bytes records) { WriteInPlace(kTable, offset, records); });
+}
+
+void VolumeSpace::TrimFreeTail() {
     StoreChanges();
     uint32_t last = GetSegmentCount();
     while (mFat.Get(last) == SegmentTable::kFree)

@@ -15,8 +15,11 @@ class KRT_DataFile;
 ///
 /// The FAT, the records and every chain are held in memory, and the disk follows. An operation first does
 /// what can fail without harm, then changes the memory, then writes back; if that last step fails, the
-/// changes stay pending for the next write-back. Segments are linked on disk before a record counts them, and
-/// uncounted before they are unlinked, so a process that dies in between only leaks them.
+/// changes stay pending for the next write-back.
+///
+/// A process may die between any two writes. So a segment is filled before it is linked, linked before a
+/// record counts it, and freed only when nothing on disk refers to it any more. The worst that remains is
+/// leaked segments, or a growth of the FAT that the next opening completes.
 ///
 /// A chain that is damaged ends, for us, before the first segment that cannot be its own. Using the rest
 /// throws `xKRT_DataFileError`; the file can still be shortened to its sound part, or deleted.
@@ -41,7 +44,7 @@ public:
         mFiles.Rename(file, owner, kindWord);
     }
 
-    /// Deletes `file` and gives `copy` its identity.
+    /// Gives `file` the content of `copy`, which ceases to exist.
     void ReplaceEmbedded(uint32_t file, uint32_t copy);
 
     /// Bytes gained are zeros.
@@ -56,9 +59,14 @@ public:
     /// Rewrites a table of 20-byte records in the present form; does nothing for any other.
     void ConvertFilesTable();
     void DeleteTemporaryFiles();
+
+    /// Frees the segments that a crash left outside every chain, unless a damaged file may have lost them.
+    void ReclaimLeakedSegments();
+
     void Compact();
 
-    /// Writes the changed parts of the FAT, the header and the files table.
+    /// Writes what has changed: the header, the links in the FAT, the records, and last the FAT entries that
+    /// had to wait for the records.
     void StoreChanges();
 
 private:
@@ -70,31 +78,57 @@ private:
         uint32_t position = 0;
     };
 
+    /// A change to the FAT that would break a chain as the records on disk still describe it.
+    struct LateEntry {
+        uint32_t segment;
+        uint32_t entry;
+    };
+
+    void ResumeFatGrowth();
     void LoadFilesTable();
     void FollowChain(uint32_t file, const KRT_FilesTableRecord& record, uint32_t count);
     bool HasOldFilesTable() const;
+    uint32_t GetRecordSize() const;
 
     uint64_t SegmentOffset(uint32_t segment) const;
     uint32_t GetSegmentCount() const;
+    uint32_t EntriesPerSegment() const { return mSegmentSize / sizeof(uint32_t); }
     uint64_t SegmentsFor(uint64_t length) const;
+    uint64_t GetRoom(uint32_t file) const { return uint64_t{mChains[file].size()} * mSegmentSize; }
     void RequireWritable() const;
 
     template <class Transfer>
     void ForEachExtent(uint32_t file, uint64_t offset, size_t length, Transfer&& transfer) const;
     void WriteInPlace(uint32_t file, uint64_t offset, Bytes bytes);
+    void Unlist(uint32_t file);
 
-    void FitChain(uint32_t file, uint64_t length, bool zeroFill);
+    /// The segments that `file` lacks for `length` bytes.
+    uint64_t CountMissing(uint32_t file, uint64_t length) const;
+
+    /// Sees to it that `count` segments are free. It stores changes, so it comes before an operation makes
+    /// any. Returns the first offset from which the volume is known to hold zeros.
+    uint64_t Reserve(uint64_t count);
+
+    /// These take segments that have been reserved. Below the offset `zeroBelow` they clear all new
+    /// segments, or with `lastOnly` the last one, for a caller that overwrites the others.
+    void FitChain(uint32_t file, uint64_t length, uint64_t zeroBelow = UINT64_MAX, bool lastOnly = false);
+    void AppendSegments(uint32_t file, size_t count, uint64_t zeroBelow, bool lastOnly);
     void FitFilesTable();
-    void AppendSegments(uint32_t file, uint64_t count, bool zeroFill);
-    void RequireRoomFor(uint64_t count) const;
+
     void Link(uint32_t file, uint32_t segment);
     void CutChain(uint32_t file, size_t count);
-    void Unlist(uint32_t file);
+    void DescribeChain(uint32_t file);
     void Extend(uint32_t segmentCount);
     void GrowFAT();
     void CopySegment(uint32_t from, uint32_t to);
     void RelocateSegment(uint32_t from, uint32_t to);
-    void StoreAndTrim();
+    void RewriteFilesTable();
+
+    void StoreFat();
+    void StoreRecords();
+
+    /// Stores the changes, then cuts the free segments off the end of the volume.
+    void TrimFreeTail();
 
     KRT_DataFile& mVolume;
     KRT_DataFileHeader& mHeader;
@@ -104,7 +138,7 @@ private:
     KRT_FilesTableEmb mFiles;
     std::vector<std::vector<uint32_t>> mChains;  // By file.
     std::vector<Place> mPlaces;                  // By segment number.
-    bool mSegmentsReleased = false;              // Since the last write-back.
+    std::vector<LateEntry> mLateEntries;
 };
 
 }  // namespace quenlo

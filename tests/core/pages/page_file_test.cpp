@@ -200,5 +200,33 @@ TEST_F(PageFile, FailedDefragmentationLosesNothingAndLeavesNoCopy) {
     }
 }
 
+TEST_F(PageFile, AKillDuringDefragmentationLeavesTheFileOrItsCopy) {
+    ErrorCode code{};
+    for (uint64_t n = 1; n == 1 || code != ErrorCode::kNoError; ++n) {
+        CreateVolume();
+        {
+            // The copy gets a record below the file's.
+            KRT_EmbededFile earlier(Volume(), 2, MakeKindWord(FileKind::kTable));
+            earlier.Create();
+            TaggedFile file(Volume());
+            file.Create();
+            file.Open();
+            for (uint32_t tag = 4; tag > 0; --tag)
+                file.Insert(1, tag);
+            file.Flush();
+            earlier.Delete();
+            platform::FailNthWrite(n, true);
+            code = ErrorOf([&] { file.Defragment(); });
+        }
+        DropVolume();
+        platform::FailNthWrite(0);
+        Reopen();
+        ExpectSound();
+        TaggedFile file(Volume());
+        file.Open();
+        EXPECT_EQ(file.Tags(), (std::vector<uint32_t>{1, 2, 3, 4})) << n;
+    }
+}
+
 }  // namespace
 }  // namespace quenlo

@@ -47,6 +47,61 @@ protected:
         return ReadWholeFile(VolumePath());
     }
 
+    /// Fifty records fit one segment in the old form, and need two in the new.
+    static constexpr uint32_t kOldFiles = 50;
+
+    /// A volume of format 393, padded to `segments` with the last file. That one starts with "z".
+    std::string OldImage(ByteOrder order, uint32_t segments = kOldFiles + 1) {
+        CreateVolume(order);
+        std::string image = ClosedImage();
+        image.resize(1024 + segments * 1024);
+        Store<uint32_t>(&image[4], 393, order);
+        Store(&image[16], kOldFiles, order);
+        for (uint32_t i = 0; i < kOldFiles; ++i) {
+            char* record = &image[2048 + i * 20];
+            const uint32_t count = i + 1 < kOldFiles ? 1 : segments - kOldFiles;
+            Store(record, i + 2, order);
+            Store(record + 4, count, order);
+            Store<uint32_t>(record + 8, i == 0 ? kOldFiles * 20 : (count - 1) * 1024 + 1, order);
+            Store(record + 12, i, order);
+            Store<uint16_t>(record + 16, i == 0 ? 1 : 3, order);
+        }
+        for (uint32_t segment = 2; segment <= segments; ++segment) {
+            const bool ends = segment <= kOldFiles || segment == segments;
+            Store(&image[1020 + segment * 4], ends ? UINT32_MAX : segment + 1, order);
+        }
+        image[1024 + kOldFiles * 1024] = 'z';
+        return image;
+    }
+
+    /// Opens `image` and runs `scenario` with only the first n writes reaching the disk, for every n. Each
+    /// time the recovery is cut short likewise, and then the volume must be sound and pass `check`.
+    void KillAtEveryWrite(const std::string& image, const std::function<void()>& scenario,
+                          const std::function<void()>& check) {
+        const auto survives = [&](uint64_t n, const std::function<void()>& action) {
+            platform::FailNthWrite(n, true);
+            const ErrorCode code = ErrorOf([&] {
+                Reopen();
+                action();
+                CloseVolume();
+            });
+            DropVolume();
+            platform::FailNthWrite(0);
+            return code == ErrorCode::kNoError;
+        };
+        for (uint64_t n = 1, done = false; !done; ++n) {
+            SCOPED_TRACE(n);
+            WriteWholeFile(VolumePath(), image);
+            done = survives(n, scenario);
+            survives(1 + n % 4, [] {});
+            Reopen();
+            ExpectSound();
+            check();
+            CloseVolume();
+            ASSERT_FALSE(HasFailure());
+        }
+    }
+
     void SetReadOnly(bool on) {
         using std::filesystem::perms;
         std::filesystem::permissions(VolumePath(), on ? perms::owner_read : perms::owner_all);
@@ -146,35 +201,20 @@ TEST_F(Volumes, OnlyACrashFreesTemporaryFilesAndOnlyOnAWritableVolume) {
 }
 
 TEST_F(Volumes, OldFilesTableIsConvertedOnceAndReadAsItIsWhenReadOnly) {
-    // Fifty records fit one segment in the old form, and need two in the new.
-    constexpr uint32_t kFiles = 50;
     for (const ByteOrder order : {ByteOrder::kLittleEndian, ByteOrder::kBigEndian}) {
-        CreateVolume(order);
-        std::string image = ClosedImage();
-        image.resize(1024 + (kFiles + 1) * 1024);
-        Store<uint32_t>(&image[4], 393, order);
-        Store(&image[16], kFiles, order);
-        for (uint32_t i = 0; i < kFiles; ++i) {
-            char* record = &image[2048 + i * 20];
-            Store(record, i + 2, order);
-            Store<uint32_t>(record + 4, 1, order);
-            Store<uint32_t>(record + 8, i == 0 ? kFiles * 20 : 1, order);
-            Store(record + 12, i, order);
-            Store<uint16_t>(record + 16, i == 0 ? 1 : 3, order);
-            Store(&image[1028 + i * 4], UINT32_MAX, order);
-        }
-        image[1024 + kFiles * 1024] = 'z';
+        const std::string image = OldImage(order);
         WriteWholeFile(VolumePath(), image);
 
         SetReadOnly(true);
         Reopen();
-        EXPECT_EQ(Get(kFiles - 1), "z");
+        EXPECT_EQ(Get(kOldFiles - 1), "z");
         EXPECT_EQ(ClosedImage(), image);
         SetReadOnly(false);
         for (int round = 0; round < 2; ++round) {
             Reopen();
             EXPECT_EQ(Volume().GetHeader().filesTableForm, 64);
-            EXPECT_EQ(Get(kFiles - 1), "z");
+            EXPECT_EQ(Volume().GetHeader().filesTableSegment, 2u);
+            EXPECT_EQ(Get(kOldFiles - 1), "z");
             ExpectSound();
         }
     }
@@ -258,6 +298,61 @@ TEST_F(Volumes, EveryFailedWriteIsReportedAndCanBeRetried) {
         scenario();
         ExpectSound();
         ASSERT_EQ(Get(1), content) << n;
+    }
+}
+
+TEST_F(Volumes, AKillWhileTheFatGrowsLosesNothing) {
+    // The FAT takes over the files table, a file's first segment, a later one, and a free one.
+    Put(1, Pattern(2000, 1));
+    Put(2, "");
+    Put(3, "next");
+    const std::string filling = Pattern(1050 * 1024, 4);
+    const auto scenario = [&] {
+        Put(4, filling.substr(0, 800 * 1024));
+        Delete(2);
+        Put(4, filling.substr(800 * 1024));
+        EXPECT_EQ(Volume().GetHeader().fatSegmentCount, 5u);
+    };
+    KillAtEveryWrite(ClosedImage(), scenario, [&] {
+        EXPECT_EQ(Get(1), Pattern(2000, 1));
+        EXPECT_EQ(Get(3), "next");
+        EXPECT_TRUE(filling.starts_with(Get(4)));
+    });
+}
+
+TEST_F(Volumes, AKillWhileFilesShrinkGoOrAreCompactedLosesNothing) {
+    // The files table and the survivors lie behind the holes, and their chains cross units of the FAT.
+    Put(1, Pattern(9000, 1));
+    Put(2, Pattern(3000, 2));
+    Put(3, Pattern(600 * 1024, 3));
+    for (uint32_t owner = 4; owner < 50; ++owner)
+        Put(owner, owner < 48 ? "" : Pattern(3000, owner));
+    const auto scenario = [&] {
+        Delete(49);
+        {
+            KRT_EmbededFile file(Volume(), 3, kKind);
+            file.Open();
+            file.SetLength(5000);
+        }
+        Delete(1);
+        Volume().Compact();
+    };
+    KillAtEveryWrite(ClosedImage(), scenario, [&] {
+        EXPECT_EQ(Get(2), Pattern(3000, 2));
+        EXPECT_TRUE(Get(3) == Pattern(600 * 1024, 3) || Get(3) == Pattern(5000, 3));
+        EXPECT_EQ(Get(48), Pattern(3000, 48));
+    });
+}
+
+TEST_F(Volumes, AKillWhileAnOldFilesTableIsConvertedLosesNothing) {
+    // In the second volume the FAT is full, so it has to grow under the old table.
+    for (const uint32_t segments : {kOldFiles + 1, 256u}) {
+        KillAtEveryWrite(
+            OldImage(ByteOrder::kBigEndian, segments), [] {},
+            [&] {
+                EXPECT_EQ(Volume().GetHeader().fileCount, kOldFiles);
+                EXPECT_TRUE(Get(kOldFiles - 1).starts_with('z'));
+            });
     }
 }
 
