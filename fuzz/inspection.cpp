@@ -30,6 +30,7 @@ Reader ReaderOf(const Object& field) {
 std::string ReadRows(const Object& rows) {
     const std::vector<Object> fields = FieldsOf(rows);
     std::vector<Reader> readers;
+    readers.reserve(fields.size());
     for (const Object& field : fields)
         readers.push_back(ReaderOf(field));
 

@@ -5,6 +5,8 @@
 namespace quenlo::fuzz {
 namespace {
 
+// NOLINTBEGIN(bugprone-suspicious-missing-comma): long texts go on in the next line.
+
 // `item` has every type. The wide keys of `word` fill several pages of its indexes with a few records.
 constexpr std::string_view kTables[] = {
     "CREATE TABLE owner (id Long UNIQUE NOT NULL, name VarChar(40, English) INDEXED)",
@@ -98,6 +100,8 @@ constexpr std::string_view kFormulas[] = {
     "SEC_TO_TIME(TIME_TO_SEC(ti) + HOUR(dt) + MINUTE('1:2:3') + SECOND(ti) + l)",
     "PERIOD_DIFF(PERIOD_ADD(9912, l), ul) + own + RecID + bl + x",
 };
+
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 void Fill(const Object& database) {
     for (const std::string_view statement : kTables)

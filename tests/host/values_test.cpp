@@ -121,6 +121,8 @@ TEST_F(Values, BlobsAreReadAndWrittenInPieces) {
     Create();
     EXPECT_EQ(blob.Call<std::string>("ReadRawData", 3, 5), "\0\0\0"s);
     EXPECT_EQ(ErrorOfCall(blob, "ReadRawData", -1, 0), 38);
+    ClearError();
+    EXPECT_EQ(ErrorOfCall(blob, "WriteRawData", "", -1), 38);
     blob.Call("WriteRawData", "0123456789");
     blob.Call("WriteRawData", "abc", 9);
     ClearError();
