@@ -116,6 +116,8 @@ void KRT_DataBase::Close() {
     // A file writes its changes back when it is destroyed, but could not report a failure then.
     if (GetMainCache() && !mIsReadOnly)
         failure.Run(WriteBackCaches);
+    // From the destructor only this class's own runs, and only its record maps are left by then.
+    // NOLINTNEXTLINE(clang-analyzer-optin.cplusplus.VirtualCall)
     failure.Run([&] { ReleaseDataBaseFiles(); });
     mRecordMaps.clear();
     failure.Run([&] { Flush(); });

@@ -1,5 +1,7 @@
 #include "tables/search/query_parser.h"
 
+#include <utility>
+
 #include "core/text/ascii.h"
 #include "core/text/text_helpers.h"
 #include "fields/base/base_field.h"
@@ -53,7 +55,7 @@ KRT_QueryParser::Token KRT_QueryParser::ScanWord() {
 std::string KRT_QueryParser::TakeValue() {
     if (mToken != Token::kValue)
         throw xKRT_NeedValue();
-    std::string value = std::move(mValue);
+    std::string value = std::exchange(mValue, {});
     NextToken();
     return value;
 }

@@ -25,7 +25,8 @@ KRT_BitSet KRT_IndexedTable::Select(const ConditionNode& node, const KRT_BitSet*
 
 // Every leaf's set has the same size, as the in-place operations need.
 KRT_BitSet KRT_IndexedTable::SelectLeaf(const ConditionNode& leaf, const KRT_BitSet* among) {
-    Require(leaf.field != nullptr);
+    if (!leaf.field)
+        Throw(ErrorCode::kAssertionFail);
     std::optional<KRT_BitSet> found;
     if (leaf.comparison)
         found = FindByComparison(*leaf.field, *leaf.comparison, among);
