@@ -11,6 +11,7 @@ namespace {
 constexpr uint64_t kHeaderArea = 1024;
 constexpr uint64_t kRecordSize = 24;
 constexpr uint64_t kEndOfChain = 0xFFFFFFFF;
+constexpr std::string_view kLeaked = " belongs to no file but is not free";
 
 class Checker {
 public:
@@ -24,7 +25,7 @@ public:
             if (segment <= mFatSegments)
                 Expect(Entry(segment) == segment, name + " is not marked as part of the FAT");
             else if (segment > mSegments || !mOwned[segment])
-                Expect(Entry(segment) == 0, name + " belongs to no file but is not free");
+                Expect(Entry(segment) == 0, name + std::string(kLeaked));
         }
     }
 
@@ -138,6 +139,12 @@ CheckedVolume ReadVolume(const std::string& path) {
         result.faults.emplace_back(fatal.what());
     }
     return result;
+}
+
+std::vector<std::string> CheckCrashedVolume(const std::string& path) {
+    std::vector<std::string> faults = CheckVolume(path);
+    std::erase_if(faults, [](const std::string& fault) { return fault.ends_with(kLeaked); });
+    return faults;
 }
 
 }  // namespace quenlo

@@ -37,4 +37,7 @@ inline std::vector<std::string> CheckVolume(const std::string& path) {
     return ReadVolume(path).faults;
 }
 
+/// The same without leaked segments, which a crash may leave.
+std::vector<std::string> CheckCrashedVolume(const std::string& path);
+
 }  // namespace quenlo

@@ -86,7 +86,7 @@ void KRT_DataFile::Open() {
     WriteOpenFlag(1);
     if (!IsReadOnly()) {
         if (crashed)
-            mSpace->ReclaimLeakedSegments();
+            mSpace->SettleAfterCrash();
         mSpace->ConvertFilesTable();
         if (crashed)
             mSpace->DeleteTemporaryFiles();

@@ -440,21 +440,14 @@ void VolumeSpace::DeleteTemporaryFiles() {
     TrimFreeTail();
 }
 
-void VolumeSpace::ReclaimLeakedSegments() {
+void VolumeSpace::SettleAfterCrash() {
     FitFilesTable();
     StoreChanges();
     for (uint32_t file = 0; file < mFiles.GetSize(); ++file) {
-        const KRT_FilesTableRecord& record = mFiles.ReadRecord(file);
-        if (record.IsInUse() && mChains[file].size() != SegmentsFor(record.length))
-            return;
-    }
-    for (uint32_t segment = mHeader.fatSegmentCount + 1; segment <= mFat.GetCapacity(); ++segment) {
-        const uint32_t file = mPlaces[segment].file;
-        const uint32_t entry = mFat.Get(segment);
-        if (file == kNoFile && entry != SegmentTable::kFree)
-            mFat.Release(segment);
-        else if (file != kNoFile && segment == mChains[file].back() && entry != SegmentTable::kEndOfChain)
-            mFat.Set(segment, SegmentTable::kEndOfChain);
+        const std::vector<uint32_t>& chain = mChains[file];
+        const bool isWhole = chain.size() == SegmentsFor(mFiles.ReadRecord(file).length);
+        if (isWhole && mFat.Get(chain.back()) != SegmentTable::kEndOfChain)
+            mFat.Set(chain.back(), SegmentTable::kEndOfChain);
     }
     StoreChanges();
 }

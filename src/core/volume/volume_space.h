@@ -60,8 +60,9 @@ public:
     void ConvertFilesTable();
     void DeleteTemporaryFiles();
 
-    /// Frees the segments that a crash left outside every chain, unless a damaged file may have lost them.
-    void ReclaimLeakedSegments();
+    /// Stores the rest of an interrupted growth of the FAT, and ends each chain where its record does.
+    /// Segments outside every chain stay taken: they may hold all that is left of a damaged file.
+    void SettleAfterCrash();
 
     void Compact();
 

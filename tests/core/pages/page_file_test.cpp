@@ -221,7 +221,7 @@ TEST_F(PageFile, AKillDuringDefragmentationLeavesTheFileOrItsCopy) {
         DropVolume();
         platform::FailNthWrite(0);
         Reopen();
-        ExpectSound();
+        EXPECT_EQ(CheckCrashedVolume(VolumePath()), std::vector<std::string>{});
         TaggedFile file(Volume());
         file.Open();
         EXPECT_EQ(file.Tags(), (std::vector<uint32_t>{1, 2, 3, 4})) << n;

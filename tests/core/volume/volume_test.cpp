@@ -95,7 +95,7 @@ protected:
             done = survives(n, scenario);
             survives(1 + n % 4, [] {});
             Reopen();
-            ExpectSound();
+            EXPECT_EQ(CheckCrashedVolume(VolumePath()), std::vector<std::string>{});
             check();
             CloseVolume();
             ASSERT_FALSE(HasFailure());
