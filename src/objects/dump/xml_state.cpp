@@ -9,6 +9,7 @@
 #include "core/text/number_text.h"
 #include "core/text/text_helpers.h"
 #include "fields/base/type_names.h"
+#include "fields/blob/blob_field.h"
 #include "objects/database/database.h"
 #include "objects/table/base_object.h"
 
@@ -239,6 +240,10 @@ void ENX_DumpXMLState::StoreValue() {
     KRT_BaseField* const field = mValueField->field;
     if (!field || field->IsMethod())
         return;
+
+    // A record may name a field twice. The chain of the first value would then belong to nobody.
+    if (auto* const blob = dynamic_cast<BF_BLOB*>(field))
+        blob->DiscardValue();
 
     // The year 0044 is meant as it stands, and so is the 0000 of a blank date.
     KRT_DateFormat& dates = mDataBase.EditDateFormat();
