@@ -68,6 +68,14 @@ private:
     std::vector<uint8_t> mBytes;
 };
 
+// The decoder makes up the pixels that the data lack, so a header alone could claim a gigabyte and seconds of
+// work. Huffman coding takes a bit or more for each block of 8 by 8, even of a blank picture.
+bool CanHold(Bytes jpeg, uint64_t pixels) {
+    constexpr uint64_t kMostPixelsInByte = 1024;
+    constexpr uint64_t kHarmlessPixels = 4'000'000;
+    return pixels <= kHarmlessPixels + kMostPixelsInByte * jpeg.size();
+}
+
 }  // namespace
 
 std::optional<std::vector<uint8_t>> KRT_CompressDIBToJPEG(const DIB& bitmap, int quality) {
@@ -115,8 +123,9 @@ platform::BitmapBlock KRT_DecompressJPEGToDIB(Bytes jpeg) {
         jpeg_read_header(&decoder, TRUE);
         decoder.out_color_space = JCS_RGB;
     });
-    platform::BitmapBlock block =
-        hasHeader ? KRT_CreateDIB(decoder.image_width, decoder.image_height) : nullptr;
+    if (!hasHeader || !CanHold(jpeg, uint64_t{decoder.image_width} * decoder.image_height))
+        return nullptr;
+    platform::BitmapBlock block = KRT_CreateDIB(decoder.image_width, decoder.image_height);
     if (!block)
         return nullptr;
 

@@ -12,7 +12,7 @@ namespace quenlo {
 std::optional<std::vector<uint8_t>> KRT_CompressDIBToJPEG(const DIB& bitmap, int quality);
 
 /// A new bitmap of 24 bits; null when `jpeg` cannot be decoded. A JPEG that is cut short within its pixels
-/// gives what it has.
+/// gives what it has, unless that is next to nothing of a large picture.
 platform::BitmapBlock KRT_DecompressJPEGToDIB(Bytes jpeg);
 
 }  // namespace quenlo

@@ -116,6 +116,10 @@ TEST_F(PictureFieldTest, ACutOrMislabelledValueIsReadSafely) {
     EXPECT_FALSE(Picture().GetPicture());
     Picture().PutJPEG(AsBytes(jpeg).first(2000));
     EXPECT_TRUE(Picture().GetPicture());
+    std::string boastful = jpeg.substr(0, 2000);
+    boastful.replace(boastful.find("\xFF\xC0") + 5, 4, "\x10\x01\x10\x01");  // 4,097 by 4,097 pixels.
+    Picture().PutJPEG(AsBytes(boastful));
+    EXPECT_FALSE(Picture().GetPicture());
     Picture().PutJPEG(AsBytes("no marker"));
     EXPECT_EQ(Picture().GetJPEG(), "");
     Picture().WriteData(AsBytes("\xFF\xFF\xFF\xFF"), 4);
