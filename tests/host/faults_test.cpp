@@ -63,10 +63,16 @@ protected:
                          Sql("UPDATE t SET name = 'a much longer name than before' WHERE id > 20"),
                          Sql("DELETE FROM t WHERE id < 9"),
                          Sql("ALTER TABLE t ADD twice Long INDEXED METHOD(id * 2)"),
-                         {"Dump", [this] { db.Call("Dump", File("dump"), 2); }},
+                         {"SQL dump", [this] { db.Call("Dump", File("dump"), 1); }},
+                         {"XML dump", [this] { db.Call("Dump", File("dump"), 2); }},
+                         {"Encrypt", [this] { db.Call("ChangeEncryption", "", "key"); }},
                          Sql("ALTER TABLE t DROP note"),
+                         {"Decrypt", [this] { db.Call("ChangeEncryption", "key", ""); }},
                          Sql("DEFRAGMENT"),
                          {"Close", [this] { db.Call("Close"); }},
+                         {"New", [this] { db = host.New("QDataBase"); }},
+                         {"LoadDump", [this] { db.Call("LoadDump", File("dump"), File("copy"), 2); }},
+                         {"Close the copy", [this] { db.Call("Close"); }},
                      });
         return steps;
     }
@@ -82,8 +88,14 @@ protected:
 
     /// What a whole life leaves, found through each index.
     Rows Outcome() {
-        EXPECT_TRUE(db.Call<bool>("Open", File()));
-        return Query("SELECT ** FROM t WHERE id > 0 AND name > '' AND twice > 0 AND up >= 0");
+        Rows rows;
+        for (const char* name : {"test", "copy"}) {
+            db = host.New("QDataBase");
+            EXPECT_TRUE(db.Call<bool>("Open", File(name)));
+            const Rows found = Query("SELECT ** FROM t WHERE id > 0 AND name > '' AND twice > 0 AND up >= 0");
+            rows.insert(rows.end(), found.begin(), found.end());
+        }
+        return rows;
     }
 
     /// Runs `work` in a process of its own, which must be killed.
@@ -100,14 +112,16 @@ protected:
 
     /// Opens what a fault has left, and reads all of it. Any error number will do, but that of a lock.
     void Salvage() {
-        db = host.New("QDataBase");
-        if (db.Call<bool>("Open", File())) {
-            db.Call("Dump", File("salvaged"), 2);
-            db.Call("SqlExecute", "UPDATE t SET name = 'touched' WHERE id > 5");
-            db.Call("Close");
-        } else {
-            EXPECT_NE(Error(), 0);
-            EXPECT_NE(Error(), kFileInUse);
+        for (const char* name : {"test", "copy"}) {
+            db = host.New("QDataBase");
+            if (db.Call<bool>("Open", File(name))) {
+                db.Call("Dump", File("salvaged"), 2);
+                db.Call("SqlExecute", "UPDATE t SET name = 'touched' WHERE id > 5");
+                db.Call("Close");
+            } else {
+                EXPECT_NE(Error(), 0);
+                EXPECT_NE(Error(), kFileInUse);
+            }
         }
         db = host.New("QDataBase");
         for (const auto& file : std::filesystem::directory_iterator(dir.Path()))
@@ -122,7 +136,8 @@ TEST_P(FaultsTest, AFailedWriteIsReportedByTheCallThatMeetsIt) {
     const uint64_t writes = CountWrites(steps);
     RecordProperty("writes", static_cast<int>(writes));
     const Rows outcome = Outcome();
-    ASSERT_EQ(outcome.size(), kRecords - 8U);
+    ASSERT_EQ(outcome.size(), 2 * (kRecords - 8U));
+    Object closed;
     for (uint64_t n = 1 + GetParam(); n <= writes; n += kShares) {
         for (const Fault kind : {Fault::kOnce, Fault::kPersistent}) {
             Salvage();
@@ -140,7 +155,9 @@ TEST_P(FaultsTest, AFailedWriteIsReportedByTheCallThatMeetsIt) {
                 EXPECT_EQ(Outcome(), outcome);
             }
             EXPECT_TRUE(fault.HasStruck());
-            db = {};
+            // Closing frees the files even when it fails: the object lives on while they are opened again.
+            closed = db;
+            closed.Call("Close");
         }
     }
     Salvage();
