@@ -6,7 +6,7 @@ MINUTES ?= 10
 TARGETS ?= select statements formula import dump jpeg volume calls
 SOURCES = $(shell git ls-files '*.h' '*.cpp')
 
-.PHONY: example test sanitize library bench fuzz windows portability format lint packages
+.PHONY: example test sanitize library bench fuzz windows portability format lint tidy packages
 
 test: packages
 	cmake --preset debug
@@ -57,6 +57,11 @@ format: packages
 lint: packages
 	@clang-format --dry-run --Werror $(SOURCES)
 	scripts/check-layers
+
+tidy:
+	@scripts/install-packages clang-tidy
+	cmake --preset release
+	git ls-files 'src/*.cpp' 'tools/*.cpp' ':!*/win32/*' | xargs -n 1 -P $(JOBS) clang-tidy --quiet -p build/release
 
 packages:
 	@scripts/install-packages

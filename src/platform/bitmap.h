@@ -29,7 +29,7 @@ public:
     explicit LockedBitmap(BitmapHandle handle);
     LockedBitmap(const LockedBitmap&) = delete;
     LockedBitmap& operator=(const LockedBitmap&) = delete;
-    ~LockedBitmap();
+    ~LockedBitmap();  // NOLINT(performance-trivially-destructible): on Windows it unlocks the block.
 
     /// None when the handle is null or names no block.
     std::span<uint8_t> GetBytes() const { return mBytes; }

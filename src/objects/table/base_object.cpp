@@ -144,10 +144,10 @@ void ENX_BaseObject::CheckDrop() {
     Require(mChildren.IsEmpty());
     RequireUnlocked();
     for (ENX_Link* const link : mLinks) {
-        auto* const pointer = dynamic_cast<F_ObjectPTR*>(link);
-        if (!pointer && !static_cast<ENX_Relation*>(link)->IsEmpty())
+        if (auto* const relation = dynamic_cast<ENX_Relation*>(link); relation && !relation->IsEmpty())
             throw xENX_RelationIsNotEmpty();
         // The records of a cascading pointer go before it is zeroed.
+        auto* const pointer = dynamic_cast<F_ObjectPTR*>(link);
         if (pointer && pointer->GetOwner() != this &&
             pointer->GetDeletionControl() != DeletionControl::kCascade)
             pointer->CheckReset(pointer->FindPointing());
@@ -158,9 +158,9 @@ void ENX_BaseObject::DropLinks() {
     for (uint32_t position = mLinks.Count(); position != 0; --position) {
         ENX_Link* const link = mLinks.Get(position);
         auto* const pointer = dynamic_cast<F_ObjectPTR*>(link);
-        if (!pointer)
-            static_cast<ENX_Relation*>(link)->Drop();
-        else if (pointer->GetTarget() == this)
+        if (auto* const relation = dynamic_cast<ENX_Relation*>(link))
+            relation->Drop();
+        else if (pointer && pointer->GetTarget() == this)
             pointer->SetTarget(nullptr, true);
     }
 }

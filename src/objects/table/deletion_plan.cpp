@@ -28,7 +28,9 @@ void DeletionPlan::CheckDeleteAll(ENX_BaseObject& table) {
         target.RequireUnlocked();
         for (ENX_Link* const link : target.GetLinks()) {
             auto* const pointer = dynamic_cast<F_ObjectPTR*>(link);
-            const KRT_BitSet pointing = pointer ? pointer->FindAffectedByDeleteAll(target) : KRT_BitSet();
+            if (!pointer)
+                continue;
+            const KRT_BitSet pointing = pointer->FindAffectedByDeleteAll(target);
             if (pointing.IsEmpty())
                 continue;
             ENX_BaseObject& own = *pointer->GetBranchTable(1);

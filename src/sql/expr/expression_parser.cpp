@@ -77,8 +77,9 @@ ItemPtr ENX_ExpressionParser::ParseNullTest() {
         NextToken();
     Expect(At(kNull), ErrorCode::kExpectedNull);
     NextToken();
-    return negated ? Build<ENX_Item_Func_Cmp_IsNotNull>(std::move(operand))
-                   : Build<ENX_Item_Func_Cmp_IsNull>(std::move(operand));
+    if (negated)
+        return Build<ENX_Item_Func_Cmp_IsNotNull>(std::move(operand));
+    return Build<ENX_Item_Func_Cmp_IsNull>(std::move(operand));
 }
 
 ItemPtr ENX_ExpressionParser::ParseComparison() {
@@ -93,7 +94,9 @@ ItemPtr ENX_ExpressionParser::ParseComparison() {
 ItemPtr ENX_ExpressionParser::ParseNot() {
     // A term in front of NOT is dropped.
     ItemPtr term = ParseShift();
-    return At(kNot) ? Build<ENX_Item_Func_Cmp_Not>(ParseShift()) : std::move(term);
+    if (At(kNot))
+        return Build<ENX_Item_Func_Cmp_Not>(ParseShift());
+    return term;
 }
 
 ItemPtr ENX_ExpressionParser::ParseShift() {
