@@ -10,7 +10,7 @@ template <std::integral Integer>
 constexpr bool FitsIn(double value) {
     using Limits = std::numeric_limits<Integer>;
     // The maximum of a 64-bit type is no double, but the power of two above it is.
-    constexpr double kAboveMax = 2.0 * static_cast<double>(Limits::max() / 2 + 1);
+    constexpr double kAboveMax = 2.0 * static_cast<double>(Integer{1} << (Limits::digits - 1));
     constexpr double kMin = static_cast<double>(Limits::min());
     return value < kAboveMax && (value >= kMin || value > kMin - 1.0);
 }

@@ -14,7 +14,7 @@ public:
     ScopeGuard(const ScopeGuard&) = delete;
     ScopeGuard& operator=(const ScopeGuard&) = delete;
 
-    ~ScopeGuard() noexcept(false) {
+    ~ScopeGuard() noexcept(false) {  // NOLINT(bugprone-exception-escape): that is its purpose.
         if (!mArmed)
             return;
         try {
