@@ -76,6 +76,13 @@ bool CanHold(Bytes jpeg, uint64_t pixels) {
     return pixels <= kHarmlessPixels + kMostPixelsInByte * jpeg.size();
 }
 
+// A scan of ten bytes can cost a pass over the whole picture. Encoders write a dozen or so.
+void StopEndlessScans(j_common_ptr decoder) {
+    constexpr int kMostScans = 256;
+    if (reinterpret_cast<j_decompress_ptr>(decoder)->input_scan_number > kMostScans)
+        decoder->err->error_exit(decoder);
+}
+
 }  // namespace
 
 std::optional<std::vector<uint8_t>> KRT_CompressDIBToJPEG(const DIB& bitmap, int quality) {
@@ -112,12 +119,15 @@ std::optional<std::vector<uint8_t>> KRT_CompressDIBToJPEG(const DIB& bitmap, int
 
 platform::BitmapBlock KRT_DecompressJPEGToDIB(Bytes jpeg) {
     ErrorTrap trap;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = StopEndlessScans;
     jpeg_decompress_struct decoder{};
     decoder.err = &trap;
     const ScopeGuard destroy([&] { jpeg_destroy_decompress(&decoder); });
 
     const bool hasHeader = trap.Run([&] {
         jpeg_create_decompress(&decoder);
+        decoder.progress = &progress;
         // This source answers with an end-of-image marker once the data are used up.
         jpeg_mem_src(&decoder, jpeg.data(), static_cast<uint32_t>(jpeg.size()));
         jpeg_read_header(&decoder, TRUE);

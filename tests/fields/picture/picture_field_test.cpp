@@ -85,6 +85,21 @@ TEST_F(PictureFieldTest, AGreyJPEGComesBackInThreeColours) {
     EXPECT_EQ(ByteList(locked.GetBytes().begin() + 40, locked.GetBytes().end()), ByteList(8 * 8 * 3, 192));
 }
 
+TEST_F(PictureFieldTest, AProgressiveJPEGWithEndlessScansIsRefused) {
+    Create(FieldType::kPicture, 0, {});
+    for (const auto& [scans, decodes] : {std::pair{100, true}, {1000, false}}) {
+        ByteList jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+        jpeg.insert(jpeg.end(), 64, 64);
+        jpeg.insert(jpeg.end(), {0xFF, 0xC2, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0});
+        jpeg.insert(jpeg.end(), {0xFF, 0xC4, 0, 20, 0x10, 1});
+        jpeg.insert(jpeg.end(), 16, 0);
+        for (int scan = 0; scan < scans; ++scan)
+            jpeg.insert(jpeg.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 1, 63, 0});
+        Picture().PutJPEG(jpeg);
+        EXPECT_EQ(Picture().GetPicture() != nullptr, decodes) << scans;
+    }
+}
+
 TEST_F(PictureFieldTest, AnOddBitmapIsRefused) {
     Create(FieldType::kPicture, 0, {});
     for (const ByteList& bitmap : {
