@@ -213,16 +213,20 @@ bool ENX_Cursor::MoveTo(uint32_t row) {
     return true;
 }
 
-// The rows of a sort or a join jump about in their tables, and each would wait for memory in its turn.
+// The rows of a sort or a join jump about in their tables, and each would wait for memory in its turn. Even
+// finding a value's address is such a wait, so a whole batch is asked for at once, which lets them overlap.
 void ENX_Cursor::PrefetchAhead() const {
-    constexpr uint32_t kRowsAhead = 8;
-    if (mRows.Count() - mPosition < kRowsAhead)
+    constexpr uint32_t kBatch = 16;
+    if (mPosition % kBatch != 0 || mRows.Count() - mPosition < 2 * kBatch)
         return;
-    const std::span<const RecID> ahead = mRows.Get(mPosition + kRowsAhead);
-    if (ahead.size() == 1 && ahead[0] - mRows.Get(mPosition)[0] <= 2 * kRowsAhead)
+    const uint32_t first = mPosition + kBatch;
+    const std::span<const RecID> ahead = mRows.Get(first);
+    if (ahead.size() == 1 && ahead[0] - mRows.Get(mPosition)[0] <= 2 * kBatch)
         return;  // The processor sees a scan coming by itself.
-    for (const QueryColumn& column : mQuery->columns)
-        column.copy->Prefetch(ahead[column.copy->GetQueryTableIndex()]);
+    for (const QueryColumn& column : mQuery->columns) {
+        for (uint32_t row = first; row < first + kBatch; ++row)
+            column.copy->Prefetch(mRows.Get(row)[column.copy->GetQueryTableIndex()]);
+    }
 }
 
 void ENX_Cursor::LoadRow() {
