@@ -1,5 +1,6 @@
 #include <functional>
 
+#include "core/pages/page_file.h"
 #include "support/test_database.h"
 
 namespace quenlo {
@@ -140,6 +141,28 @@ TEST_F(Encryption, AnOwnKeyThatEqualsTheDatabasesFollowsIt) {
     Table("t").ChangeEncryption(MakeKey("same"), MakeKey("same"));
     Db().ChangeEncryption(MakeKey("same"), MakeKey("new"));
     Reopen("new");
+    ExpectData();
+}
+
+TEST_F(Encryption, DefragmentingPassesOverALockedColumn) {
+    Field("t", kColumn).ChangeEncryptionKey(nullptr, MakeKey("own"));
+    ENX_BaseObject& later = AddTable("u", {{"v", FieldType::kVarChar}});
+    for (int record = 1; record <= 900; ++record)
+        AddRow(later, {std::to_string(record)});
+    // Values that grow split their pages, and the new pages lie at the end of the file.
+    for (RecID record = 900; later.GoTo(record); --record) {
+        Field("u", "v").SetValueFromText(std::to_string(record) + std::string(15, 'x'));
+        later.UpdateRecord();
+    }
+    const auto disorder = [&] {
+        return static_cast<KRT_PageFile&>(*Field("u", "v").GetValueFile()).GetInventory().GetDisorder();
+    };
+    Reopen();
+    ASSERT_NE(disorder(), 0);
+    Db().DefragmentAll();
+    EXPECT_EQ(disorder(), 0);
+    EXPECT_EQ(ReadRow(Table("u"), 900), TestRow{"900" + std::string(15, 'x')});
+    Field("t", kColumn).UseEncryptionKey(MakeKey("own"));
     ExpectData();
 }
 

@@ -277,7 +277,7 @@ public:
     /// Builds the index file when it is missing. False when the field has no index to search by.
     virtual bool BuildIndex();
     void FlushIndex();
-    /// Puts the index's pages in order.
+    /// Puts the index's pages in order. A locked column is left as it is.
     virtual void CompactIndex();
 
     /// Enter the keys of the value in the buffer for the current record, or take them out. A method field

@@ -74,10 +74,9 @@ void BF_VarChar::DeleteRecord(RecID record) {
 
 void BF_VarChar::CompactIndex() {
     BF_STRING::CompactIndex();
-    if (GetValueFile()) {
-        RequireUnlocked();
+    // Without its key the pages cannot be read, and are left for a later run.
+    if (GetValueFile() && !IsLocked())
         GetPages().Defragment();
-    }
 }
 
 void BF_VarChar::OnCipherSet() {

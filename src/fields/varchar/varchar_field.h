@@ -23,7 +23,7 @@ public:
     /// Also gives the value's room back, and leaves the current value empty.
     void Prefetch(RecID record) const override;
     void DeleteRecord(RecID record) override;
-    /// Puts the pages of the values in order as well.
+    /// Puts the pages of the values in order as well, unless the column is locked.
     void CompactIndex() override;
 
 protected:
