@@ -142,6 +142,9 @@ void KRT_BaseField::ClearFlags(FieldFlags flags, bool save) {
 void KRT_BaseField::ChangeFlags(FieldFlags flags, FieldFlags toSave) {
     const FieldFlags oldFlags = GetFlags();
     const bool indexChanges = ((flags ^ oldFlags) & kIndexFlags) != 0;
+    // An index cannot be built, nor its key-enciphered file given up, without the key.
+    if (indexChanges)
+        RequireUnlocked();
     const bool hadNullMap = GetNullMap() != nullptr;
     ScopeGuard undo([&] {
         mColumn->flags = oldFlags;

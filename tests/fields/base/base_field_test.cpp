@@ -146,6 +146,28 @@ TEST_F(BaseFieldTest, AColumnWithItsOwnKeyIsLockedUntilItIsGiven) {
     EXPECT_TRUE(IsSound());
 }
 
+TEST_F(BaseFieldTest, TheIndexOfALockedColumnStaysAsItIs) {
+    Create(kString, FieldFlag::kIndexed, {"a b", "c"});
+    Field().ChangeEncryptionKey(nullptr, MakeKey("own"));
+    Reopen();
+    const struct {
+        const char* change;
+        void (KRT_BaseField::*apply)(FieldFlags, bool);
+        FieldFlags flags;
+    } cases[] = {{"not indexed", &KRT_BaseField::ClearFlags, FieldFlag::kIndexed},
+                 {"by words", &KRT_BaseField::SetFlags, FieldFlag::kByWords},
+                 {"unique", &KRT_BaseField::SetFlags, FieldFlag::kUnique}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorOf([&] { (Field().*c.apply)(c.flags, true); }), ErrorCode::kWrongEncryptionKey)
+            << c.change;
+    EXPECT_EQ(Field().GetFlags(), FieldFlag::kIndexed | FieldFlag::kStored);
+
+    Reopen();
+    Field().UseEncryptionKey(MakeKey("own"));
+    EXPECT_EQ(Field().GetFlags(), FieldFlag::kIndexed | FieldFlag::kStored);
+    EXPECT_EQ(Where(kEqual, "c"), Records{2});
+}
+
 TEST_F(BaseFieldTest, ARefusedRenameLeavesEveryFileWhereItWas) {
     Create(kLong, FieldFlag::kNullable, {"1", kNull});
     KRT_EmbededFile(mDataBase.GetDataVolume(), 1, MakeKindWord(FileKind::kNullMap, 2)).Create();
