@@ -97,9 +97,10 @@ void KRT_DataBase::OpenVolumes(std::string_view location) {
     AttachOwnFile(location, kBlob);
     for (const VolumeRole role : {kData, kIndex}) {
         if (KRT_DataFile* const volume = AttachOwnFile(location, role)) {
-            if (!volume->Exists())
-                volume->Create(kLateSegmentSize, static_cast<uint8_t>(header.mode), header.byteOrder);
-            volume->Open();
+            if (volume->Exists())
+                volume->Open();
+            else
+                CreateLateVolume(*volume, header.byteOrder);
         }
     }
 }
@@ -214,18 +215,17 @@ KRT_DataFile& KRT_DataBase::GetBlobVolume() {
     if (volume.Exists())
         volume.Open();
     else
-        CreateBlobVolume();
+        CreateLateVolume(volume, kDefaultByteOrder);
     return volume;
 }
 
 // A file that was left without the password would lock every user out.
-void KRT_DataBase::CreateBlobVolume() {
-    KRT_DataFile& volume = Volume(kBlob);
+void KRT_DataBase::CreateLateVolume(KRT_DataFile& volume, uint8_t byteOrder) {
     ScopeGuard removeOnFailure([&] {
         IgnoreFailure([&] { volume.Close(); });
         volume.Delete();
     });
-    volume.Create(kLateSegmentSize, static_cast<uint8_t>(GetMode()), kDefaultByteOrder);
+    volume.Create(kLateSegmentSize, static_cast<uint8_t>(GetMode()), byteOrder);
     volume.Open();
     volume.EditHeader().password = Volume(kDescription).GetHeader().password;
     volume.WriteBack();

@@ -188,7 +188,8 @@ private:
     void CreateVolumes(std::string_view location, uint32_t segmentSize, uint8_t byteOrder);
     void OpenVolumes(std::string_view location);
     void UpdateReadOnly();
-    void CreateBlobVolume();
+    /// Makes and opens the missing file of a volume after the description volume, with its password.
+    void CreateLateVolume(KRT_DataFile& volume, uint8_t byteOrder);
     void MakeTemporaryVolume();
     KRT_DataFile& VolumeOfTables(TableKind kind);
     std::vector<KRT_DataFile*> GetPasswordVolumes();

@@ -170,6 +170,17 @@ TEST_F(DataBase, ThePasswordCoversABlobVolumeMadeLater) {
     EXPECT_EQ(OpenError(), ErrorCode::kNoError);
 }
 
+TEST_F(DataBase, AVolumeMadeAgainAtOpenKeepsThePassword) {
+    CreateDataBase();
+    mDataBase->ChangePassword("", "secret");
+    MakeClosedSample();
+    fs::remove(Location() + ".dat");
+    ASSERT_EQ(OpenError("secret"), ErrorCode::kNoError);
+    Close();
+    EXPECT_EQ(OpenError(), ErrorCode::kWrongPassword);
+    EXPECT_EQ(OpenError("secret"), ErrorCode::kNoError);
+}
+
 TEST_F(DataBase, ABlobVolumeThatFailsToBeMadeLocksNobodyOut) {
     for (uint32_t write = 1;; ++write) {
         CreateDataBase();
