@@ -159,6 +159,22 @@ TEST_F(Tables, APointerIsFilledFromKeysAndZeroedByANewTarget) {
     EXPECT_EQ(Query("SELECT RecID FROM t WHERE p > 0"), Rows{});
 }
 
+TEST_F(Tables, ADeletionControlOutsideTheThreeIsRefusedAndStoresNothing) {
+    const Object pointer = table.Call<Object>("CreateObjectPtrField", "p", table, kCascade);
+    const Object other = db.Call<Object>("CreateBaseObject", "other");
+    for (const int control : {3, -1}) {
+        EXPECT_EQ(ErrorOfCall(table, "CreateObjectPtrField", "q", table, control), 310);
+        EXPECT_EQ(ErrorOfSet(pointer, "DeletionControl", control), 310);
+        EXPECT_EQ(ErrorOfCall(pointer, "SetTarget", other, control), 310);
+        const Object declared = host.New("QObjectPtr", "r", table, control);
+        EXPECT_EQ(Error(), 310);
+    }
+    ReopenTable();
+    EXPECT_EQ(table.Get<int>("FieldCount"), 1);
+    EXPECT_EQ(table.Field("p").Get<Object>("Target"), table);
+    EXPECT_EQ(table.Field("p").Get<int>("DeletionControl"), kCascade);
+}
+
 class TablesInDevelopment : public Tables {
 protected:
     TablesInDevelopment() : Tables({.inRuntime = false}) {}

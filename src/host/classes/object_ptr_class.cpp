@@ -32,6 +32,7 @@ void SetTarget(QNK_ObjectPtr& field, HostObject* target) {
 }
 
 void SetTargetAndControl(QNK_ObjectPtr& field, HostObject* target, DeletionControl control) {
+    RequireDeletionControl(control);
     AimAt(field, target);
     field.SetDeletionControl(control);
 }

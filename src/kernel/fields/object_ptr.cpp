@@ -41,6 +41,7 @@ DeletionControl QNK_ObjectPtr::GetDeletionControl() const {
 }
 
 void QNK_ObjectPtr::SetDeletionControl(DeletionControl control) {
+    RequireDeletionControl(control);
     if (!IsReshapeable())
         return;
     if (F_ObjectPTR* pointer = GetPointer())

@@ -14,8 +14,11 @@ public:
     static constexpr FieldType kType = FieldType::kObjectPtr;
     static constexpr bool Covers(FieldType type) { return type == kType; }
 
+    /// A control that is not a `DeletionControl` gives `kWrongParameterType`, here and in the setter.
     QNK_ObjectPtr(std::string_view name, QNK_BaseObject* target, DeletionControl control)
-        : QNK_ULong(name, FieldType::kObjectPtr, FieldFlag::kIndexed), mTarget(target), mControl(control) {}
+        : QNK_ULong(name, FieldType::kObjectPtr, FieldFlag::kIndexed), mTarget(target), mControl(control) {
+        RequireDeletionControl(control);
+    }
 
     /// Null for none.
     QNK_BaseObject* GetTarget() const;

@@ -104,6 +104,7 @@ void F_ObjectPTR::SetTarget(ENX_BaseObject* target, bool save) {
 }
 
 void F_ObjectPTR::SetDeletionControl(DeletionControl control, bool save) {
+    RequireDeletionControl(control);
     if (IsReadOnly())
         return;
     Declared().mControl = control;

@@ -25,6 +25,7 @@ public:
     void SetTargetNoSave(ENX_BaseObject* target, DeletionControl control);
 
     DeletionControl GetDeletionControl() const { return Declared().mControl; }
+    /// A control that is not a `DeletionControl` gives `kWrongParameterType`.
     void SetDeletionControl(DeletionControl control, bool save);
 
     /// Points each record at the target's record whose `key` equals its `foreignKey`; the highest, when there

@@ -27,6 +27,8 @@ void SetSize(KRT_BaseField& field, uint32_t size, bool isStored) {
 
 std::unique_ptr<KRT_BaseField> MakeNewField(std::string_view name, FieldType type,
                                             const FieldParameters& parameters) {
+    if (type == FieldType::kObjectPtr)
+        RequireDeletionControl(parameters.deletionControl);
     std::unique_ptr<KRT_BaseField> field = KRT_MakeField(name, type);
     if (!field)
         return nullptr;

@@ -5,7 +5,7 @@
 namespace quenlo {
 
 /// A field that is set up by `parameters` and in no table yet; null when `type` has no field class. A
-/// maximum length that the type cannot have gives 627.
+/// maximum length that the type cannot have gives 627, a deletion control outside 0 to 2 310.
 std::unique_ptr<KRT_BaseField> MakeNewField(std::string_view name, FieldType type,
                                             const FieldParameters& parameters);
 
