@@ -58,6 +58,15 @@ TEST_F(Tables, AColumnAddedAfterADropLandsInTheMiddle) {
     EXPECT_THAT(Find(Table("t"), Field("t", "b"), "two"), ElementsAre(1));
 }
 
+TEST_F(Tables, AColumnOfAnUnknownTypeKeepsTheDatabaseShut) {
+    AddRow(AddTable("t", {{"a", kLong}, {"b", kLong}, {"c", kLong}}), {"1", "2", "3"});
+    Db().GetCatalogue().SetProperty(Field("t", "b").GetCatalogueItem(), FieldProperty::kType, "11");
+    Db().Close();
+    const std::string before = ReadAllFiles();
+    EXPECT_EQ(ErrorOf([&] { Reopen(); }), ErrorCode::kCantReadDomain);
+    EXPECT_TRUE(ReadAllFiles() == before);
+}
+
 TEST_F(Tables, ARetypeIsStoredWholeAndRenewsTheFormulas) {
     ENX_BaseObject& table =
         AddTable("t", {{"a", kDouble}, {"m", kDouble, FieldFlag::kIndexed, 0, "a * 2"}, {"s", kLong}});

@@ -209,8 +209,11 @@ ENX_BaseObject& ENX_BaseObject::LoadFromCatalogue(ENX_DataBase& database, RecID 
 void ENX_BaseObject::LoadFieldsFromCatalogue() {
     ENX_SysItem& catalogue = mDataBase.GetCatalogue();
     for (const RecID item : catalogue.FindItems(mCatalogueItem, CatalogueID::kField)) {
-        if (std::unique_ptr<KRT_BaseField> field = KRT_BaseField::CreateFromCatalogue(catalogue, item))
-            InsertField(std::move(field));
+        std::unique_ptr<KRT_BaseField> field = KRT_BaseField::CreateFromCatalogue(catalogue, item);
+        // Files are named by the column's place, so the columns after a gap would take their neighbours'.
+        if (!field)
+            throw xKRT_CantReadDomain();
+        InsertField(std::move(field));
     }
     InitTables();
 }

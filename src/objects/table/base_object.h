@@ -239,7 +239,8 @@ public:
     RecID GetCatalogueItem() const final { return mCatalogueItem; }
     /// Writes the table and its fields, without a flush, and returns its item.
     RecID SaveToCatalogue();
-    /// Makes and opens the table of an item. Its parent must have been loaded.
+    /// Makes and opens the table of an item. Its parent must have been loaded. A field item of a type
+    /// that has no field class gives `kCantReadDomain`.
     static ENX_BaseObject& LoadFromCatalogue(ENX_DataBase& database, RecID item);
 
     /// Makes and opens the table of the next record, which it reads up to the count of children.
