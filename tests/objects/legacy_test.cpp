@@ -3,6 +3,7 @@
 #include "core/io/cache.h"
 #include "core/volume/file_stream.h"
 #include "fields/blob/blob_field.h"
+#include "objects/catalogue/sys_item.h"
 #include "objects/links/bin_relation.h"
 #include "objects/objects_test.h"
 
@@ -150,6 +151,20 @@ TEST_F(OlderFormats, EveryStreamFormatConvertsAndOpensAgain) {
         ExpectStreamData();
         EXPECT_EQ(Db().GetDescriptionVolume().GetHeader().formatVersion, kVolumeFormatVersion);
         EXPECT_EQ(Table("sysItemDescription").GetRecordCount(), 83U);
+    }
+}
+
+TEST_F(OlderFormats, AConversionRunAgainReplacesWhatAnEarlierOneLeft) {
+    MakeStreamDatabase(0x124);
+    Reopen();
+    // As if the save had stopped after the table's item: the format is still the old one.
+    for (const char* name : {"s", "b", "p"})
+        Db().GetCatalogue().DeleteItem(Field("t", name).GetCatalogueItem());
+    EditVolume(VolumeRole::kDescription, [](KRT_DataFile& volume) { Stamp(volume, 0x124); });
+    for (int opening = 0; opening < 2; ++opening) {
+        Reopen();
+        ExpectStreamData();
+        EXPECT_EQ(Db().GetCatalogue().FindItems(0, CatalogueID::kDatabase).Count(), 1U);
     }
 }
 

@@ -135,6 +135,12 @@ void ENX_DataBase::LoadStreamOnce(KRT_FormatVersion format) {
 
 void ENX_DataBase::SaveStreamToCatalogue() {
     mCatalogue->GetDescriptions().Upgrade();
+    // What an attempt that stopped in its save wrote belongs to no object loaded now. The first open of the
+    // catalogue would take it for the schema.
+    for (const RecID item : mCatalogue->FindItems(0, CatalogueID::kDatabase)) {
+        if (item != mCatalogueItem)
+            mCatalogue->DeleteItem(item);
+    }
     SaveStructure();
     RecalcBaseObjectLastID();
 }
