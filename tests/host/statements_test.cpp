@@ -346,6 +346,20 @@ TEST_F(Statements, DiagnoseWritesItsReport) {
                   "Problems found!\n\n(!) Table has 5 physical records but field has 4\n\n\n");
 }
 
+TEST_F(Statements, DiagnoseChecksWhatItCanWithoutAKey) {
+    Run("CREATE TABLE k (n Long, v VarChar(10), b BLOB)");
+    Run("INSERT INTO k VALUES (1, 'one', 'ab')");
+    Table("k").Call("ChangeEncryption", "", "key");
+    Run("CREATE TABLE z (m Long)");
+    Reopen();
+    const std::string report = Report("DATABASE");
+    EXPECT_THAT(report, testing::StartsWith("All right!"));
+    for (const char* field : {"\"n\" of type Long\nAll right.", "\"v\" of type VarChar\nNot checked",
+                              "\"b\" of type BLOB\nNot checked", "\"m\" of type Long\nAll right."})
+        EXPECT_THAT(report, testing::HasSubstr(field));
+    EXPECT_THAT(Report("TABLE k"), testing::StartsWith("All right!"));
+}
+
 /// An SQLite database in memory.
 class Yardstick {
 public:

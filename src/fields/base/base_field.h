@@ -393,7 +393,8 @@ public:
     /// Rewrites the column under a key of its own, or without `newKey` under its table's.
     void ChangeEncryptionKey(const KeyPtr& oldKey, const KeyPtr& newKey);
 
-    /// Whether the files fit the table. With `verbose` the findings are appended to `report`.
+    /// Whether the files fit the table. With `verbose` the findings are appended to `report`. A locked
+    /// column is checked as far as that needs no key.
     bool Diagnose(std::string& report, bool verbose);
 
 protected:
@@ -444,6 +445,9 @@ protected:
     /// The checks of a stored column. With `verbose` they describe what they find in `problems`.
     virtual bool DiagnoseEmptyTable(std::string& problems, bool verbose);
     virtual bool DiagnoseFileSize(std::string& problems, bool verbose);
+    /// Whether those checks read enciphered contents, and so pass over a locked column. The default ones
+    /// compare lengths only.
+    virtual bool DiagnosesContents() const { return false; }
 
     // What a type may use.
 

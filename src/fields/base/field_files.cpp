@@ -189,12 +189,14 @@ bool KRT_BaseField::Diagnose(std::string& report, bool verbose) {
 
     bool sound = true;
     std::string problems;
-    if (GetValueFile()) {
-        RequireUnlocked();
+    const bool isUnreadable = GetValueFile() && IsLocked() && DiagnosesContents();
+    if (GetValueFile() && !isUnreadable) {
         sound = mTable->GetRecordCount() == 0 ? DiagnoseEmptyTable(problems, verbose)
                                               : DiagnoseFileSize(problems, verbose);
     }
-    if (verbose)
+    if (verbose && isUnreadable)
+        report += "Not checked: the field's key was not given.\n\n";
+    else if (verbose)
         report += sound ? "All right.\n\n" : "Problems found!\n\n" + problems + "\n\n";
     return sound;
 }

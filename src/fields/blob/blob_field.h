@@ -116,6 +116,7 @@ private:
     KRT_EmbededFile* GetEncipheredFile() const override { return GetSecondFile(); }
     bool DiagnoseEmptyTable(std::string& problems, bool verbose) override;
     bool DiagnoseFileSize(std::string& problems, bool verbose) override;
+    bool DiagnosesContents() const override { return true; }
 
     uint32_t GetFirstBlock() const { return Get<uint32_t>(); }
     /// Null where `GetBlobFile` is.

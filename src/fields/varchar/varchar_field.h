@@ -44,6 +44,7 @@ private:
     void RequireStorable() const override;
     bool DiagnoseEmptyTable(std::string& problems, bool verbose) override;
     bool DiagnoseFileSize(std::string& problems, bool verbose) override;
+    bool DiagnosesContents() const override { return true; }
 
     KRT_VarCharFile& GetPages() const;
 };
