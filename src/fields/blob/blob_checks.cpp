@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "core/base/scope_guard.h"
 #include "core/text/number_text.h"
 #include "fields/blob/blob_field.h"
 #include "fields/blob/blob_file.h"
@@ -22,6 +23,13 @@ void CheckOrphans(std::string& report, const KRT_BitSet& used) {
         report += "(!) Minor problem: exists " + IntegerText(orphans) +
                   " orphan segments.(indicate mistake in algorithm.)\n";
     }
+}
+
+/// Gives the lines found to the report when it is verbose, and whether there were none.
+bool Report(std::string& problems, const std::string& found, bool verbose) {
+    if (verbose)
+        problems += found;
+    return found.empty();
 }
 
 }  // namespace
@@ -86,22 +94,24 @@ bool KRT_BLOBFile::CheckDeletedChain(std::string& report, KRT_BitSet& used) {
 bool BF_BLOB::DiagnoseEmptyTable(std::string& problems, bool verbose) {
     const bool sizeFits = BF_ULONG::DiagnoseFileSize(problems, verbose);
     KRT_BLOBFile& file = *GetBlobFile();
-    const KRT_StFileOpen open(file);
     std::string found;
+    if (!file.OpenChecked(found))
+        return Report(problems, found, verbose);
+    const ScopeGuard close([&] { file.Close(); });
     if (!file.IsEmpty())
         found += "(!) Table is empty but BLOB file is not.\n";
     if (file.GetFirstDeletedBlock() != 0)
         found += "(!) Table is empty but DeleteBlock is not ZERO.\n";
-    if (verbose)
-        problems += found;
-    return sizeFits && found.empty();
+    return Report(problems, found, verbose) && sizeFits;
 }
 
 bool BF_BLOB::DiagnoseFileSize(std::string& problems, bool verbose) {
     KRT_BLOBFile& file = *GetBlobFile();
-    const KRT_StFileOpen open(file);
-    KRT_BitSet used(file.GetBlockCount());
     std::string found;
+    if (!file.OpenChecked(found))
+        return Report(problems, found, verbose);
+    const ScopeGuard close([&] { file.Close(); });
+    KRT_BitSet used(file.GetBlockCount());
 
     const uint64_t slots = GetValueFile()->GetLength() / GetValueSize();
     GetTable()->GetExistingRecords().ForEach([&](RecID record) {
@@ -118,10 +128,7 @@ bool BF_BLOB::DiagnoseFileSize(std::string& problems, bool verbose) {
     if (std::string faults; !file.CheckDeletedChain(faults, used))
         found += "(!) Problem in the chain of deleted blocks:\n" + faults;
     CheckOrphans(found, used);
-
-    if (verbose)
-        problems += found;
-    return found.empty();
+    return Report(problems, found, verbose);
 }
 
 }  // namespace quenlo

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/base/scope_guard.h"
+#include "core/text/number_text.h"
 
 namespace quenlo {
 namespace {
@@ -60,17 +61,34 @@ void KRT_BLOBFile::Create() {
 }
 
 void KRT_BLOBFile::Open() {
+    std::string fault;
+    Require(OpenChecked(fault), ErrorCode::kField);
+}
+
+bool KRT_BLOBFile::OpenChecked(std::string& report) {
     KRT_EmbededFile::Open();
     if (GetOpenCount() != 1)
-        return;
+        return true;
     ScopeGuard close([&] { Close(); });
-    Require(GetLength() >= kHeaderAreaSize, ErrorCode::kField);
+    if (std::string fault = FindHeaderFault(); !fault.empty()) {
+        report += fault;
+        return false;
+    }
     mBlockSize = ReadNumber<uint32_t>(kBlockSizeAt);
-    Require(mBlockSize > kBlockHeaderSize, ErrorCode::kField);
     mDeleteBlock = ReadNumber<uint32_t>(kDeleteBlockAt);
     mBlockCount = CountBlocksInFile();
     mLastPlace = {};
     close.Dismiss();
+    return true;
+}
+
+std::string KRT_BLOBFile::FindHeaderFault() {
+    if (GetLength() < kHeaderAreaSize)
+        return "(!) BLOB file is shorter than its header: " + IntegerText(GetLength()) + " bytes.\n";
+    if (const auto size = ReadNumber<uint32_t>(kBlockSizeAt); size <= kBlockHeaderSize)
+        return "(!) BLOB file has a block size of " + IntegerText(size) +
+               ", which leaves no room for data.\n";
+    return {};
 }
 
 void KRT_BLOBFile::Reset() {

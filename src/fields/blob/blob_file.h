@@ -29,8 +29,11 @@ public:
     /// The block size that `Create` uses. One without room for data stands for 1,024.
     void SetNewBlockSize(uint32_t size) { mNewBlockSize = size; }
     void Create() override;
-    /// An impossible block size gives `kField`.
+    /// An impossible header gives `kField`.
     void Open() override;
+    /// The same, but a header that `Open` refuses puts a line on its fault into `report` and gives false,
+    /// and the file stays closed.
+    bool OpenChecked(std::string& report);
 
     /// Whether the file holds no block.
     bool IsEmpty() const { return mBlockCount == 0; }
@@ -84,6 +87,8 @@ private:
 
     class Addition;
 
+    /// Empty for a header that can be read. The file is open.
+    std::string FindHeaderFault();
     uint32_t GetRoom() const { return mBlockSize - kBlockHeaderSize; }
     uint64_t PositionOf(uint32_t block) const { return kHeaderAreaSize + uint64_t{block - 1} * mBlockSize; }
     bool IsInFile(uint32_t block) const { return block - 1 < mBlockCount; }

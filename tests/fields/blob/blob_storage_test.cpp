@@ -204,7 +204,14 @@ TEST_F(BlobStorageTest, AFileWithAnImpossibleBlockSizeIsNeitherReadNorWritten) {
         mTable->GoTo(1);
         EXPECT_NE(ErrorOf([&] { Blob().ReadAll(); }), ErrorCode::kNoError);
         EXPECT_EQ(ErrorOf([&] { AddData("b"); }), ErrorCode::kField);
+        const std::string line = "(!) BLOB file has a block size of " + std::to_string(blockSize) + ",";
+        EXPECT_NE(Report().find(line), std::string::npos) << Report();
     }
+    // Without records the header is checked too.
+    Create(FieldType::kBLOB, 0, {});
+    File().WriteNumber(0, 0);
+    Reopen();
+    EXPECT_FALSE(IsSound());
 }
 
 TEST_F(BlobStorageTest, AValueGoesThroughADiskFile) {
