@@ -1,5 +1,6 @@
 #include "host/call_frame.h"
 
+#include <new>
 #include <string>
 
 #include "core/base/error.h"
@@ -27,6 +28,9 @@ void RecordFailure() noexcept {
         throw;
     } catch (const xKRT_Exception& failure) {
         gCallState.lastError = failure.GetCode();
+    } catch (const std::bad_alloc&) {
+        // The engine also refuses texts too long for any build, and then the system knows of no failure.
+        gCallState.lastError = ErrorCode::kOutOfMemory;
     } catch (...) {
         // The system may know of no error, and a failure must never read as a success.
         const int32_t number = platform::LastSystemError();

@@ -218,7 +218,8 @@ TEST_F(DataBase, ADeclaredPointerAimsWhereTheStoredOneDoes) {
 TEST_F(DataBase, RefusesFieldsAndTargetsThatAreNotItsOwn) {
     CreateLibrary();
     const Object books = Table("books");
-    const Object cursor = Select("SELECT title, author FROM books");
+    const Object cover = books.Call<Object>("CreateBLOBField", "cover", 512);
+    const Object cursor = Select("SELECT title, author, cover FROM books");
     for (const Object& field : {books.Field("RecID"), Table("authors").Field(1), cursor.Field(1)}) {
         EXPECT_EQ(ErrorOfCall(books, "DeleteField", field), 303);
         EXPECT_EQ(ErrorOfCall(books, "ChangeType", field, 6, 0), 303);
@@ -227,6 +228,8 @@ TEST_F(DataBase, RefusesFieldsAndTargetsThatAreNotItsOwn) {
     EXPECT_EQ(ErrorOfSet(cursor.Field(1), "MaxLength", 5), 303);
     EXPECT_EQ(ErrorOfSet(cursor.Field(1), "Language", "German"), 303);
     EXPECT_EQ(ErrorOfCall(cursor.Field(2), "SetTarget", Object(), kSetNull), 303);
+    EXPECT_EQ(ErrorOfSet(cursor.Field(3), "SegmentSize", 1024), 303);
+    EXPECT_EQ(cover.Get<int>("SegmentSize"), 512);
     EXPECT_EQ(ErrorOfSet(books.Field("title"), "MaxLength", 65537), 627);
     EXPECT_EQ(ErrorOfCall(books.Field("title"), "SetMethod", "1"), 347);
     EXPECT_EQ(ErrorOfCall(books, "CreateField", "p", 271, 1), 1001);

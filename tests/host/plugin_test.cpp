@@ -116,6 +116,14 @@ TEST_F(CallFrame, SomeMembersKeepTheLastErrorAndOthersResetIt) {
     EXPECT_FALSE(keeps([&] { host.New("QCursor"); }));
 }
 
+TEST_F(CallFrame, MemoryThatRunsOutIsReportedAsSuch) {
+    host.New("QBaseObject", "t");
+    host.New("QLong", "n", kNullable).Call("SetMethod", "LENGTH(REPEAT('abc', 1431655765))");
+    Create();
+    errno = ENOENT;  // What an earlier call may have left.
+    EXPECT_EQ(ErrorOfCall(db, "SqlExecute", "INSERT INTO t (n) VALUES (NULL)"), 8);
+}
+
 using GlobalMethods = HostFixture;
 
 TEST_F(GlobalMethods, ExtensionsChangeTogetherOrNotAtAll) {

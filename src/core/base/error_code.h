@@ -119,6 +119,7 @@ enum class ErrorCode : int32_t {
     kMissingFieldValues = 629,
 
     // Codes without a text.
+    kOutOfMemory = 8,  // The system's number for it.
     kEndOfFile = -39,
     kEndOfBLOB = 38,
     kMissingFieldParameters = 1001,

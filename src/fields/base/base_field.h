@@ -259,6 +259,9 @@ public:
     KeyList GetKeys();
     /// Hands the keys of `records` to `sink`, by ascending record number. The field itself does not move.
     void PushKeys(const KRT_BitSet& records, KeySink& sink);
+    /// The most that `PushKeys` and the set it is given hold for a table of `recordCount` records, besides
+    /// what the sink takes.
+    static uint64_t GetPushKeysMemory(uint32_t recordCount);
 
     // The index and the sort map.
 

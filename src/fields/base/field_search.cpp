@@ -63,6 +63,13 @@ void KRT_BaseField::PushKeys(const KRT_BitSet& records, KeySink& sink) {
     });
 }
 
+uint64_t KRT_BaseField::GetPushKeysMemory(uint32_t recordCount) {
+    // Three sets at a time: the records, those with a value, and the nulls taken from them. A set has a bit
+    // for each record and a summary bit for each word of those.
+    const uint64_t set = (uint64_t{recordCount} / 8 + sizeof(uint64_t)) * 65 / 64;
+    return 3 * set + uint64_t{kSlotsPerRead} * sizeof(uint64_t);
+}
+
 IndexKind KRT_BaseField::GetIndexKind() const {
     return HasFlag(FieldFlag::kUnique) ? IndexKind::kUnique : IndexKind::kNotUnique;
 }

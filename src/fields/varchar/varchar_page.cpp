@@ -162,7 +162,9 @@ bool KRT_VarCharPage::Diagnose(std::string& problems, RecID firstRecord, const K
         const uint32_t next = index < count ? GetOffset(index + 1) : offset;
         const uint32_t maximum = offset > limit ? limit : next;
         if (offset > maximum) {
-            problems += "(!) Offset of record " + IntegerText(record) +
+            // The last word is no record's start but where the data end.
+            problems += (index < count ? "(!) Offset of record " + IntegerText(record)
+                                       : std::string("(!) End offset of the page")) +
                         " is wrong. It is = " + IntegerText(offset) +
                         " but can be maximum = " + IntegerText(maximum) + "\n";
         }

@@ -24,12 +24,13 @@ Stored* UnlockedOf(const QNK_BLOB& field) {
 }  // namespace
 
 void QNK_BLOB::SetSegmentSize(uint32_t size) {
-    if (!GetStored()) {
-        mSegmentSize = size;
-    } else if (IsChangeable()) {
-        StoredOf(*this)->SetSegmentSize(size, true);
-        mSegmentSize = StoredOf(*this)->GetSegmentSize();
+    if (!IsReshapeable())
+        return;
+    if (BF_BLOB* stored = StoredOf(*this)) {
+        stored->SetSegmentSize(size, true);
+        size = stored->GetSegmentSize();
     }
+    mSegmentSize = size;
 }
 
 bool QNK_BLOB::HasData() const {

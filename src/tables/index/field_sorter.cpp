@@ -5,6 +5,7 @@
 
 #include "core/sets/radix_sort.h"
 #include "core/text/language.h"
+#include "platform/system.h"
 #include "tables/index/logical_page.h"
 
 namespace quenlo {
@@ -27,26 +28,49 @@ uint32_t DigitOfString(const uint8_t* key, uint32_t depth) {
 
 }  // namespace
 
+uint32_t KRT_FieldSorter::GetBudget() {
+    constexpr uint32_t kLargest = 256U << 20;
+    return static_cast<uint32_t>(std::min<uint64_t>(kLargest, uint64_t{platform::PhysicalMemory()} * 3 / 4));
+}
+
 KRT_FieldSorter::KRT_FieldSorter(KRT_LogicalPage& pages, uint32_t recordCount, uint32_t budget)
     : mFormat(pages.GetFormat()), mPages(pages), mBudget(budget) {
-    Reserve(uint64_t{recordCount} * (mFormat.GetWidth() + sizeof(RecID)));
+    // Keys of a fixed width then fill the buffer exactly, and leave the rest of the budget to their sort.
+    const uint32_t entrySize = mFormat.GetWidth() + sizeof(RecID);
+    Reserve(std::min<uint64_t>(recordCount, mBudget / (entrySize + kSortBytes)) * entrySize);
+}
+
+bool KRT_FieldSorter::Fits(uint32_t entrySize) const {
+    const uint64_t size = uint64_t{mSize} + entrySize;
+    const uint64_t capacity = size <= mCapacity ? mCapacity : GrownCapacity(size, mCount + 1);
+    return capacity >= size && capacity + uint64_t{mCount + 1} * kSortBytes <= mBudget;
+}
+
+uint64_t KRT_FieldSorter::GrownCapacity(uint64_t size, uint32_t entryCount) const {
+    // While the entries move, the old buffer still exists; an empty one goes first.
+    const uint64_t held = std::max<uint64_t>(mSize != 0 ? mCapacity : 0, uint64_t{entryCount} * kSortBytes);
+    return std::min(2 * size, mBudget - std::min<uint64_t>(held, mBudget));
 }
 
 void KRT_FieldSorter::Reserve(uint64_t size) {
-    mCapacity = static_cast<uint32_t>(std::min<uint64_t>(size, mBudget));
-    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(mCapacity);
+    if (mSize == 0) {
+        mBuffer.reset();
+        mCapacity = 0;
+    }
+    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
     std::copy_n(mBuffer.get(), mSize, buffer.get());
     mBuffer = std::move(buffer);
+    mCapacity = static_cast<uint32_t>(size);
 }
 
 void KRT_FieldSorter::Push(const void* key, RecID record) {
     const uint32_t keySize = mFormat.GetKeySize(static_cast<const uint8_t*>(key));
     const uint32_t entrySize = keySize + sizeof(RecID);
-    // Sorting takes two handles for each entry.
-    if (mSize + entrySize + (mCount + 1) * 2 * sizeof(Handle) > mBudget)
+    if (mCount != 0 && !Fits(entrySize))
         Flush();
+    // A lone entry goes in even when the budget is smaller.
     if (mSize + entrySize > mCapacity)
-        Reserve(uint64_t{2} * (mSize + entrySize));
+        Reserve(std::max<uint64_t>(mSize + entrySize, GrownCapacity(mSize + entrySize, mCount + 1)));
 
     uint8_t* entry = mBuffer.get() + mSize;
     std::memcpy(entry, key, keySize);

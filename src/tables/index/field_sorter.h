@@ -15,11 +15,14 @@ class KRT_LogicalPage;
 /// them in that order. What exceeds the budget goes in further batches.
 class KRT_FieldSorter : public KeySink {
 public:
-    /// Batch boundaries show in the layout of the pages, so the budget does not depend on the machine.
-    static constexpr uint32_t kBudget = 256U << 20;
+    /// The most that a build may hold: three quarters of the memory, but no more than a 32-bit host can
+    /// spare. Batch boundaries show in the layout of the pages, so only on the smallest machines does the
+    /// layout depend on the machine.
+    static uint32_t GetBudget();
 
-    /// `recordCount` only sizes the first buffer. `budget` is in bytes.
-    KRT_FieldSorter(KRT_LogicalPage& pages, uint32_t recordCount, uint32_t budget = kBudget);
+    /// `recordCount` only sizes the first buffer. All that the sorter allocates, its buffer, the buffer's
+    /// copy while it grows and the handles of a sort, stays within `budget` bytes at every moment.
+    KRT_FieldSorter(KRT_LogicalPage& pages, uint32_t recordCount, uint32_t budget);
     virtual ~KRT_FieldSorter() = default;
 
     /// Records arrive in ascending order.
@@ -33,6 +36,8 @@ protected:
         uint32_t digit;
         uint32_t offset;
     };
+    /// While a batch is sorted, each entry has a handle and the radix sort borrows one more.
+    static constexpr uint32_t kSortBytes = 2 * sizeof(Handle);
 
     /// Orders by key, then by offset.
     virtual void Sort(std::span<Handle> handles) const;
@@ -46,6 +51,10 @@ protected:
     const KeyFormat& mFormat;
 
 private:
+    /// Whether the batch takes one more entry of `entrySize` bytes within the budget.
+    bool Fits(uint32_t entrySize) const;
+    /// The capacity the buffer grows to for `size` bytes; less than `size` when the budget has no room.
+    uint64_t GrownCapacity(uint64_t size, uint32_t entryCount) const;
     void Reserve(uint64_t size);
     void InsertSorted(std::span<const Handle> handles);
 

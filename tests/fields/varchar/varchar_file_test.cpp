@@ -73,11 +73,16 @@ TEST_F(VarCharFileTest, PagesAreFilledSplitAndCutAtFixedPoints) {
 }
 
 TEST_F(VarCharFileTest, ADamagedPageIsRefusedAndReported) {
-    // The count, the second offset and the end of the items.
-    for (const uint64_t fromEnd : {2, 6, 10}) {
+    const std::pair<uint64_t, const char*> damages[] = {
+        {2, "(!) ItemCount =2000 is bigger of max possible value =510\n"},
+        {6, "(!) Offset of record 2 is wrong. It is = 2000 but can be maximum = 1014\n"},
+        {10, "(!) End offset of the page is wrong. It is = 2000 but can be maximum = 1014\n"}};
+    for (const auto& [fromEnd, problem] : damages) {
         Create(FieldType::kVarChar, 0, {"one", "two", "three"});
         File().WriteNumber<uint16_t>(kPageEnd - fromEnd, 2000);
-        EXPECT_FALSE(IsSound());
+        std::string report;
+        EXPECT_FALSE(Field().Diagnose(report, true));
+        EXPECT_NE(report.find(problem), std::string::npos) << report;
         Reopen();
         EXPECT_EQ(ErrorOf([&] { File().WriteRecord(1, AsBytes("longer")); }), ErrorCode::kCorruptedVarChar);
         EXPECT_EQ(ErrorOf([&] { File().ReadRecord(2); }), ErrorCode::kCorruptedVarChar);

@@ -2,6 +2,9 @@
 
 #include <random>
 
+#include "core/base/scope_guard.h"
+#include "platform/system.h"
+#include "tables/index/allocation_meter.h"
 #include "tables/index/counted_page.h"
 #include "tables/index/field_sorter.h"
 #include "tables/index/index_fixture.h"
@@ -198,6 +201,31 @@ TEST_F(IndexPages, ASorterOverItsBudgetWorksInBatches) {
     ASSERT_EQ(found.Count(), 1000U);
     for (uint32_t i = 0; i < 1000; ++i)
         ASSERT_EQ(found[i], 3 * i + 3);
+}
+
+TEST_F(IndexPages, ABuildStaysWithinThreeQuartersOfTheMemory) {
+    // The cache's blocks come and go during the build, but it is full already and stays within its size.
+    constexpr uint32_t kBudget = 1 << 20;
+    constexpr size_t kCacheSlack = 64 << 10;
+    constexpr int32_t kRecords = 100'000;
+    for (const FieldType type : {FieldType::kLong, FieldType::kVarChar}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        Create({type});
+        for (int32_t value = kRecords; value != 0; --value)
+            Add(type == FieldType::kLong ? NumberKey(value % 1000) : StringKey(std::to_string(value % 1000)));
+        {
+            platform::ReplacePhysicalMemory(kBudget / 3 * 4);
+            const ScopeGuard restore([] { platform::ReplacePhysicalMemory({}); });
+            const AllocationMeter meter;
+            Index().Rebuild();
+            EXPECT_LE(meter.GetPeak(), kBudget + kCacheSlack);
+        }
+
+        // The entries took several batches, and are those of one.
+        const Records batched = ToRecords(Index().GetFirstRecords(kRecords));
+        Index().Rebuild();
+        EXPECT_EQ(ToRecords(Index().GetFirstRecords(kRecords)), batched);
+    }
 }
 
 TEST_F(IndexPages, AnImpossibleOrStaleHeaderIsRebuilt) {
