@@ -51,7 +51,27 @@ void FreeBitmapBlock(void* block) {
 
 #else
 
-Library::Library(const std::string& path) : mHandle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+namespace {
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUENLO_CHECKS_LEAKS
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QUENLO_CHECKS_LEAKS)
+constexpr bool kLeaksAreChecked = true;
+#else
+constexpr bool kLeaksAreChecked = false;
+#endif
+
+// The leak check runs at exit, after the host has gone. It must still see what the library and its
+// dependencies keep for the whole process, and find the names of their frames, so under it the library stays
+// loaded.
+constexpr int kLoadFlags = RTLD_NOW | RTLD_LOCAL | (kLeaksAreChecked ? RTLD_NODELETE : 0);
+
+}  // namespace
+
+Library::Library(const std::string& path) : mHandle(dlopen(path.c_str(), kLoadFlags)) {
     if (!mHandle)
         throw Error(dlerror());
 }

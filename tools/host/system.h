@@ -7,7 +7,7 @@
 
 namespace quenlo::standin {
 
-/// A shared library, loaded for as long as this object lives.
+/// A shared library, loaded for as long as this object lives; under AddressSanitizer, until the process ends.
 class Library {
 public:
     /// Throws `Error` when the library cannot be loaded.
