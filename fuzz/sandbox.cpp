@@ -1,6 +1,5 @@
 #include "fuzz/sandbox.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -23,9 +22,6 @@ bool IsInUse(const std::filesystem::path& file) {
 }  // namespace
 
 Sandbox::Sandbox() {
-    // The leak check at exit needs the library's symbols, and must still see the tables that Oniguruma makes
-    // once for the whole process.
-    dlopen(standin::BuiltLibraryPath().c_str(), RTLD_NOW | RTLD_NODELETE);
     std::filesystem::current_path(mFolder.Path());
 }
 

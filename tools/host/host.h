@@ -38,7 +38,8 @@ public:
     /// Loads the library and lets it register its classes. Throws `Error` when that fails.
     explicit Host(HostOptions options = {});
 
-    /// Unloads the library, after writing any `Leaks` to standard error.
+    /// Writes any `Leaks` to standard error. The library stays loaded until the next host or the end of the
+    /// process, so that a leak check at exit still sees it.
     ~Host();
 
     /// Makes an instance; with arguments, the constructor method that takes them runs too.

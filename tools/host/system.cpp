@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "tools/host/declaration.h"
 
@@ -17,14 +18,20 @@ namespace quenlo::standin {
 
 #ifdef _WIN32
 
-Library::Library(const std::string& path) : mHandle(LoadLibraryA(path.c_str())) {
-    if (!mHandle)
+namespace {
+
+void* Load(const std::string& path) {
+    void* handle = LoadLibraryA(path.c_str());
+    if (!handle)
         throw Error("cannot load " + path + ": error " + std::to_string(GetLastError()));
+    return handle;
 }
 
-Library::~Library() {
-    FreeLibrary(static_cast<HMODULE>(mHandle));
+void Unload(void* handle) {
+    FreeLibrary(static_cast<HMODULE>(handle));
 }
+
+}  // namespace
 
 void* Library::Find(const char* name) const {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(mHandle), name));
@@ -51,14 +58,20 @@ void FreeBitmapBlock(void* block) {
 
 #else
 
-Library::Library(const std::string& path) : mHandle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    if (!mHandle)
+namespace {
+
+void* Load(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
         throw Error(dlerror());
+    return handle;
 }
 
-Library::~Library() {
-    dlclose(mHandle);
+void Unload(void* handle) {
+    dlclose(handle);
 }
+
+}  // namespace
 
 void* Library::Find(const char* name) const {
     return dlsym(mHandle, name);
@@ -86,5 +99,26 @@ void FreeBitmapBlock(void* block) {
 }
 
 #endif
+
+namespace {
+
+// The leak check at exit must still see what the library and its dependencies keep for the whole process, and
+// find the names of their frames. So the library of the last host stays loaded until the process ends; the
+// next host unloads it first and gets a fresh copy.
+void* gLoadedLast = nullptr;
+
+void* LoadAfterTheLast(const std::string& path) {
+    if (void* last = std::exchange(gLoadedLast, nullptr))
+        Unload(last);
+    return Load(path);
+}
+
+}  // namespace
+
+Library::Library(const std::string& path) : mHandle(LoadAfterTheLast(path)) {}
+
+Library::~Library() {
+    gLoadedLast = mHandle;
+}
 
 }  // namespace quenlo::standin

@@ -7,10 +7,11 @@
 
 namespace quenlo::standin {
 
-/// A shared library, loaded for as long as this object lives.
+/// A shared library, loaded for as long as this object lives. The last one stays loaded until the next is
+/// made or the process ends.
 class Library {
 public:
-    /// Throws `Error` when the library cannot be loaded.
+    /// Unloads the one left loaded, then loads the library. Throws `Error` when that fails.
     explicit Library(const std::string& path);
     ~Library();
     Library(const Library&) = delete;
