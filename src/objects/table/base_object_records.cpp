@@ -1,8 +1,6 @@
 // Adding, updating and deleting a table's records, at every level of its chain.
 
 #include "core/base/scope_guard.h"
-#include "fields/base/type_names.h"
-#include "fields/blob/blob_field.h"
 #include "objects/links/link.h"
 #include "objects/links/table_ptr.h"
 #include "objects/table/base_object.h"
@@ -16,6 +14,11 @@ void ENX_BaseObject::ClearRecordBuffer() {
         level->SetBlank();
 }
 
+void ENX_BaseObject::DiscardBlobValues() {
+    for (const auto& level : mChain)
+        level->DiscardBlobValues();
+}
+
 RecID ENX_BaseObject::AddRecord() {
     if (IsReadOnly())
         return 0;
@@ -23,12 +26,7 @@ RecID ENX_BaseObject::AddRecord() {
     if (GetParent())
         RequireUnlocked();
 
-    ScopeGuard discardBlobs([&] {
-        for (KRT_BaseField* const field : mFields) {
-            if (IsBlobType(field->GetType()) && field->IsStored())
-                static_cast<BF_BLOB*>(field)->DiscardValue();
-        }
-    });
+    ScopeGuard discardBlobs([&] { DiscardBlobValues(); });
     for (const auto& level : mChain)
         level->CheckFieldsOnAdd();
     discardBlobs.Dismiss();

@@ -274,8 +274,15 @@ RecID KRT_Table::AddRecord(bool check) {
 
 void KRT_Table::DetachBlobValues() {
     for (const auto& field : mFields) {
-        if (IsBlobType(field->GetType()) && field->IsStored())
-            static_cast<BF_BLOB&>(*field).DetachValue();
+        if (BF_BLOB* const blob = BF_BLOB::StoredIn(*field))
+            blob->DetachValue();
+    }
+}
+
+void KRT_Table::DiscardBlobValues() {
+    for (const auto& field : mFields) {
+        if (BF_BLOB* const blob = BF_BLOB::StoredIn(*field))
+            blob->DiscardValue();
     }
 }
 

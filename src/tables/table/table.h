@@ -107,6 +107,9 @@ public:
     void DeleteRecord(bool force);
     /// Starts again with empty files and no locks.
     void DeleteAllRecords();
+    /// Makes the BLOB, Text and Picture fields NULL, releasing the chains that they were given and that no
+    /// record took. A writer whose values are not added calls it, or those chains stay in the file unowned.
+    void DiscardBlobValues();
 
     /// Throw when the fields' values may not be added.
     virtual void CheckFieldsOnAdd() { CheckFieldsFrom(1); }
