@@ -20,17 +20,7 @@ void ENX_BaseObject::DiscardBlobValues() {
 }
 
 RecID ENX_BaseObject::AddRecord() {
-    if (IsReadOnly())
-        return 0;
-    // A level tests its own fields too, but only when those above have added their parts.
-    if (GetParent())
-        RequireUnlocked();
-
-    ScopeGuard discardBlobs([&] { DiscardBlobValues(); });
-    for (const auto& level : mChain)
-        level->CheckFieldsOnAdd();
-    discardBlobs.Dismiss();
-    return mRecordTable->AddRecord(false);
+    return IsReadOnly() ? 0 : mRecordTable->AddRecord(true);
 }
 
 // The method fields that read a changed field from a level above their own.

@@ -253,8 +253,11 @@ RecID KRT_Table::AddRecord(bool check) {
     if (IsReadOnly())
         return 0;
     RequireUnlockedFields();
-    if (check)
+    if (check) {
+        ScopeGuard discardBlobs([&] { DiscardBlobValues(); });
         CheckFieldsOnAdd();
+        discardBlobs.Dismiss();
+    }
     const RecID record = FindFreeRecord();
     DetachBlobValues();
 
