@@ -101,6 +101,8 @@ TEST_F(Inheritance, AChildFollowsItsParentsFieldsAndPointers) {
     AddRow(parent, {"0", "1"});
     AddRow(child, {"0", "2", "3"});
     EXPECT_EQ(ErrorOf([&] { AddRow(child, {"0", "4", "3"}); }), ErrorCode::kFieldIsUnique);
+    // A text import adds through the record table, which must not leave a part in the parent either.
+    EXPECT_EQ(ErrorOf([&] { child.GetRecordTable().AddRecord(true); }), ErrorCode::kFieldIsUnique);
     EXPECT_EQ(parent.GetRecordCount(), 2U);
 
     child.DropField(Field("child", "a"));  // Only the table that declares a field can drop it.

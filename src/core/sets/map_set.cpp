@@ -30,19 +30,22 @@ void KRT_MapSet::Fill(const KRT_Set& records) {
     }
 }
 
-void KRT_MapSet::SortAscending(std::span<Pair> pairs) {
-    RadixSort(pairs, [](const Pair& pair) { return pair.key; });
-}
-
-void KRT_MapSet::SortDescending(std::span<Pair> pairs) {
-    RadixSort(pairs, [](const Pair& pair) { return ~pair.key; });
-}
-
-void KRT_MapSet::CheckTies() {
-    if (!mPairs.empty()) {
-        const auto tied = [](const Pair& a, const Pair& b) { return a.key == b.key; };
-        mTies = std::adjacent_find(mPairs.begin(), mPairs.end(), tied) != mPairs.end();
+bool KRT_MapSet::Order(uint32_t count, const std::function<SortKey(uint32_t)>& keyOf) {
+    for (Pair& pair : mPairs)
+        pair.key = 0;
+    mTies = true;
+    // Refining the single run of all pairs sorts them by the first field like every later one.
+    for (uint32_t field = 0; field < count && mTies; ++field) {
+        const SortKey key = keyOf(field);
+        if (!key.ranks) {
+            if (field == 0)
+                return false;
+            break;
+        }
+        RefineRanks(*key.ranks, key.ascending);
     }
+    SortTies();
+    return true;
 }
 
 void KRT_MapSet::RefineRanks(RankMap& ranks, bool ascending) {
@@ -71,7 +74,6 @@ void KRT_MapSet::SortTies() {
 }
 
 KRT_ArraySet KRT_MapSet::ToArraySet() {
-    SortTies();
     KRT_ArraySet records(Count());
     std::transform(mPairs.begin(), mPairs.end(), records.begin(),
                    [](const Pair& pair) { return pair.record; });
@@ -86,9 +88,9 @@ void KRT_MapSet::LoadKeys(std::span<Pair> pairs, RankMap& ranks) {
 
 void KRT_MapSet::Sort(std::span<Pair> pairs, bool ascending) {
     if (ascending)
-        SortAscending(pairs);
+        RadixSort(pairs, [](const Pair& pair) { return pair.key; });
     else
-        SortDescending(pairs);
+        RadixSort(pairs, [](const Pair& pair) { return ~pair.key; });
 }
 
 }  // namespace quenlo

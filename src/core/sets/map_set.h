@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -16,13 +17,18 @@ protected:
     ~RankMap() = default;
 };
 
-/// Orders records by one or more fields: Fill, LoadKeys and Sort for the first field; then CheckTies, and
-/// RefineRanks for each further field while HasTies; then ToArraySet.
+/// Orders records by one or more fields: Fill, then Order, then ToArraySet.
 class KRT_MapSet {
 public:
     struct Pair {
         uint32_t key;
         RecID record;
+    };
+
+    /// One field of an ordering: the ranks of its records, null when it has none, and its direction.
+    struct SortKey {
+        RankMap* ranks = nullptr;
+        bool ascending = true;
     };
 
     explicit KRT_MapSet(uint32_t count) : mPairs(count) {}
@@ -33,33 +39,29 @@ public:
 
     /// Stores the records of a set of Count() members, in the order of its iterator.
     void Fill(const KRT_Set& records);
-    /// Makes each record's rank its key.
-    void LoadKeys(RankMap& ranks) { LoadKeys(mPairs, ranks); }
 
-    /// Sorts all pairs by key. Equal keys end up in no particular order.
-    void Sort(bool ascending) { Sort(mPairs, ascending); }
-    static void SortAscending(std::span<Pair> pairs);
-    static void SortDescending(std::span<Pair> pairs);
+    /// Orders the pairs, which all tie to begin with, by the fields 0 to `count` - 1 in turn: `keyOf(n)` is
+    /// asked for field n only while some pairs still tie, and the ordering ends at the first field without
+    /// ranks. Pairs that tie at the end are in record order. No values are compared: a field's key is the
+    /// rank of a record. False, with the pairs in their order, when field 0 has no ranks.
+    bool Order(uint32_t count, const std::function<SortKey(uint32_t)>& keyOf);
 
-    /// Whether adjacent pairs may have equal keys; true until CheckTies or RefineRanks finds otherwise.
-    bool HasTies() const { return mTies; }
-    void SetTies(bool ties) { mTies = ties; }
-    void CheckTies();
+    /// The records in pair order.
+    KRT_ArraySet ToArraySet();
+
+private:
     /// Orders each run of equal keys by the next field, whose ranks are read for tied records only, and
     /// renumbers all keys as dense ranks from 1.
     void RefineRanks(RankMap& ranks, bool ascending);
     /// Orders each run of equal keys by ascending record number.
     void SortTies();
 
-    /// The records in pair order, after SortTies.
-    KRT_ArraySet ToArraySet();
-
-private:
     static void LoadKeys(std::span<Pair> pairs, RankMap& ranks);
+    /// Sorts by key. Equal keys end up in no particular order.
     static void Sort(std::span<Pair> pairs, bool ascending);
 
     std::vector<Pair> mPairs;
-    bool mTies = true;
+    bool mTies = true;  // Whether adjacent pairs may have equal keys.
 };
 
 }  // namespace quenlo

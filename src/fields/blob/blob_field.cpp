@@ -213,6 +213,10 @@ void BF_BLOB::LoadFromDiskFile(const std::string& path) {
 
 // The ownership of chains.
 
+BF_BLOB* BF_BLOB::StoredIn(KRT_BaseField& field) {
+    return IsBlobType(field.GetType()) && field.IsStored() ? static_cast<BF_BLOB*>(&field) : nullptr;
+}
+
 void BF_BLOB::DetachValue() {
     if (GetFirstBlock() != 0 && IsWritable() && !GetStore()->IsPending(GetFirstBlock()))
         Set(GetStore()->CopyValue(GetFirstBlock()));

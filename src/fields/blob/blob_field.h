@@ -26,6 +26,9 @@ public:
 
     explicit BF_BLOB(std::string_view name, FieldFlags flags = 0) : BF_BLOB(name, FieldType::kBLOB, flags) {}
 
+    /// `field` as a column whose values have chains: a stored BLOB, Text or Picture field; else null.
+    static BF_BLOB* StoredIn(KRT_BaseField& field);
+
     /// The length of the current value; 0 for NULL.
     uint32_t GetDataSize() const;
 

@@ -24,20 +24,11 @@ void InstallObjectPtrMaker(ObjectPtrMaker maker) {
 }
 
 std::unique_ptr<KRT_BaseField> KRT_MakeField(std::string_view name, FieldType type) {
+    if (IsNumberType(type))
+        return MakeNumberField<KRT_BaseField, NumericField>(type, name);
     using enum FieldType;
     switch (type) {
         case kBoolean: return std::make_unique<BF_BOOL>(name);
-        case kByte: return std::make_unique<BF_BYTE>(name);
-        case kShort: return std::make_unique<BF_SHORT>(name);
-        case kUShort: return std::make_unique<BF_USHORT>(name);
-        case kMedium: return std::make_unique<BF_Medium>(name);
-        case kUMedium: return std::make_unique<BF_UMedium>(name);
-        case kLong: return std::make_unique<BF_LONG>(name);
-        case kULong: return std::make_unique<BF_ULONG>(name);
-        case kLLong: return std::make_unique<BF_LLong>(name);
-        case kULLong: return std::make_unique<BF_ULLong>(name);
-        case kFloat: return std::make_unique<BF_FLOAT>(name);
-        case kDouble: return std::make_unique<BF_DOUBLE>(name);
         case kDate: return std::make_unique<BF_DATE>(name);
         case kTime: return std::make_unique<BF_TIME>(name);
         case kDateTime: return std::make_unique<BF_DateTime>(name);

@@ -84,24 +84,24 @@ Place PlaceOf(std::string_view text, uint64_t maxNegative, uint64_t maxPositive)
 
 }  // namespace
 
-template <class Number, FieldType kType, uint32_t kWidth>
-uint32_t NumericField<Number, kType, kWidth>::GetMaxTextLength() const {
+template <FieldType kType>
+uint32_t NumericField<kType>::GetMaxTextLength() const {
     return TraitsOf(kType).maxTextLength;
 }
 
-template <class Number, FieldType kType, uint32_t kWidth>
-const KeyTraits& NumericField<Number, kType, kWidth>::GetKeyTraits() const {
+template <FieldType kType>
+const KeyTraits& NumericField<kType>::GetKeyTraits() const {
     static constexpr KeyTraits kTraits = TraitsOf(kType).keys;
     return kTraits;
 }
 
-template <class Number, FieldType kType, uint32_t kWidth>
-IndexKind NumericField<Number, kType, kWidth>::GetIndexKind() const {
+template <FieldType kType>
+IndexKind NumericField<kType>::GetIndexKind() const {
     return kType == FieldType::kByte ? IndexKind::kOnByte : KRT_BaseField::GetIndexKind();
 }
 
-template <class Number, FieldType kType, uint32_t kWidth>
-std::optional<std::string> NumericField<Number, kType, kWidth>::ParseValue(std::string_view& text) {
+template <FieldType kType>
+std::optional<std::string> NumericField<kType>::ParseValue(std::string_view& text) {
     const Number number = ScanNumber<Number>(text);
     if constexpr (std::is_floating_point_v<Number>)
         return LowerCased(GeneralText(number, kFloatDigits));
@@ -109,8 +109,8 @@ std::optional<std::string> NumericField<Number, kType, kWidth>::ParseValue(std::
         return IntegerText(number);
 }
 
-template <class Number, FieldType kType, uint32_t kWidth>
-int NumericField<Number, kType, kWidth>::CompareValues(const void* a, const void* b) const {
+template <FieldType kType>
+int NumericField<kType>::CompareValues(const void* a, const void* b) const {
     const Number x = Decode(a);
     const Number y = Decode(b);
     if constexpr (std::is_floating_point_v<Number>) {
@@ -120,9 +120,9 @@ int NumericField<Number, kType, kWidth>::CompareValues(const void* a, const void
     return int{x > y} - int{x < y};
 }
 
-template <class Number, FieldType kType, uint32_t kWidth>
-KRT_BitSet NumericField<Number, kType, kWidth>::FindRangeByText(TextBound left, bool leftInclusive,
-                                                                TextBound right, bool rightInclusive) {
+template <FieldType kType>
+KRT_BitSet NumericField<kType>::FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
+                                                bool rightInclusive) {
     if constexpr (std::is_integral_v<Number>) {
         constexpr uint64_t kMax = UINT64_MAX >> (64 - 8 * kWidth + (std::is_signed_v<Number> ? 1 : 0));
         // The host sees the upper half of these two types as negative numbers, and searches for them so.
@@ -151,8 +151,8 @@ KRT_BitSet NumericField<Number, kType, kWidth>::FindRangeByText(TextBound left, 
     return FindRange(keyOf(left, leftKey), leftInclusive, keyOf(right, rightKey), rightInclusive);
 }
 
-template <class Number, FieldType kType, uint32_t kWidth>
-uint32_t NumericField<Number, kType, kWidth>::ReadValue(RecID record, void* out) {
+template <FieldType kType>
+uint32_t NumericField<kType>::ReadValue(RecID record, void* out) {
     if (KRT_EmbededFile* const file = GetValueFile()) {
         file->ReadFrom(SlotOffset(record, kWidth), out, kWidth);
         if (file->GetByteOrder() != kNativeByteOrder)
@@ -161,8 +161,8 @@ uint32_t NumericField<Number, kType, kWidth>::ReadValue(RecID record, void* out)
     return kWidth;
 }
 
-template <class Number, FieldType kType, uint32_t kWidth>
-void NumericField<Number, kType, kWidth>::WriteValue(RecID record) {
+template <FieldType kType>
+void NumericField<kType>::WriteValue(RecID record) {
     KRT_EmbededFile& file = *GetValueFile();
     Number slot = Get<Number>();
     if (file.GetByteOrder() != kNativeByteOrder)
@@ -170,22 +170,22 @@ void NumericField<Number, kType, kWidth>::WriteValue(RecID record) {
     file.WriteTo(SlotOffset(record, kWidth), &slot, kWidth);
 }
 
-template <class Number, FieldType kType, uint32_t kWidth>
-void NumericField<Number, kType, kWidth>::SwapBytes([[maybe_unused]] void* value, uint32_t /*size*/) const {
+template <FieldType kType>
+void NumericField<kType>::SwapBytes([[maybe_unused]] void* value, uint32_t /*size*/) const {
     if constexpr (!kIsMedium)
         Store(value, quenlo::SwapBytes(Load<Number>(value)));
 }
 
-template <class Number, FieldType kType, uint32_t kWidth>
-void NumericField<Number, kType, kWidth>::ConvertValue(KRT_BaseField& source) {
+template <FieldType kType>
+void NumericField<kType>::ConvertValue(KRT_BaseField& source) {
     const bool taken =
         TakeNumber(source, [this](auto value) { Encode(GetBuffer(), ConvertTo<Number>(value)); });
     if (!taken && kIsMedium)
         Clear();
 }
 
-template <class Number, FieldType kType, uint32_t kWidth>
-bool NumericField<Number, kType, kWidth>::Evaluate(CompiledMethod& method, const MethodInput& input) {
+template <FieldType kType>
+bool NumericField<kType>::Evaluate(CompiledMethod& method, const MethodInput& input) {
     Number number{};
     if constexpr (std::is_floating_point_v<Number>)
         number = static_cast<Number>(method.GetDouble(input));
@@ -197,16 +197,16 @@ bool NumericField<Number, kType, kWidth>::Evaluate(CompiledMethod& method, const
     return true;
 }
 
-template class NumericField<uint8_t, FieldType::kByte>;
-template class NumericField<int16_t, FieldType::kShort>;
-template class NumericField<uint16_t, FieldType::kUShort>;
-template class NumericField<int32_t, FieldType::kMedium, 3>;
-template class NumericField<uint32_t, FieldType::kUMedium, 3>;
-template class NumericField<int32_t, FieldType::kLong>;
-template class NumericField<uint32_t, FieldType::kULong>;
-template class NumericField<int64_t, FieldType::kLLong>;
-template class NumericField<uint64_t, FieldType::kULLong>;
-template class NumericField<float, FieldType::kFloat>;
-template class NumericField<double, FieldType::kDouble>;
+template class NumericField<FieldType::kByte>;
+template class NumericField<FieldType::kShort>;
+template class NumericField<FieldType::kUShort>;
+template class NumericField<FieldType::kMedium>;
+template class NumericField<FieldType::kUMedium>;
+template class NumericField<FieldType::kLong>;
+template class NumericField<FieldType::kULong>;
+template class NumericField<FieldType::kLLong>;
+template class NumericField<FieldType::kULLong>;
+template class NumericField<FieldType::kFloat>;
+template class NumericField<FieldType::kDouble>;
 
 }  // namespace quenlo

@@ -8,14 +8,18 @@
 
 #include <cstdint>
 
+#include "core/base/field_types.h"
 #include "fields/base/base_field.h"
 
 namespace quenlo {
 
-/// A column of `kWidth`-byte numbers, which compute as `Number`.
-template <class Number, FieldType kType, uint32_t kWidth = sizeof(Number)>
+/// A column of the numeric family, whose width and number come from the row of `kType`.
+template <FieldType kType>
 class NumericField : public KRT_BaseField {
 public:
+    using Number = NumberOf<kType>;
+    static constexpr uint32_t kWidth = InfoOf(kType).width;
+
     explicit NumericField(std::string_view name, FieldFlags flags = 0) : NumericField(name, kType, flags) {}
 
     Number GetNumber() const { return Decode(GetBuffer()); }
@@ -67,28 +71,28 @@ private:
     }
 };
 
-using BF_BYTE = NumericField<uint8_t, FieldType::kByte>;
-using BF_SHORT = NumericField<int16_t, FieldType::kShort>;
-using BF_USHORT = NumericField<uint16_t, FieldType::kUShort>;
-using BF_Medium = NumericField<int32_t, FieldType::kMedium, 3>;
-using BF_UMedium = NumericField<uint32_t, FieldType::kUMedium, 3>;
-using BF_LONG = NumericField<int32_t, FieldType::kLong>;
-using BF_ULONG = NumericField<uint32_t, FieldType::kULong>;
-using BF_LLong = NumericField<int64_t, FieldType::kLLong>;
-using BF_ULLong = NumericField<uint64_t, FieldType::kULLong>;
-using BF_FLOAT = NumericField<float, FieldType::kFloat>;
-using BF_DOUBLE = NumericField<double, FieldType::kDouble>;
+using BF_BYTE = NumericField<FieldType::kByte>;
+using BF_SHORT = NumericField<FieldType::kShort>;
+using BF_USHORT = NumericField<FieldType::kUShort>;
+using BF_Medium = NumericField<FieldType::kMedium>;
+using BF_UMedium = NumericField<FieldType::kUMedium>;
+using BF_LONG = NumericField<FieldType::kLong>;
+using BF_ULONG = NumericField<FieldType::kULong>;
+using BF_LLong = NumericField<FieldType::kLLong>;
+using BF_ULLong = NumericField<FieldType::kULLong>;
+using BF_FLOAT = NumericField<FieldType::kFloat>;
+using BF_DOUBLE = NumericField<FieldType::kDouble>;
 
-extern template class NumericField<uint8_t, FieldType::kByte>;
-extern template class NumericField<int16_t, FieldType::kShort>;
-extern template class NumericField<uint16_t, FieldType::kUShort>;
-extern template class NumericField<int32_t, FieldType::kMedium, 3>;
-extern template class NumericField<uint32_t, FieldType::kUMedium, 3>;
-extern template class NumericField<int32_t, FieldType::kLong>;
-extern template class NumericField<uint32_t, FieldType::kULong>;
-extern template class NumericField<int64_t, FieldType::kLLong>;
-extern template class NumericField<uint64_t, FieldType::kULLong>;
-extern template class NumericField<float, FieldType::kFloat>;
-extern template class NumericField<double, FieldType::kDouble>;
+extern template class NumericField<FieldType::kByte>;
+extern template class NumericField<FieldType::kShort>;
+extern template class NumericField<FieldType::kUShort>;
+extern template class NumericField<FieldType::kMedium>;
+extern template class NumericField<FieldType::kUMedium>;
+extern template class NumericField<FieldType::kLong>;
+extern template class NumericField<FieldType::kULong>;
+extern template class NumericField<FieldType::kLLong>;
+extern template class NumericField<FieldType::kULLong>;
+extern template class NumericField<FieldType::kFloat>;
+extern template class NumericField<FieldType::kDouble>;
 
 }  // namespace quenlo

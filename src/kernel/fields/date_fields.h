@@ -7,7 +7,7 @@
 
 namespace quenlo {
 
-class QNK_Date final : public NumberField<uint32_t, FieldType::kDate> {
+class QNK_Date final : public NumberField<FieldType::kDate, uint32_t> {
 public:
     using NumberField::NumberField;
 
@@ -15,7 +15,7 @@ public:
     void Set(Date date) { SetValue(PackDate(date)); }
 };
 
-class QNK_Time final : public NumberField<uint32_t, FieldType::kTime> {
+class QNK_Time final : public NumberField<FieldType::kTime, uint32_t> {
 public:
     using NumberField::NumberField;
 
@@ -24,7 +24,7 @@ public:
 };
 
 /// The date is the high half of the number and the time the low half. Setting one leaves the other.
-class QNK_DateTime final : public NumberField<uint64_t, FieldType::kDateTime> {
+class QNK_DateTime final : public NumberField<FieldType::kDateTime, uint64_t> {
 public:
     using NumberField::NumberField;
 

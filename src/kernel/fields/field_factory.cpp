@@ -32,20 +32,11 @@ FieldType FamilyOf(FieldType type) {
 }  // namespace
 
 std::unique_ptr<QNK_Field> QNK_MakeField(std::string_view name, FieldType type) {
+    if (IsNumberType(type))
+        return MakeNumberField<QNK_Field, NumberFieldOf>(type, name);
     switch (type) {
         case FieldType::kBoolean: return std::make_unique<QNK_Boolean>(name);
-        case FieldType::kByte: return std::make_unique<QNK_Byte>(name);
-        case FieldType::kShort: return std::make_unique<QNK_Short>(name);
-        case FieldType::kUShort: return std::make_unique<QNK_UShort>(name);
-        case FieldType::kMedium: return std::make_unique<QNK_Medium>(name);
-        case FieldType::kUMedium: return std::make_unique<QNK_UMedium>(name);
-        case FieldType::kLong: return std::make_unique<QNK_Long>(name);
-        case FieldType::kULong:
         case FieldType::kRecID: return std::make_unique<QNK_ULong>(name);
-        case FieldType::kLLong: return std::make_unique<QNK_LLong>(name);
-        case FieldType::kULLong: return std::make_unique<QNK_ULLong>(name);
-        case FieldType::kFloat: return std::make_unique<QNK_Float>(name);
-        case FieldType::kDouble: return std::make_unique<QNK_Double>(name);
         case FieldType::kDate: return std::make_unique<QNK_Date>(name);
         case FieldType::kTime: return std::make_unique<QNK_Time>(name);
         case FieldType::kDateTime: return std::make_unique<QNK_DateTime>(name);

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "core/base/field_types.h"
 #include "kernel/fields/field.h"
 
 namespace quenlo {
 
-/// A field of numbers of type `T`. Medium and UMedium keep the low 24 bits.
-template <class T, FieldType kTypeCode>
+/// A field of numbers of type `T`, by default that of the numeric family. Medium and UMedium keep the low 24
+/// bits.
+template <FieldType kTypeCode, class T = NumberOf<kTypeCode>>
 class NumberField : public QNK_Field {
 public:
     static constexpr FieldType kType = kTypeCode;
@@ -50,19 +52,23 @@ protected:
     NumberField(std::string_view name, FieldType type, FieldFlags flags) : QNK_Field(name, type, flags) {}
 };
 
-using QNK_Byte = NumberField<uint8_t, FieldType::kByte>;
-using QNK_Short = NumberField<int16_t, FieldType::kShort>;
-using QNK_UShort = NumberField<uint16_t, FieldType::kUShort>;
-using QNK_Medium = NumberField<int32_t, FieldType::kMedium>;
-using QNK_UMedium = NumberField<uint32_t, FieldType::kUMedium>;
-using QNK_Long = NumberField<int32_t, FieldType::kLong>;
-using QNK_ULong = NumberField<uint32_t, FieldType::kULong>;
-using QNK_LLong = NumberField<int64_t, FieldType::kLLong>;
-using QNK_ULLong = NumberField<uint64_t, FieldType::kULLong>;
-using QNK_Float = NumberField<float, FieldType::kFloat>;
-using QNK_Double = NumberField<double, FieldType::kDouble>;
+/// The field of a type of the numeric family.
+template <FieldType kType>
+using NumberFieldOf = NumberField<kType>;
 
-class QNK_Boolean final : public NumberField<uint8_t, FieldType::kBoolean> {
+using QNK_Byte = NumberField<FieldType::kByte>;
+using QNK_Short = NumberField<FieldType::kShort>;
+using QNK_UShort = NumberField<FieldType::kUShort>;
+using QNK_Medium = NumberField<FieldType::kMedium>;
+using QNK_UMedium = NumberField<FieldType::kUMedium>;
+using QNK_Long = NumberField<FieldType::kLong>;
+using QNK_ULong = NumberField<FieldType::kULong>;
+using QNK_LLong = NumberField<FieldType::kLLong>;
+using QNK_ULLong = NumberField<FieldType::kULLong>;
+using QNK_Float = NumberField<FieldType::kFloat>;
+using QNK_Double = NumberField<FieldType::kDouble>;
+
+class QNK_Boolean final : public NumberField<FieldType::kBoolean, uint8_t> {
 public:
     using NumberField::NumberField;
 

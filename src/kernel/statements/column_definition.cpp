@@ -1,5 +1,6 @@
 #include "kernel/statements/column_definition.h"
 
+#include "core/base/field_types.h"
 #include "core/text/ascii.h"
 #include "core/text/number_text.h"
 #include "fields/base/type_names.h"
@@ -12,32 +13,6 @@ namespace quenlo {
 namespace {
 
 using enum FieldType;
-
-constexpr std::pair<std::string_view, FieldType> kTypeNames[] = {
-    {"Boolean", kBoolean},
-    {"Byte", kByte},
-    {"Short", kShort},
-    {"UShort", kUShort},
-    {"Medium", kMedium},
-    {"UMedium", kUMedium},
-    {"Long", kLong},
-    {"ULong", kULong},
-    {"LLong", kLLong},
-    {"ULLong", kULLong},
-    {"Float", kFloat},
-    {"Double", kDouble},
-    {"ObjectPtr", kObjectPtr},
-    {"Date", kDate},
-    {"Time", kTime},
-    {"DateTime", kDateTime},
-    {"String", kString},
-    {"VarChar", kVarChar},
-    {"FixedBinary", kFixedBinary},
-    {"VarBinary", kVarBinary},
-    {"BLOB", kBLOB},
-    {"Text", kText},
-    {"Picture", kPicture},
-};
 
 constexpr std::pair<std::string_view, FieldFlags> kFlagWords[] = {
     {"unique", FieldFlag::kUnique},
@@ -123,9 +98,9 @@ bool ParseAttribute(std::string_view& text, fieldInfo& column) {
 }  // namespace
 
 FieldType QNK_FieldTypeByName(std::string_view name) {
-    for (const auto& [typeName, type] : kTypeNames) {
-        if (EqualsNoCase(name, typeName))
-            return type;
+    for (const FieldTypeInfo& info : kFieldTypes) {
+        if (!info.className.empty() && EqualsNoCase(name, info.className))
+            return info.type;
     }
     return kUnknown;
 }

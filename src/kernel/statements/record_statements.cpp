@@ -106,9 +106,8 @@ void Apply(const QNK_Value& value, QNK_Field& field) {
 /// Frees the BLOB values that were written into the columns and that no record has taken.
 void DiscardUnusedBlobs(const QNK_Cursor& cursor) {
     for (size_t index = 0; index < cursor.GetFieldCount(); ++index) {
-        KRT_BaseField& column = *Column(cursor, index).GetStored();
-        if (IsBlobType(column.GetType()) && column.IsStored())
-            static_cast<BF_BLOB&>(column).DiscardValue();
+        if (BF_BLOB* const blob = BF_BLOB::StoredIn(*Column(cursor, index).GetStored()))
+            blob->DiscardValue();
     }
 }
 

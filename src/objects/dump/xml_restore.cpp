@@ -9,7 +9,6 @@
 #include "core/text/language.h"
 #include "core/text/number_text.h"
 #include "fields/base/type_names.h"
-#include "fields/blob/blob_field.h"
 #include "objects/database/database.h"
 #include "objects/dump/xml_state.h"
 #include "objects/links/object_ptr.h"
@@ -211,10 +210,7 @@ void ENX_DumpXMLState::EndTableData() {
     if (!description || !description->table)
         return;
     ENX_BaseObject& table = *description->table;
-    for (KRT_BaseField* const field : table.GetFields(FieldKind::kStored)) {
-        if (auto* const blob = dynamic_cast<BF_BLOB*>(field))
-            blob->DiscardValue();
-    }
+    table.DiscardBlobValues();
     table.ClearRecordBuffer();
     table.GoTo(table.GetCurrentRecord());
 }

@@ -242,7 +242,7 @@ void ENX_DumpXMLState::StoreValue() {
         return;
 
     // A record may name a field twice. The chain of the first value would then belong to nobody.
-    if (auto* const blob = dynamic_cast<BF_BLOB*>(field))
+    if (BF_BLOB* const blob = BF_BLOB::StoredIn(*field))
         blob->DiscardValue();
 
     // The year 0044 is meant as it stands, and so is the 0000 of a blank date.

@@ -173,6 +173,8 @@ public:
 
     /// Makes every field NULL, for a new record to be filled in.
     void ClearRecordBuffer();
+    /// Makes the BLOB kinds NULL, releasing the chains that they were given and that no record took.
+    void DiscardBlobValues();
     /// Stores the fields' values as a new record, which becomes current. A duplicate in a unique field gives
     /// 344; nothing is added then, and the BLOB kinds lose their values.
     RecID AddRecord();

@@ -1,8 +1,6 @@
 // Adding, updating and deleting a table's records, at every level of its chain.
 
 #include "core/base/scope_guard.h"
-#include "fields/base/type_names.h"
-#include "fields/blob/blob_field.h"
 #include "objects/links/link.h"
 #include "objects/links/table_ptr.h"
 #include "objects/table/base_object.h"
@@ -16,23 +14,13 @@ void ENX_BaseObject::ClearRecordBuffer() {
         level->SetBlank();
 }
 
-RecID ENX_BaseObject::AddRecord() {
-    if (IsReadOnly())
-        return 0;
-    // A level tests its own fields too, but only when those above have added their parts.
-    if (GetParent())
-        RequireUnlocked();
-
-    ScopeGuard discardBlobs([&] {
-        for (KRT_BaseField* const field : mFields) {
-            if (IsBlobType(field->GetType()) && field->IsStored())
-                static_cast<BF_BLOB*>(field)->DiscardValue();
-        }
-    });
+void ENX_BaseObject::DiscardBlobValues() {
     for (const auto& level : mChain)
-        level->CheckFieldsOnAdd();
-    discardBlobs.Dismiss();
-    return mRecordTable->AddRecord(false);
+        level->DiscardBlobValues();
+}
+
+RecID ENX_BaseObject::AddRecord() {
+    return IsReadOnly() ? 0 : mRecordTable->AddRecord(true);
 }
 
 // The method fields that read a changed field from a level above their own.

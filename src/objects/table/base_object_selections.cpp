@@ -92,10 +92,6 @@ std::optional<KRT_ArraySet> ENX_BaseObject::SortSelection(const KRT_Set& selecti
                                                           std::span<const ENX_SortItem> order) {
     if (selection.IsEmpty() || order.empty())
         return std::nullopt;
-    RankMap* const firstRanks = GetFieldSortMap(*order.front().field);
-    if (!firstRanks)
-        return std::nullopt;
-
     const RecID highest = mRecordTable->GetHighestRecord();
     const auto* const array = dynamic_cast<const KRT_ArraySet*>(&selection);
     KRT_BitSet records = array ? KRT_BitSet(highest, *array) : static_cast<const KRT_BitSet&>(selection);
@@ -103,16 +99,11 @@ std::optional<KRT_ArraySet> ENX_BaseObject::SortSelection(const KRT_Set& selecti
 
     KRT_MapSet pairs(records.Count());
     pairs.Fill(records);
-    pairs.LoadKeys(*firstRanks);
-    pairs.Sort(order.front().ascending);
-    if (order.size() > 1)
-        pairs.CheckTies();
-    for (const ENX_SortItem& item : order.subspan(1)) {
-        RankMap* const ranks = pairs.HasTies() ? GetFieldSortMap(*item.field) : nullptr;
-        if (!ranks)
-            break;
-        pairs.RefineRanks(*ranks, item.ascending);
-    }
+    const bool ordered = pairs.Order(static_cast<uint32_t>(order.size()), [&](uint32_t field) {
+        return KRT_MapSet::SortKey{GetFieldSortMap(*order[field].field), order[field].ascending};
+    });
+    if (!ordered)
+        return std::nullopt;
     return pairs.ToArraySet();
 }
 

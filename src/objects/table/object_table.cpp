@@ -1,5 +1,8 @@
 #include "objects/table/object_table.h"
 
+#include <vector>
+
+#include "core/base/scope_guard.h"
 #include "fields/factory/field_factory.h"
 #include "fields/numeric/record_id_field.h"
 #include "objects/database/database.h"
@@ -67,12 +70,38 @@ KRT_BaseField& ENX_ObjectTable::ChangeFieldType(KRT_BaseField& field, FieldType 
 }
 
 RecID ENX_ObjectTable::AddRecord(bool check) {
+    if (!mPrevious)
+        return KRT_IndexedTable::AddRecord(check);
+    if (check)
+        CheckChainOnAdd();
+    return AddParts(check);
+}
+
+// Were each level tested as it adds, a duplicate below would be found after the levels above had added
+// their parts, and those would stay.
+void ENX_ObjectTable::CheckChainOnAdd() {
+    std::vector<ENX_ObjectTable*> chain;
+    for (ENX_ObjectTable* level = this; level; level = level->mPrevious)
+        chain.insert(chain.begin(), level);
+    for (const ENX_ObjectTable* level : chain)
+        level->RequireUnlockedFields();
+    ScopeGuard discardBlobs([&] {
+        for (ENX_ObjectTable* level : chain)
+            level->DiscardBlobValues();
+    });
+    for (ENX_ObjectTable* level : chain)
+        level->CheckFieldsOnAdd();
+    discardBlobs.Dismiss();
+}
+
+// The number of a new part is free, so that only a stray pointer from an earlier record can repeat it.
+RecID ENX_ObjectTable::AddParts(bool checkTablePtr) {
     if (mPrevious) {
-        mTablePtr->SetNumber(mPrevious->AddRecord(check));
-        if (check)
+        mTablePtr->SetNumber(mPrevious->AddParts(checkTablePtr));
+        if (checkTablePtr)
             CheckFieldOnAdd(*mTablePtr);
     }
-    return KRT_IndexedTable::AddRecord(check);
+    return KRT_IndexedTable::AddRecord(false);
 }
 
 void ENX_ObjectTable::SyncChain() {

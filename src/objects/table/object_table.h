@@ -37,7 +37,8 @@ public:
     /// `field` is deleted, unless the conversion fails. See `ENX_BaseObject::ChangeFieldType`.
     KRT_BaseField& ChangeFieldType(KRT_BaseField& field, FieldType type, uint32_t size);
 
-    /// With `check`, a duplicate in this level is found only when the levels above have added their parts.
+    /// Adds the parts of the levels above first. With `check`, every level's fields are tested before any
+    /// part is added, and a refusal discards the BLOB values of all of them.
     RecID AddRecord(bool check) override;
     void CheckFieldsOnAdd() override { CheckFieldsFrom(GetSystemFieldCount() + 1); }
 
@@ -60,6 +61,9 @@ private:
             SyncChain();
         return moved;
     }
+
+    void CheckChainOnAdd();
+    RecID AddParts(bool checkTablePtr);
 
     std::optional<KRT_BitSet> FindByComparison(KRT_BaseField& field, const Comparison& comparison,
                                                const KRT_BitSet* among) override;

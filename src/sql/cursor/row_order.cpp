@@ -1,5 +1,6 @@
 #include "sql/cursor/row_order.h"
 
+#include <optional>
 #include <span>
 
 #include "core/sets/map_set.h"
@@ -32,23 +33,24 @@ void SortRows(const Query& query, KRT_ArraySet& rows) {
     for (uint32_t row = 0; row < ranking.Count(); ++row)
         ranking.Pairs()[row] = {0, row};
 
-    // All rows tie to begin with, so the first field refines their order like every other.
-    for (const QuerySortItem& item : query.order) {
-        RankMap* recordRanks =
-            ranking.HasTies() ? query.TableOf(item.key.item).GetFieldSortMap(*item.key.field) : nullptr;
+    std::optional<RowRanks> ranks;
+    const bool ordered = ranking.Order(static_cast<uint32_t>(query.order.size()), [&](uint32_t field) {
+        const QuerySortItem& item = query.order[field];
+        RankMap* const recordRanks = query.TableOf(item.key.item).GetFieldSortMap(*item.key.field);
         if (recordRanks == nullptr)
-            break;
-        RowRanks ranks(*recordRanks, rows.begin() + query.TableIndexOf(item.key.item), width);
-        ranking.RefineRanks(ranks, item.ascending);
-    }
-    ranking.SortTies();
+            return KRT_MapSet::SortKey{};
+        ranks.emplace(*recordRanks, rows.begin() + query.TableIndexOf(item.key.item), width);
+        return KRT_MapSet::SortKey{&*ranks, item.ascending};
+    });
+    if (!ordered)
+        return;
 
-    KRT_ArraySet ordered(rows.Count());
+    KRT_ArraySet sorted(rows.Count());
     for (const KRT_MapSet::Pair& pair : ranking.Pairs()) {
         for (const RecID record : std::span(rows.begin() + size_t{pair.record} * width, width))
-            ordered.Append(record);
+            sorted.Append(record);
     }
-    rows = std::move(ordered);
+    rows = std::move(sorted);
 }
 
 }  // namespace quenlo

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/base/scope_guard.h"
-#include "fields/blob/blob_field.h"
 #include "tables/table/indexed_table.h"
 
 namespace quenlo {
@@ -59,11 +58,9 @@ void KRT_Importer::ImportRecord() {
 }
 
 void KRT_Importer::DiscardValues() {
-    // These fields wrote their data as soon as they were given it.
-    for (KRT_BaseField* target : mTargets) {
-        if (auto* blob = dynamic_cast<BF_BLOB*>(target))
-            blob->DiscardValue();
-    }
+    // The BLOB fields wrote their data as soon as they were given it.
+    for (KRT_IndexedTable* level : mLevels)
+        level->DiscardBlobValues();
 }
 
 void KRT_Importer::Finish(bool bulk) {

@@ -253,8 +253,11 @@ RecID KRT_Table::AddRecord(bool check) {
     if (IsReadOnly())
         return 0;
     RequireUnlockedFields();
-    if (check)
+    if (check) {
+        ScopeGuard discardBlobs([&] { DiscardBlobValues(); });
         CheckFieldsOnAdd();
+        discardBlobs.Dismiss();
+    }
     const RecID record = FindFreeRecord();
     DetachBlobValues();
 
@@ -274,8 +277,15 @@ RecID KRT_Table::AddRecord(bool check) {
 
 void KRT_Table::DetachBlobValues() {
     for (const auto& field : mFields) {
-        if (IsBlobType(field->GetType()) && field->IsStored())
-            static_cast<BF_BLOB&>(*field).DetachValue();
+        if (BF_BLOB* const blob = BF_BLOB::StoredIn(*field))
+            blob->DetachValue();
+    }
+}
+
+void KRT_Table::DiscardBlobValues() {
+    for (const auto& field : mFields) {
+        if (BF_BLOB* const blob = BF_BLOB::StoredIn(*field))
+            blob->DiscardValue();
     }
 }
 

@@ -94,9 +94,9 @@ public:
     void SetBlank();
 
     /// Stores the fields' values under the lowest free number, which becomes current and is returned. With
-    /// `check`, `CheckFieldsOnAdd` runs first. A failure leaves no record and the current one as it was.
-    /// A BLOB value that another record holds is copied. Adding and deleting give 326 while a field is
-    /// locked.
+    /// `check`, `CheckFieldsOnAdd` runs first, and a refusal also discards the BLOB values. A failure leaves
+    /// no record and the current one as it was. A BLOB value that another record holds is copied. Adding
+    /// and deleting give 326 while a field is locked.
     virtual RecID AddRecord(bool check);
     /// Writes the changed fields into the current record. Does nothing when there is none or it is gone, nor
     /// with `checkLock` when another thread locks it.
@@ -107,6 +107,9 @@ public:
     void DeleteRecord(bool force);
     /// Starts again with empty files and no locks.
     void DeleteAllRecords();
+    /// Makes the BLOB, Text and Picture fields NULL, releasing the chains that they were given and that no
+    /// record took. A writer whose values are not added calls it, or those chains stay in the file unowned.
+    void DiscardBlobValues();
 
     /// Throw when the fields' values may not be added.
     virtual void CheckFieldsOnAdd() { CheckFieldsFrom(1); }
@@ -131,6 +134,8 @@ protected:
 
     /// `CheckFieldOnAdd` for the fields from `position` on.
     void CheckFieldsFrom(uint16_t position);
+    /// 326 while a field is locked.
+    void RequireUnlockedFields() const;
 
     /// The number that the next record gets. A record map that contradicts its header gives 361.
     RecID FindFreeRecord() const;
@@ -142,7 +147,6 @@ protected:
 
 private:
     bool MayChangeCurrent(bool checkLock) const;
-    void RequireUnlockedFields() const;
     void DetachBlobValues();
     void WriteFields(RecID record, bool changedOnly);
     RecID NextRecordAfter(RecID record) const;

@@ -168,13 +168,10 @@ TEST(MapSet, SortsByEachFieldInTurnAndThenByRecord) {
         KRT_BitSet records(count);
         records.SetRange(1, count);
 
+        const KRT_MapSet::SortKey keys[] = {{&first, false}, {&second, true}, {&third, false}};
         KRT_MapSet map(count);
         map.Fill(records);
-        map.LoadKeys(first);
-        map.Sort(false);
-        map.CheckTies();
-        map.RefineRanks(second, true);
-        map.RefineRanks(third, false);
+        ASSERT_TRUE(map.Order(3, [&](uint32_t field) { return keys[field]; }));
 
         Records expected = Walk(records);
         const auto key = [&](RecID r) {
@@ -183,6 +180,36 @@ TEST(MapSet, SortsByEachFieldInTurnAndThenByRecord) {
         std::sort(expected.begin(), expected.end(), [&](RecID a, RecID b) { return key(a) < key(b); });
         EXPECT_EQ(Walk(map.ToArraySet()), expected);
     }
+}
+
+TEST(MapSet, OrderEndsAtTheFirstFieldWithoutRanksAndAsksNoFurther) {
+    std::mt19937 random(3);
+    RandomRanks first(random, 100, 4);
+    KRT_BitSet records(100);
+    records.SetRange(1, 100);
+    std::vector<uint32_t> asked;
+    const auto keyOf = [&](const std::vector<KRT_MapSet::SortKey>& keys) {
+        return [&asked, keys](uint32_t field) {
+            asked.push_back(field);
+            return keys[field];
+        };
+    };
+
+    KRT_MapSet map(100);
+    map.Fill(records);
+    ASSERT_TRUE(map.Order(3, keyOf({{&first, true}, {}, {&first, false}})));
+    Records expected = Walk(records);
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](RecID a, RecID b) { return first.Read(a) < first.Read(b); });
+    EXPECT_EQ(Walk(map.ToArraySet()), expected);
+    EXPECT_EQ(asked, (std::vector<uint32_t>{0, 1}));
+
+    asked.clear();
+    KRT_MapSet unordered(100);
+    unordered.Fill(records);
+    EXPECT_FALSE(unordered.Order(2, keyOf({{}, {&first, true}})));
+    EXPECT_EQ(Walk(unordered.ToArraySet()), Walk(records));
+    EXPECT_EQ(asked, (std::vector<uint32_t>{0}));
 }
 
 }  // namespace
