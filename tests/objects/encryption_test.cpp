@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "core/pages/page_file.h"
+#include "fields/string/string_field.h"
 #include "support/test_database.h"
 
 namespace quenlo {
@@ -175,6 +176,118 @@ TEST_F(Encryption, CoversTheIndexOfAFormula) {
     Db().Close();
     EXPECT_EQ(ReadAllFiles().find(kValue), std::string::npos);
 }
+
+enum class KeyLevel { kDatabase, kTable, kField, kStructure };
+
+struct Leftovers {
+    KeyLevel level;
+    /// Texts that no file may hold in the clear after the change.
+    std::vector<std::string_view> hidden;
+};
+
+// Schema changes and deletions leave old values in freed segments and past the ends of shrunk files. No key
+// change may leave them readable.
+class ClearTextAfterAKeyChange : public TestDatabase, public testing::WithParamInterface<Leftovers> {
+protected:
+    static constexpr int kRecords = 400;
+    static constexpr int kKept = 300;
+
+    static std::string Text(std::string_view prefix, int record) {
+        return std::string(prefix) + std::to_string(1000 + record);
+    }
+
+    ClearTextAfterAKeyChange() {
+        ENX_BaseObject& kept =
+            AddTable("keptTable", {{"vfield", FieldType::kString, FieldFlag::kIndexed, 40},
+                                   {"ifield", FieldType::kVarChar, FieldFlag::kIndexed, 40},
+                                   {"wfield", FieldType::kText}});
+        ENX_BaseObject& gone = AddTable("goneTable", {{"gfield", FieldType::kString}});
+        for (int record = 1; record <= kRecords; ++record) {
+            AddRow(kept, {Text("vclear", record), Text("iclear", record), Text("wclear", record)});
+            AddRow(gone, {Text("gclear", record)});
+        }
+        Field("keptTable", "ifield").ClearFlags(FieldFlag::kIndexed, true);
+        kept.DropField(Field("keptTable", "wfield"));
+        dynamic_cast<BF_STRING&>(Field("keptTable", "vfield")).SetMaxLength(20, true);
+        gone.Drop();
+        for (RecID record = kKept + 1; record <= kRecords; ++record) {
+            EXPECT_TRUE(kept.GoTo(record));
+            kept.DeleteRecord();
+        }
+    }
+
+    void ChangeKey(KeyLevel level, std::string_view key) {
+        switch (level) {
+            case KeyLevel::kDatabase: return Db().ChangeEncryption(nullptr, MakeKey(key));
+            case KeyLevel::kTable: return Table("keptTable").ChangeEncryption(nullptr, MakeKey(key));
+            case KeyLevel::kField:
+                return Field("keptTable", "vfield").ChangeEncryptionKey(nullptr, MakeKey(key));
+            case KeyLevel::kStructure: return Db().ChangeStructureEncryption(nullptr, MakeKey(key));
+        }
+    }
+
+    void ReopenWith(KeyLevel level, std::string_view key) {
+        Reopen(level == KeyLevel::kDatabase ? key : "", level == KeyLevel::kStructure ? key : "");
+        if (level == KeyLevel::kTable)
+            Table("keptTable").SetEncryption(MakeKey(key));
+        if (level == KeyLevel::kField)
+            Field("keptTable", "vfield").UseEncryptionKey(MakeKey(key));
+    }
+
+    /// The hidden texts that some file still holds, each with how often it is found.
+    std::vector<std::string> FindReadable(const std::vector<std::string_view>& hidden) const {
+        const std::string bytes = ReadAllFiles();
+        std::vector<std::string> found;
+        for (const std::string_view text : hidden) {
+            size_t count = 0;
+            for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1))
+                ++count;
+            if (count != 0)
+                found.push_back(std::string(text) + " " + std::to_string(count) + " times");
+        }
+        return found;
+    }
+};
+
+TEST_P(ClearTextAfterAKeyChange, LeavesNoneOfItInAnyFile) {
+    ChangeKey(GetParam().level, "key");
+    Db().Close();
+    EXPECT_EQ(FindReadable(GetParam().hidden), std::vector<std::string>());
+
+    ReopenWith(GetParam().level, "key");
+    TestRow values;
+    for (int record = 1; record <= kKept; ++record)
+        values.emplace_back(Text("vclear", record));
+    EXPECT_EQ(ReadColumn(Field("keptTable", "vfield")), values);
+    EXPECT_EQ(ReadRow(Table("keptTable"), kKept), (TestRow{Text("vclear", kKept), Text("iclear", kKept)}));
+    const std::string sought = Text("vclear", 7);
+    EXPECT_EQ(Members(Field("keptTable", "vfield").FindRangeByText(sought, true, sought, true)),
+              std::vector<RecID>{7});
+}
+
+const std::vector<std::string_view> kAllValues = {"vclear", "iclear", "wclear", "gclear"};
+
+const Leftovers kLeftovers[] = {
+    {KeyLevel::kDatabase, kAllValues},
+    {KeyLevel::kTable, kAllValues},
+    // The VarChar column keeps no key, and so the values of its kept records stay plain.
+    {KeyLevel::kField, {"vclear", "wclear", "gclear", "iclear1400"}},
+    // What is left of dropped and deleted values outside the files goes too, though no key covers them.
+    {KeyLevel::kStructure,
+     {"keptTable", "goneTable", "vfield", "ifield", "wfield", "gfield", "wclear", "gclear", "vclear1400",
+      "iclear1400"}},
+};
+
+std::string NameOf(const testing::TestParamInfo<Leftovers>& info) {
+    constexpr const char* kNames[] = {"Database", "Table", "Field", "Structure"};
+    return kNames[static_cast<int>(info.param.level)];
+}
+
+void PrintTo(const Leftovers& leftovers, std::ostream* out) {
+    *out << NameOf({leftovers, 0});
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLevel, ClearTextAfterAKeyChange, testing::ValuesIn(kLeftovers), NameOf);
 
 }  // namespace
 }  // namespace quenlo

@@ -151,6 +151,11 @@ void KRT_DataFile::Compact() {
     Flush();
 }
 
+void KRT_DataFile::ClearUnusedSpace() {
+    GetSpace().ClearUnusedSpace();
+    Flush();
+}
+
 VolumeSpace& KRT_DataFile::GetSpace() const {
     if (!mSpace)
         throw xKRT_DatabaseIsNotOpened();

@@ -51,6 +51,11 @@ public:
     /// Moves the last segments into the free ones below them, shortens the file and flushes.
     void Compact();
 
+    /// Overwrites with zeros, and flushes, whatever the segments hold outside the embedded files: the free
+    /// segments, and each chain past the last 1 KB unit of its file. Write the files' cached blocks back
+    /// first.
+    void ClearUnusedSpace();
+
     /// Whether the volume had not been closed properly when it was opened.
     bool HasCrashed() const { return mCrashed; }
 

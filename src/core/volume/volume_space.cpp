@@ -1,6 +1,7 @@
 #include "core/volume/volume_space.h"
 
 #include "core/base/scope_guard.h"
+#include "core/io/cache_block.h"
 #include "core/volume/data_file.h"
 
 namespace quenlo {
@@ -9,6 +10,7 @@ namespace {
 constexpr uint32_t kTable = KRT_FilesTableEmb::kOwnRecord;
 constexpr uint16_t kLastVersionWithShortRecords = 393;
 constexpr uint16_t kConvertedFilesTableForm = 64;
+constexpr uint32_t kLargestClearedRun = 16;  // Segments written as one.
 
 void RequireSound(bool condition) {
     if (!condition)
@@ -478,6 +480,46 @@ void VolumeSpace::Compact() {
         mLateEntries.push_back({from, SegmentTable::kFree});
     }
     TrimFreeTail();
+}
+
+// The disk may count a segment that the memory has freed until the changes are stored, so they go first.
+void VolumeSpace::ClearUnusedSpace() {
+    RequireWritable();
+    StoreChanges();
+    std::vector<uint8_t> zeros;
+    ClearFreeSegments(zeros);
+    ClearTails(zeros);
+}
+
+// Neighbouring free segments are written together, a few at a time.
+void VolumeSpace::ClearFreeSegments(std::vector<uint8_t>& zeros) {
+    const uint32_t last = GetSegmentCount();
+    for (uint32_t first = mHeader.fatSegmentCount + 1; first <= last;) {
+        uint32_t end = first;
+        while (end <= last && end - first < kLargestClearedRun && mFat.Get(end) == SegmentTable::kFree)
+            ++end;
+        if (end == first) {
+            ++first;
+            continue;
+        }
+        const size_t size = size_t{end - first} * mSegmentSize;
+        zeros.resize(std::max(zeros.size(), size));
+        mVolume.WriteStored(SegmentOffset(first), Bytes(zeros).first(size));
+        first = end;
+    }
+}
+
+void VolumeSpace::ClearTails(std::vector<uint8_t>& zeros) {
+    for (uint32_t file = 0; file < mFiles.GetSize(); ++file) {
+        // An enciphered file keeps its last unit whole, whatever its length. A chain that damage has cut
+        // short holds nothing past that.
+        for (uint64_t offset = RoundUpToUnit(mFiles.ReadRecord(file).length); offset < GetRoom(file);) {
+            const auto count = static_cast<size_t>(std::min<uint64_t>(GetRoom(file) - offset, mSegmentSize));
+            zeros.resize(std::max(zeros.size(), count));
+            WriteInPlace(file, offset, Bytes(zeros).first(count));
+            offset += count;
+        }
+    }
 }
 
 // Storing

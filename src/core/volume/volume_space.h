@@ -66,6 +66,11 @@ public:
 
     void Compact();
 
+    /// Writes zeros over every byte of a segment that no file holds: the free segments, and each chain past
+    /// the unit (`kCacheUnit`) in which its file ends. Segments that stay taken outside every chain after a
+    /// crash are kept.
+    void ClearUnusedSpace();
+
     /// Writes what has changed: the header, the links in the FAT, the records, and last the FAT entries that
     /// had to wait for the records.
     void StoreChanges();
@@ -101,6 +106,8 @@ private:
     template <class Transfer>
     void ForEachExtent(uint32_t file, uint64_t offset, size_t length, Transfer&& transfer) const;
     void WriteInPlace(uint32_t file, uint64_t offset, Bytes bytes);
+    void ClearFreeSegments(std::vector<uint8_t>& zeros);
+    void ClearTails(std::vector<uint8_t>& zeros);
     void Unlist(uint32_t file);
 
     /// The segments that `file` lacks for `length` bytes.

@@ -112,6 +112,8 @@ void KRT_BaseField::ChangeEncryptionKey(const KeyPtr& oldKey, const KeyPtr& newK
     mColumn->keyExample = std::move(example);
     SaveKeyProperties();
     FlushProperties();
+    if (FieldDataBase* const database = GetDataBase())
+        database->ClearUnusedSpace();
 }
 
 }  // namespace quenlo

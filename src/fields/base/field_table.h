@@ -35,6 +35,9 @@ public:
     /// Whether VarChar pages of format 0x189 are being upgraded.
     virtual bool IsUpgradingPages() const = 0;
 
+    /// Zeroes what the volumes hold outside their files, so that no clear text outlives a change of key.
+    virtual void ClearUnusedSpace() = 0;
+
 protected:
     ~FieldDataBase() = default;
 };

@@ -158,6 +158,7 @@ void ENX_DataBase::ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) 
     TakeDataKey();
     SaveKeyProperties();
     mCatalogue->Flush();
+    ClearUnusedSpace();
 }
 
 }  // namespace quenlo

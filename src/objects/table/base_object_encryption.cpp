@@ -65,6 +65,7 @@ void ENX_BaseObject::ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey
     mKeyExample = std::move(example);
     SaveKeyProperties();
     mDataBase.GetCatalogue().Flush();
+    mDataBase.ClearUnusedSpace();
 }
 
 void ENX_BaseObject::ReEncrypt(const CipherPtr& oldDecryptor, const CipherPair& ciphers) {

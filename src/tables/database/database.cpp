@@ -177,13 +177,21 @@ void KRT_DataBase::FlushVolumes() {
 }
 
 void KRT_DataBase::Compact() {
+    ForEachWritableVolume(&KRT_DataFile::Compact);
+}
+
+void KRT_DataBase::ClearUnusedSpace() {
+    ForEachWritableVolume(&KRT_DataFile::ClearUnusedSpace);
+}
+
+void KRT_DataBase::ForEachWritableVolume(void (KRT_DataFile::*operation)()) {
     if (!IsOpen() || mIsReadOnly)
         return;
     // Changes that are still in the cache would claim their segments afterwards.
     WriteBackCaches();
     for (const std::unique_ptr<KRT_DataFile>& volume : mVolumes) {
         if (volume && volume->IsOpen() && !volume->IsReadOnly())
-            volume->Compact();
+            (*volume.*operation)();
     }
 }
 

@@ -76,9 +76,11 @@ public:
     void Flush() final;
     /// Writes the volumes' own cached blocks back, without a sync.
     void FlushVolumes();
-    /// Both do nothing on a read-only database.
+    /// These three do nothing on a read-only database.
     void Compact();
     void Defragment();
+    /// Writes everything back, then zeroes in each writable volume what lies outside its files.
+    void ClearUnusedSpace() final;
 
     // The volumes. On a closed database each gives 327.
 
@@ -192,6 +194,8 @@ private:
     void CreateLateVolume(KRT_DataFile& volume, uint8_t byteOrder);
     void MakeTemporaryVolume();
     KRT_DataFile& VolumeOfTables(TableKind kind);
+    /// Writes the caches back, then runs `operation` on each open volume that can be written.
+    void ForEachWritableVolume(void (KRT_DataFile::*operation)());
     std::vector<KRT_DataFile*> GetPasswordVolumes();
     void CheckFormatVersion();
     bool ConvertFrom(KRT_FormatVersion format);

@@ -144,6 +144,7 @@ void KRT_DataBase::ChangeStructureEncryption(const KeyPtr& oldKey, const KeyPtr&
     SetOwnProperty(StorageProperty::kStructureEncrypted, mStructureCiphers.encryptor ? "1" : "0");
     StampStructureEncrypted();
     Flush();
+    ClearUnusedSpace();
 }
 
 void KRT_DataBase::StampStructureEncrypted() {
