@@ -183,6 +183,8 @@ public:
     void WriteRecord(RecID record);
     /// Forgets a deleted record, which the field has read.
     virtual void DeleteRecord(RecID record);
+    /// After the files were emptied of all records: no copy may go on naming data that they held.
+    virtual void ForgetAllRecords() {}
 
     /// Calls `visit(record, copy)` for each of `records` in ascending order. `copy` is a private copy of the
     /// field that has loaded the record.
