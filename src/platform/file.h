@@ -68,6 +68,10 @@ bool IsFileReadOnly(const std::string& path);
 
 [[nodiscard]] Status RemoveFile(const std::string& path);
 
+/// Whether two paths name the same file: their full, normalised forms are equal, without regard to case on
+/// Windows. A path that cannot be resolved (there is no such file) is taken as it is written.
+bool IsSamePath(const std::string& a, const std::string& b);
+
 /// Makes an empty file with a new name that starts with `prefix` in the system's temporary folder.
 [[nodiscard]] Status MakeTemporaryFile(const std::string& prefix, std::string& path);
 

@@ -38,6 +38,23 @@ TEST_F(Cursor, MovesAndForgetsRowsWithoutTouchingTheTable) {
     EXPECT_EQ(Table("t").Get<int>("RecordCount"), 3);
 }
 
+TEST_F(Cursor, RecIDIsNullOnARowWithoutRecord) {
+    const Object cursor = Select("SELECT RecID, s FROM t");
+    const Object id = cursor.Field(1);
+    EXPECT_FALSE(id.Get<bool>("IsNull"));
+    cursor.Call("SetBlank");
+    EXPECT_TRUE(id.Get<bool>("IsNull"));
+
+    const Object t = Table("t");
+    t.Call("FirstRecord");
+    EXPECT_TRUE(t.Call<bool>("DeleteRecord"));
+    EXPECT_TRUE(cursor.Call<bool>("FirstRecord"));
+    EXPECT_TRUE(id.Get<bool>("IsNull"));
+    EXPECT_TRUE(cursor.Call<bool>("NextRecord"));
+    EXPECT_FALSE(id.Get<bool>("IsNull"));
+    EXPECT_EQ(id.Call<std::string>("GetString"), "2");
+}
+
 TEST_F(Cursor, EveryTypedAccessorGivesTheColumnWhateverItsType) {
     const Object cursor = Select("SELECT n, s FROM t");
     int accessors = 0;

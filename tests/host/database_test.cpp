@@ -102,6 +102,8 @@ TEST_F(DataBase, OpensAreCountedAndAnOpenDatabaseKeepsItsFiles) {
     EXPECT_EQ(ErrorOfCall(db, "Create", File("other"), 4, 4096), 503);
     EXPECT_EQ(ErrorOfCall(db, "Open", File("other")), 503);
     EXPECT_TRUE(db.Call<bool>("Open", File()));
+    EXPECT_TRUE(db.Call<bool>("Open", FolderItem(dir.Path(".//test"))));
+    db.Call("Close");
     db.Call("Close");
     EXPECT_EQ(Table("books").Get<int>("RecordCount"), 2);
     db.Call("Close");

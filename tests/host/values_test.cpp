@@ -146,6 +146,29 @@ TEST_F(Values, BlobsAreReadAndWrittenInPieces) {
     EXPECT_TRUE(blob.Call<String>("ReadRawData").IsNil());
 }
 
+TEST_F(Values, BlobsAreBlankAfterAllRecordsAreDeleted) {
+    const Object blob = host.New("QBLOB", "blob", 128);
+    const Object text = host.New("QText", "text", 128);
+    const Object picture = host.New("QPicture", "picture", 128);
+    const Object number = host.New("QLong", "number");
+    Create();
+    blob.Call("WriteRawData", std::string(300, 'b'));
+    text.Call("SetString", "some words");
+    picture.Call("WriteRawData", "not a bitmap");
+    number.Set("Value", 7);
+    ASSERT_EQ(ErrorOfCall(table, "AddRecord"), 0);
+    table.Call("DeleteAllRecords");
+
+    for (const Object& field : {blob, text, picture}) {
+        EXPECT_TRUE(field.Get<bool>("IsNull"));
+        EXPECT_EQ(ErrorOfCall(field, "ReadRawData"), 0);
+    }
+    AddAndReload();
+    for (const Object& field : {blob, text, picture})
+        EXPECT_TRUE(field.Get<bool>("IsNull"));
+    EXPECT_EQ(number.Get<int>("Value"), 7);
+}
+
 TEST_F(Values, PicturesGoInAsBitmapsOrAsJpeg) {
     constexpr size_t kHeaderSize = 40;
     const uint32_t header[10] = {kHeaderSize, 8, 8, 1 | 24 << 16};

@@ -183,6 +183,8 @@ public:
     void WriteRecord(RecID record);
     /// Forgets a deleted record, which the field has read.
     virtual void DeleteRecord(RecID record);
+    /// After the files were emptied of all records: no copy may go on naming data that they held.
+    virtual void ForgetAllRecords() {}
 
     /// Calls `visit(record, copy)` for each of `records` in ascending order. `copy` is a private copy of the
     /// field that has loaded the record.
@@ -254,6 +256,11 @@ public:
     virtual int CompareValues(const void* a, const void* b) const = 0;
     /// The same for the first key of the current value; a value without keys sorts first.
     int CompareValue(const void* key);
+    /// Whether `key` (or null) holds only the front of some values, which its records may differ beyond.
+    virtual bool IsCutKey(const void* /*key*/) const { return false; }
+    /// For distinct records in ascending order that share a cut key: the place of each among them in the
+    /// order of their values, from 0, equal values sharing one.
+    virtual std::vector<uint32_t> RankByValue(std::span<const RecID> records);
 
     /// The keys of the value in the buffer; none when it is null. Valid until the field is next used.
     KeyList GetKeys();

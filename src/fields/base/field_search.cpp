@@ -29,6 +29,10 @@ int KRT_BaseField::CompareValue(const void* key) {
     return keys.empty() ? -1 : CompareValues(keys.front(), key);
 }
 
+std::vector<uint32_t> KRT_BaseField::RankByValue(std::span<const RecID> records) {
+    return std::vector<uint32_t>(records.size(), 0);
+}
+
 KeyList KRT_BaseField::GetKeys() {
     return mValue.null && GetNullMap() ? KeyList() : MakeKeys();
 }

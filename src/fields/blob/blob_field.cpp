@@ -264,4 +264,9 @@ void BF_BLOB::DeleteRecord(RecID record) {
         ReleaseChain(first, 0);
 }
 
+void BF_BLOB::ForgetAllRecords() {
+    for (KRT_BaseField* copy : Column().copies)
+        Store(copy->GetBuffer(), uint32_t{0});
+}
+
 }  // namespace quenlo

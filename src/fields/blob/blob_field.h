@@ -78,6 +78,8 @@ public:
     void SetValueFromXML(std::string_view text) override;
 
     void DeleteRecord(RecID record) override;
+    /// Every copy that held a chain, stored or pending, is NULL, as after the deletion of its record.
+    void ForgetAllRecords() override;
     bool HasNumberSlots() const override { return false; }
     KRT_BitSet FindNulls() override;
 

@@ -10,6 +10,8 @@ class F_ID final : public BF_ULONG {
 public:
     explicit F_ID(std::string_view name);
 
+    /// A row without a record (blank, or whose record is gone) has no number: it reads NULL like any column.
+    bool IsNull() const override { return GetNullFlag(); }
     void AssignFrom(KRT_BaseField& /*source*/) override {}
     std::optional<std::string> ParseValue(std::string_view& /*text*/) override { return std::nullopt; }
     bool HasNumberSlots() const override { return false; }

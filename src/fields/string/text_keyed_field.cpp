@@ -1,5 +1,8 @@
 #include "fields/string/text_keyed_field.h"
 
+#include <algorithm>
+#include <numeric>
+
 #include "core/text/ascii.h"
 #include "core/text/language.h"
 #include "core/text/text_helpers.h"
@@ -103,8 +106,65 @@ const void* TextKeyedField<Base>::MakeBound(TextBound bound, TextKey& key) const
 }
 
 template <class Base>
+bool TextKeyedField<Base>::IsCutKey(const void* key) const {
+    // The key of a word stands for no value.
+    return key && Load<uint8_t>(key) == kMaxKeyLength && this->GetMaxTextLength() > kMaxKeyLength &&
+           !IsByWords();
+}
+
+template <class Base>
+std::string TextKeyedField<Base>::GetWholeValue(const KRT_BaseField& copy) {
+    std::string scratch;
+    return std::string(UpToNul(static_cast<const TextKeyedField&>(copy).GetKeySource(UINT32_MAX, scratch)));
+}
+
+template <class Base>
+std::vector<uint32_t> TextKeyedField<Base>::RankByValue(std::span<const RecID> records) {
+    KRT_BitSet set = this->MakeEmptySet();
+    for (const RecID record : records)
+        set.Add(record);
+    std::vector<std::string> values;
+    this->Scan(set, [&](RecID, KRT_BaseField& copy) { values.push_back(GetWholeValue(copy)); });
+
+    const KRT_Language& language = GetLanguage();
+    std::vector<size_t> order(values.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return language.Compare(values[a], values[b]) < 0; });
+    std::vector<uint32_t> places(values.size());
+    for (size_t i = 1; i < order.size(); ++i) {
+        const bool ties = language.Compare(values[order[i - 1]], values[order[i]]) == 0;
+        places[order[i]] = places[order[i - 1]] + (ties ? 0 : 1);
+    }
+    return places;
+}
+
+// Only these records pay for reading their values; a short bound never meets one.
+template <class Base>
+KRT_BitSet TextKeyedField<Base>::FindOutsideOfCutKeys(const void* lowKey, TextBound left, bool leftInclusive,
+                                                      const void* highKey, TextBound right,
+                                                      bool rightInclusive) {
+    KRT_BitSet tied = lowKey ? KRT_BaseField::FindRange(lowKey, true, lowKey, true) : this->MakeEmptySet();
+    if (highKey && !(lowKey && CompareValues(lowKey, highKey) == 0))
+        tied = KRT_BitSet::MakeUnion(tied, KRT_BaseField::FindRange(highKey, true, highKey, true));
+
+    // A bound is cut as a value is.
+    const auto text = [this](TextBound bound) { return UpToNul(*bound).substr(0, this->GetMaxTextLength()); };
+    const KRT_Language& language = GetLanguage();
+    KRT_BitSet outside = this->MakeEmptySet();
+    this->Scan(tied, [&](RecID record, KRT_BaseField& copy) {
+        const std::string value = GetWholeValue(copy);
+        const int low = left ? language.Compare(value, text(left)) : 1;
+        const int high = right ? language.Compare(value, text(right)) : -1;
+        if (low < 0 || (low == 0 && !leftInclusive) || high > 0 || (high == 0 && !rightInclusive))
+            outside.Add(record);
+    });
+    return outside;
+}
+
+template <class Base>
 std::string TextKeyedField<Base>::GetSearchedText(const void* value) {
-    return std::string(value ? *BoundAt(value) : GetKeySource(kMaxKeyLength, mKeySource));
+    return std::string(value ? *BoundAt(value) : UpToNul(GetKeySource(UINT32_MAX, mKeySource)));
 }
 
 template <class Base>
@@ -125,20 +185,45 @@ KRT_BitSet TextKeyedField<Base>::FindRange(const void* left, bool leftInclusive,
     return FindRangeByText(BoundAt(left), leftInclusive, BoundAt(right), rightInclusive);
 }
 
+// A bound whose key is cut admits all of its key's records, which its whole text then sorts out.
 template <class Base>
 KRT_ArraySet TextKeyedField<Base>::FindRangeSorted(const void* left, bool leftInclusive, const void* right,
                                                    bool rightInclusive) {
     TextKey leftKey, rightKey;
-    return KRT_BaseField::FindRangeSorted(MakeBound(BoundAt(left), leftKey), leftInclusive,
-                                          MakeBound(BoundAt(right), rightKey), rightInclusive);
+    const void* const low = MakeBound(BoundAt(left), leftKey);
+    const void* const high = MakeBound(BoundAt(right), rightKey);
+    const bool lowIsCut = IsCutKey(low);
+    const bool highIsCut = IsCutKey(high);
+    KRT_ArraySet records =
+        KRT_BaseField::FindRangeSorted(low, leftInclusive || lowIsCut, high, rightInclusive || highIsCut);
+    if (!lowIsCut && !highIsCut)
+        return records;
+    const KRT_BitSet outside =
+        FindOutsideOfCutKeys(lowIsCut ? low : nullptr, BoundAt(left), leftInclusive,
+                             highIsCut ? high : nullptr, BoundAt(right), rightInclusive);
+    KRT_ArraySet inside(records.Count());
+    for (const RecID record : records) {
+        if (!outside.Include(record))
+            inside.Append(record);
+    }
+    return inside;
 }
 
 template <class Base>
 KRT_BitSet TextKeyedField<Base>::FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
                                                  bool rightInclusive) {
     TextKey leftKey, rightKey;
-    return KRT_BaseField::FindRange(MakeBound(left, leftKey), leftInclusive, MakeBound(right, rightKey),
-                                    rightInclusive);
+    const void* const low = MakeBound(left, leftKey);
+    const void* const high = MakeBound(right, rightKey);
+    const bool lowIsCut = IsCutKey(low);
+    const bool highIsCut = IsCutKey(high);
+    KRT_BitSet records =
+        KRT_BaseField::FindRange(low, leftInclusive || lowIsCut, high, rightInclusive || highIsCut);
+    if (lowIsCut || highIsCut) {
+        records.Subtract(FindOutsideOfCutKeys(lowIsCut ? low : nullptr, left, leftInclusive,
+                                              highIsCut ? high : nullptr, right, rightInclusive));
+    }
+    return records;
 }
 
 template <class Base>
@@ -148,7 +233,19 @@ std::optional<KRT_BitSet> TextKeyedField<Base>::FindByPrefix(std::string_view pr
     TextKey first{};
     MakeBound(prefix, first);
     const TextKey last = LastKeyWithPrefix(first, GetLanguage());
-    return KRT_BaseField::FindRange(first.data(), true, last.data(), true);
+    KRT_BitSet records = KRT_BaseField::FindRange(first.data(), true, last.data(), true);
+    if (!IsCutKey(first.data()))
+        return records;
+    // Every record found has a cut key too, and may differ from the prefix beyond it.
+    const std::string_view front = UpToNul(prefix).substr(0, this->GetMaxTextLength());
+    KRT_BitSet outside = this->MakeEmptySet();
+    this->Scan(records, [&](RecID record, KRT_BaseField& copy) {
+        const std::string value = GetWholeValue(copy);
+        if (GetLanguage().Compare(std::string_view(value).substr(0, front.size()), front) != 0)
+            outside.Add(record);
+    });
+    records.Subtract(outside);
+    return records;
 }
 
 template <class Base>

@@ -23,6 +23,9 @@ public:
     uint32_t GetKeySize(const void* key) const override { return 1U + Load<uint8_t>(key); }
     uint32_t GetMaxKeySize() const override { return sizeof(TextKey); }
     int CompareValues(const void* a, const void* b) const override;
+    /// A key of 255 characters, of a column whose values may be longer and that is not indexed by words.
+    bool IsCutKey(const void* key) const override;
+    std::vector<uint32_t> RankByValue(std::span<const RecID> records) override;
 
     KRT_BitSet FindValue(const void* value = nullptr) override;
     KRT_ArraySet FindValueSorted(const void* value = nullptr) override;
@@ -64,6 +67,12 @@ private:
     bool IsByWords() const { return this->HasFlag(FieldFlag::kByWords); }
     /// Makes the key of `bound` in `key` and returns its address; null for an open end.
     const void* MakeBound(TextBound bound, TextKey& key) const;
+    /// The value of a copy of this field, as far as keys see it: up to its first NUL.
+    static std::string GetWholeValue(const KRT_BaseField& copy);
+    /// Of the records whose keys equal the cut keys `lowKey` or `highKey` (or null), those whose whole
+    /// values lie outside the bounds.
+    KRT_BitSet FindOutsideOfCutKeys(const void* lowKey, TextBound left, bool leftInclusive,
+                                    const void* highKey, TextBound right, bool rightInclusive);
     std::string GetSearchedText(const void* value);
 
     TextKeyMaker mKeys;

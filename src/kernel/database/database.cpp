@@ -13,6 +13,7 @@
 #include "objects/database/database.h"
 #include "objects/links/object_ptr.h"
 #include "objects/table/base_object.h"
+#include "platform/file.h"
 
 namespace quenlo {
 namespace {
@@ -71,7 +72,8 @@ void QNK_DataBase::AttachBaseObject(QNK_BaseObject& table) {
 
 void QNK_DataBase::Open(std::string_view path, std::string_view password) {
     if (IsOpen()) {
-        Require(VolumePath(path, VolumeRole::kDescription) == mStored->GetName(), ErrorCode::kDatabase);
+        Require(platform::IsSamePath(VolumePath(path, VolumeRole::kDescription), mStored->GetName()),
+                ErrorCode::kDatabase);
     } else {
         mName = path;
         ScopeGuard undo([&] { Release(); });

@@ -46,9 +46,10 @@ public:
     /// name. After a failure the database is closed.
     void Create(std::string_view path, uint32_t segmentSize, int32_t mode, int32_t byteOrderCode = 0);
 
-    /// Opens are counted; one of another path while open gives `kDatabase`. A declared table must be stored
-    /// (else `kExpectedBONotFound`) and declare every stored field with a type that fits it (else
-    /// `kExpectedFieldNotFound`); after these failures the database is open all the same.
+    /// Opens are counted; one of another file while open gives `kDatabase` (any path to the open file will
+    /// do). A declared table must be stored (else `kExpectedBONotFound`) and declare every stored field with
+    /// a type that fits it (else `kExpectedFieldNotFound`); after these failures the database is open all the
+    /// same.
     void Open(std::string_view path, std::string_view password = {});
 
     /// The last one closes the cursors and the files. A failure is thrown once everything is closed.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include <fcntl.h>
@@ -156,6 +157,16 @@ Status RemoveFile(const std::string& path) {
     if (const Status status = lock.Open(path, true))
         return status;
     return unlink(path.c_str()) == 0 ? kOk : PathFailure(path);
+}
+
+// Follows "." and "..", repeated slashes and links, so that every way of naming a file gives one path.
+bool IsSamePath(const std::string& a, const std::string& b) {
+    const auto full = [](const std::string& path) {
+        const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
+                                                                   &std::free);
+        return resolved ? std::string(resolved.get()) : path;
+    };
+    return full(a) == full(b);
 }
 
 Status MakeTemporaryFile(const std::string& prefix, std::string& path) {

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "platform/system.h"
@@ -37,6 +38,24 @@ OVERLAPPED PositionAt(uint64_t offset) {
 /// Network drives refuse very long transfers.
 DWORD TransferSize(size_t remaining) {
     return static_cast<DWORD>(std::min<size_t>(remaining, 16 << 20));
+}
+
+std::string FullPath(const std::string& path) {
+    const DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    std::string full(size, '\0');
+    const DWORD length = size == 0 ? 0 : GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size)
+        return path;
+    full.resize(length);
+    return full;
+}
+
+std::wstring Wide(const std::string& text) {
+    const int size = static_cast<int>(text.size());
+    std::wstring wide(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0)),
+                      L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), static_cast<int>(wide.size()));
+    return wide;
 }
 
 }  // namespace
@@ -115,6 +134,14 @@ bool IsFileReadOnly(const std::string& path) {
 
 Status RemoveFile(const std::string& path) {
     return StatusOf(DeleteFileA(path.c_str()));
+}
+
+// The file system's own folding of case, not that of a language.
+bool IsSamePath(const std::string& a, const std::string& b) {
+    const std::wstring fullA = Wide(FullPath(a));
+    const std::wstring fullB = Wide(FullPath(b));
+    return CompareStringOrdinal(fullA.c_str(), static_cast<int>(fullA.size()), fullB.c_str(),
+                                static_cast<int>(fullB.size()), TRUE) == CSTR_EQUAL;
 }
 
 Status MakeTemporaryFile(const std::string& prefix, std::string& path) {

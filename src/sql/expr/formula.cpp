@@ -33,7 +33,7 @@ public:
     }
 
     TextValue GetStringValue(const MethodInput& input, uint32_t maxLength) override {
-        return Ask(&ENX_Item::GetStringValue, Numbered(input), maxLength);
+        return Ask(&ENX_Item::GetFrontOfText, Numbered(input), maxLength);
     }
 
     bool IsNull() const override { return mRoot->IsNull(); }

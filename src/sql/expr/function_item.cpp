@@ -48,7 +48,7 @@ bool ENX_Item_Func::AllArgumentsHaveFixedLength() const {
 }
 
 TextValue ENX_Item_Func::ReadValue(size_t index, const MethodInput& input, uint32_t maxLength) {
-    TextValue text = Argument(index).GetStringValue(input, maxLength);
+    TextValue text = Argument(index).GetFrontOfText(input, maxLength);
     SetNull(!text || Argument(index).IsNull());
     if (IsNull())
         text.reset();

@@ -57,6 +57,7 @@ protected:
         return ReadInto(index, input, scratch.Reserve(Argument(index).GetLengthBound(input)));
     }
 
+    /// The first `maxLength` characters of the argument's whole text.
     TextValue ReadValue(size_t index, const MethodInput& input, uint32_t maxLength = kNoLimit);
 
 private:

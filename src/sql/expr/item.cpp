@@ -30,6 +30,16 @@ TextValue ENX_Item::GetStringValue(const MethodInput& input, uint32_t maxLength)
     return text;
 }
 
+// What a function makes of a cut text may differ from the front of what it makes of the whole one: an
+// enciphered block, a position beyond the cut, the spaces that a trim passes over. A field or a literal
+// gives the front of its text.
+TextValue ENX_Item::GetFrontOfText(const MethodInput& input, uint32_t maxLength) {
+    TextValue text = GetStringValue(input, mKind == ItemKind::kFunction ? kNoLimit : maxLength);
+    if (text && text->size() > maxLength)
+        text->resize(maxLength);
+    return text;
+}
+
 bool ENX_Item::TestNull(const MethodInput& input) {
     GetLong(input);
     return mNull;

@@ -80,6 +80,10 @@ public:
     /// At most `maxLength` characters of the text. A NULL may come without a text.
     virtual TextValue GetStringValue(const MethodInput& input, uint32_t maxLength);
 
+    /// The first `maxLength` characters of the whole text, which a function that is asked for less need not
+    /// give: it may work on arguments that it cut first. A consumer that cuts the text asks this.
+    TextValue GetFrontOfText(const MethodInput& input, uint32_t maxLength);
+
     /// Evaluates the item only to tell whether it is NULL.
     virtual bool TestNull(const MethodInput& input);
 

@@ -131,8 +131,8 @@ private:
     void InitLength() override { SetLengthMode(Argument(0).IsConstant()); }
 };
 
-/// INSERT(text, position, length, new text). Position and length mark a window, and the new text is cut to
-/// it. The buffer form puts it in the window's place, the other form in front of the window.
+/// INSERT(text, position, length, new text). Position and length mark a window, and the new text, cut to
+/// its length, takes its place.
 class ENX_Item_Func_Insert final : public ENX_Item_Func_String {
 public:
     using ENX_Item_Func_String::ENX_Item_Func_String;
@@ -167,7 +167,7 @@ public:
             return std::nullopt;
         std::string result = text->substr(0, window->offset);
         AppendWithin(result, *inserted, maxLength);
-        AppendWithin(result, std::string_view(*text).substr(window->offset), maxLength);
+        AppendWithin(result, std::string_view(*text).substr(window->offset + window->length), maxLength);
         return result;
     }
 

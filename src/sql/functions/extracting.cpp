@@ -65,9 +65,7 @@ public:
         const int32_t count = Read(1, input).value_or(-1);
         if (count < 0)
             return NullOrEmpty();
-        const uint32_t length = std::min<uint32_t>(count, maxLength);
-        const TextValue text = ReadValue(0, input, LengthToAsk(length));
-        return text ? TextValue(text->substr(0, length)) : std::nullopt;
+        return ReadValue(0, input, std::min<uint32_t>(count, maxLength));
     }
 };
 

@@ -121,17 +121,39 @@ RecID KRT_SecondaryIndex::GetLastRecord() {
     return last.IsEmpty() ? 0 : last[0];
 }
 
+// The records of a key that holds only the front of their values are ranked by the field, once the key's
+// last page has given them.
 void KRT_SecondaryIndex::BuildSortMap(KRT_SM& map, uint32_t firstRank) {
     const std::span<uint32_t> ranks = map.Ranks();
     uint32_t rank = firstRank - 1;
-    ForEachKey(Access(*this).Pages(), [&](const uint8_t* /*key*/, bool isNewKey, const RecordList& records) {
-        rank += isNewKey ? 1 : 0;
+    std::vector<RecID> cut;
+    const auto rankCutKey = [&] {
+        if (cut.empty())
+            return;
+        std::sort(cut.begin(), cut.end());
+        const std::vector<uint32_t> places =
+            cut.size() > 1 ? mField.RankByValue(cut) : std::vector<uint32_t>(1, 0);
+        for (size_t i = 0; i < cut.size(); ++i)
+            ranks[cut[i]] = rank + places[i];
+        rank += *std::max_element(places.begin(), places.end());
+        cut.clear();
+    };
+    ForEachKey(Access(*this).Pages(), [&](const uint8_t* key, bool isNewKey, const RecordList& records) {
+        if (isNewKey) {
+            rankCutKey();
+            ++rank;
+        }
+        const bool isCut = mField.IsCutKey(key);
         records.ForEach([&](RecID record) {
             if (record >= ranks.size())
                 throw xKRT_SXCorrupted();
-            ranks[record] = rank;
+            if (isCut)
+                cut.push_back(record);
+            else
+                ranks[record] = rank;
         });
     });
+    rankCutKey();
     map.Write(0, rank == mField.GetTable()->GetRecordCount() ? 0 : 1);
     map.Create();
 }

@@ -371,6 +371,8 @@ void KRT_Table::DeleteAllRecords() {
     // Deleting the map has ended the openings of the other views too.
     for (uint32_t view = 0; view < otherViews; ++view)
         mMap.Open();
+    for (const auto& field : mFields)
+        field->ForgetAllRecords();
 }
 
 bool KRT_Table::MayChangeCurrent(bool checkLock) const {

@@ -1,5 +1,7 @@
 #include "fields/string/string_field.h"
 
+#include <algorithm>
+
 #include "fields/column_fixture.h"
 
 namespace quenlo {
@@ -61,6 +63,39 @@ TEST_F(StringFieldTest, PrefixesAndRangesFollowTheLanguage) {
     Reopen();
     EXPECT_EQ(Where(CompareOperator::kLeft, "ab"), (Records{1, 2, 3}));
     EXPECT_EQ(Where(CompareOperator::kLess, "ab"), Records{5});
+}
+
+// A key holds the first 255 characters, so records whose keys reach that far are told apart by their values.
+TEST_F(StringFieldTest, ValuesLongerThanTheirKeysAreComparedWhole) {
+    using enum CompareOperator;
+    const std::string p(300, 'p');
+    const std::string full(255, 'p');
+    for (const FieldType type : {FieldType::kVarChar, FieldType::kText}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        Create(type, FieldFlag::kIndexed, {});
+        if (type == FieldType::kVarChar)
+            String().SetMaxLength(1000, true);
+        for (const std::string& value : {p + "c", p + "a", p + "b", p, std::string("q"), full})
+            Add(value);
+        EXPECT_EQ(Where(kEqual, p + "b"), Records{3});
+        EXPECT_EQ(Where(kEqual, p), Records{4});
+        EXPECT_EQ(Where(kEqual, full), Records{6});
+        EXPECT_EQ(Where(kNotEqual, p + "b"), (Records{1, 2, 4, 5, 6}));
+        EXPECT_EQ(Where(kGreater, p + "a"), (Records{1, 3, 5}));
+        EXPECT_EQ(Where(kGreaterOrEqual, p + "a"), (Records{1, 2, 3, 5}));
+        EXPECT_EQ(Where(kLess, p + "c"), (Records{2, 3, 4, 6}));
+        EXPECT_EQ(Where(kLessOrEqual, p + "b"), (Records{2, 3, 4, 6}));
+        EXPECT_EQ(Where(kGreater, full), (Records{1, 2, 3, 4, 5}));
+        EXPECT_EQ(Where(kLess, p), Records{6});
+        EXPECT_EQ(Where(kLeft, p + "b"), Records{3});
+        EXPECT_EQ(Where(kLeft, p), (Records{1, 2, 3, 4}));
+
+        RankMap& ranks = *Field().GetSortMap(true);
+        Records ordered = {1, 2, 3, 4, 5, 6};
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [&](RecID a, RecID b) { return ranks.Read(a) < ranks.Read(b); });
+        EXPECT_EQ(ordered, (Records{6, 4, 2, 3, 1, 5}));
+    }
 }
 
 TEST_F(StringFieldTest, AWordIndexIsNeverUniqueAndForgetsDeletedRecords) {

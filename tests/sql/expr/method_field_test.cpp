@@ -155,6 +155,28 @@ TEST_F(MethodFieldTest, ANullLeavesNoEarlierTextBehind) {
     EXPECT_EQ(Stored("shown"), (Row{"<yes>", "<>"}));
 }
 
+// A function reads the whole texts of its arguments and cuts its own, whatever length its consumer asks for.
+TEST_F(MethodFieldTest, TextAndStringMethodsAgree) {
+    const std::pair<const char*, Row> cases[] = {
+        {"INSERT('abc', 1, n, 'x')", {"xc", kNull}},
+        {"REPLACE('abc', 'b', n)", {"a2c", kNull}},
+    };
+    for (const auto& [formula, values] : cases) {
+        Create({{"n", kLong}, {"text", kText, 0, formula}, {"string", kString, kNullable, formula}});
+        Add({"2"});
+        Add({kNull});
+        EXPECT_EQ(Stored("text"), values) << formula;
+        EXPECT_EQ(Stored("string"), values) << formula;
+    }
+
+    const std::string cipher = "ENCODE('0123456789abcdef', 'k')";
+    Create({{"padded", kText, 0, "LPAD('', 5, " + cipher + ")"},
+            {"front", kText, 0, "LEFT(" + cipher + ", 5)"}});
+    Add({});
+    EXPECT_EQ(Stored("padded"), Stored("front"));
+    EXPECT_NE(Stored("padded"), Row{"01234"});
+}
+
 TEST_F(MethodFieldTest, ACipherFollowsTheKeyOfEachRecord) {
     Create({{"key", kString}, {"m", kLong, kNullable, "ENCODE('01234567', key) = ENCODE('01234567', 'a')"}});
     for (const char* key : {"a", "b", "b", "", "a"})

@@ -78,6 +78,21 @@ TEST_F(SelectTest, TakesTwoBoundsAsOneRangeOnlyWhereThatFindsTheSame) {
               "1 3");
 }
 
+TEST_F(SelectTest, TellsLongValuesApartBeyondTheirKeys) {
+    const std::string p(300, 'p');
+    ENX_BaseObject& table = AddTable("t", {{"v", kVarChar, FieldFlag::kIndexed, 1000}});
+    for (const char* last : {"c", "a", "b"})
+        AddRow(table, {p + last});
+    const std::pair<std::string, const char*> cases[] = {
+        {"WHERE v = '" + p + "b'", "3"},
+        {"WHERE v > '" + p + "a'", "1 3"},
+        {"WHERE v < '" + p + "c'", "2 3"},
+        {"ORDER BY v DESC", "1 3 2"},
+    };
+    for (const auto& [clause, rows] : cases)
+        EXPECT_EQ(Rows("SELECT RecID FROM t " + clause), rows) << clause;
+}
+
 TEST_F(SelectTest, ReportsFaults) {
     const std::string where = "SELECT name FROM person WHERE ";
     const std::string join = "SELECT name FROM person, pet WHERE ";
