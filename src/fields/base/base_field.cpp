@@ -142,8 +142,9 @@ void KRT_BaseField::ClearFlags(FieldFlags flags, bool save) {
 void KRT_BaseField::ChangeFlags(FieldFlags flags, FieldFlags toSave) {
     const FieldFlags oldFlags = GetFlags();
     const bool indexChanges = ((flags ^ oldFlags) & kIndexFlags) != 0;
-    // An index cannot be built, nor its key-enciphered file given up, without the key.
-    if (indexChanges)
+    // An index cannot be built, nor its key-enciphered file given up, without the key; a lost null map takes
+    // the index with it.
+    if (indexChanges || ((flags ^ oldFlags) & FieldFlag::kNullable) != 0)
         RequireUnlocked();
     const bool hadNullMap = GetNullMap() != nullptr;
     ScopeGuard undo([&] {

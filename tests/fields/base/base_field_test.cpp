@@ -147,7 +147,7 @@ TEST_F(BaseFieldTest, AColumnWithItsOwnKeyIsLockedUntilItIsGiven) {
 }
 
 TEST_F(BaseFieldTest, TheIndexOfALockedColumnStaysAsItIs) {
-    Create(kString, FieldFlag::kIndexed, {"a b", "c"});
+    Create(kString, FieldFlag::kIndexed | FieldFlag::kNullable, {"a b", "c"});
     Field().ChangeEncryptionKey(nullptr, MakeKey("own"));
     Reopen();
     const struct {
@@ -156,15 +156,17 @@ TEST_F(BaseFieldTest, TheIndexOfALockedColumnStaysAsItIs) {
         FieldFlags flags;
     } cases[] = {{"not indexed", &KRT_BaseField::ClearFlags, FieldFlag::kIndexed},
                  {"by words", &KRT_BaseField::SetFlags, FieldFlag::kByWords},
-                 {"unique", &KRT_BaseField::SetFlags, FieldFlag::kUnique}};
+                 {"unique", &KRT_BaseField::SetFlags, FieldFlag::kUnique},
+                 {"not nullable", &KRT_BaseField::ClearFlags, FieldFlag::kNullable}};
     for (const auto& c : cases)
         EXPECT_EQ(ErrorOf([&] { (Field().*c.apply)(c.flags, true); }), ErrorCode::kWrongEncryptionKey)
             << c.change;
-    EXPECT_EQ(Field().GetFlags(), FieldFlag::kIndexed | FieldFlag::kStored);
+    const FieldFlags flags = FieldFlag::kIndexed | FieldFlag::kNullable | FieldFlag::kStored;
+    EXPECT_EQ(Field().GetFlags(), flags);
 
     Reopen();
     Field().UseEncryptionKey(MakeKey("own"));
-    EXPECT_EQ(Field().GetFlags(), FieldFlag::kIndexed | FieldFlag::kStored);
+    EXPECT_EQ(Field().GetFlags(), flags);
     EXPECT_EQ(Where(kEqual, "c"), Records{2});
 }
 
