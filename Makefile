@@ -5,49 +5,55 @@ CACHE_KB ?= 65536
 MINUTES ?= 10
 TARGETS ?= select statements formula import dump jpeg volume calls
 SOURCES = $(shell git ls-files '*.h' '*.cpp')
+WINDOWS = g++-mingw-w64-i686-win32 libz-mingw-w64-dev
+CROSS = $(WINDOWS) g++-mingw-w64-i686-posix wine32:i386 g++-i686-linux-gnu qemu-user
 
 .PHONY: example test sanitize library bench fuzz windows portability format lint tidy packages
 
-test: packages
-	cmake --preset debug
-	cmake --build --preset debug
-	ctest --preset debug -j $(JOBS)
+# The suite at -O0, and then with the flags of the library that ships: natively, on the 32-bit Windows DLL
+# under Wine and as the 32-bit Linux build under QEMU.
+test: packages windows
+	@scripts/install-packages $(CROSS)
+	scripts/unpack-i386
+	for build in debug release-tests win32-tests linux32; do \
+	    cmake --preset $$build && cmake --build build/$$build -j $(JOBS) && ctest --preset $$build -j $(JOBS) || exit; \
+	done
 
 example: packages
 	cmake --preset release
-	cmake --build --preset release --target example_library
+	cmake --build --preset release -j $(JOBS) --target example_library
 	build/release/bin/example_library build/release
 
 sanitize: packages
 	cmake --preset sanitize
-	cmake --build --preset sanitize
+	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
 
 library: packages
 	cmake --preset release
-	cmake --build --preset release --target quenlo
+	cmake --build --preset release -j $(JOBS) --target quenlo
 
 bench: packages
 	cmake --preset release
-	cmake --build --preset release --target bench
+	cmake --build --preset release -j $(JOBS) --target bench
 	build/release/bin/bench build/release $(RECORDS) $(ROUNDS) $(CACHE_KB)
 
 fuzz:
 	@scripts/install-packages clang libclang-rt-dev llvm
 	cmake --preset fuzz
-	cmake --build build/fuzz --target fuzzer
+	cmake --build build/fuzz -j $(JOBS) --target fuzzer
 	echo $(TARGETS) | xargs -n 1 -P $(JOBS) scripts/fuzz $$(($(MINUTES) * 60))
 
 windows:
-	@scripts/install-packages g++-mingw-w64-i686-win32 libz-mingw-w64-dev
+	@scripts/install-packages $(WINDOWS)
 	cmake --preset win32
-	cmake --build build/win32 --target quenlo
+	cmake --build build/win32 -j $(JOBS) --target quenlo
 
 portability: windows
-	@scripts/install-packages g++-mingw-w64-x86-64-win32 wine64 g++-i686-linux-gnu qemu-user
+	@scripts/install-packages $(CROSS) g++-mingw-w64-x86-64-win32 wine64
 	scripts/unpack-i386
-	for build in release win64 linux32; do \
-	    cmake --preset $$build && cmake --build build/$$build --target scenario || exit; \
+	for build in release win32 win64 linux32; do \
+	    cmake --preset $$build && cmake --build build/$$build -j $(JOBS) --target scenario || exit; \
 	done
 	scripts/check-portability
 

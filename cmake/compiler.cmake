@@ -7,7 +7,13 @@ set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
-add_compile_options(-Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Werror)
+# The project's own targets build without a warning. A program that a user adds beside them is left to the
+# compiler's defaults.
+function(quenlo_strict)
+    foreach(target IN LISTS ARGN)
+        target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Werror)
+    endforeach()
+endfunction()
 
 # Bytes above 127 order and convert alike on every build.
 add_compile_options(-funsigned-char)

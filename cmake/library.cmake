@@ -9,6 +9,7 @@ set(exports
 file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/host/*.cpp)
 add_library(quenlo MODULE ${sources})
 target_link_libraries(quenlo PRIVATE quenlo_kernel)
+quenlo_strict(quenlo)
 
 if(WIN32)
     list(JOIN exports "\n    " names)
@@ -26,10 +27,15 @@ else()
     endif()
 endif()
 
-# The stand-in host. A program that links it finds the library of its own build.
+# The stand-in host. A program that links it finds the library of its own build, or QUENLO_PLUGIN.
+set(QUENLO_PLUGIN "" CACHE FILEPATH "The library that the stand-in host loads, when not the one of this build")
+if(NOT QUENLO_PLUGIN)
+    set(QUENLO_PLUGIN $<TARGET_FILE:quenlo>)
+endif()
 file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/host/*.cpp)
 add_library(quenlo_standin STATIC ${sources})
 target_include_directories(quenlo_standin PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
-target_compile_definitions(quenlo_standin PRIVATE QUENLO_LIBRARY_PATH="$<TARGET_FILE:quenlo>")
+target_compile_definitions(quenlo_standin PRIVATE QUENLO_LIBRARY_PATH="${QUENLO_PLUGIN}")
 target_link_libraries(quenlo_standin PUBLIC ${CMAKE_DL_LIBS})
 add_dependencies(quenlo_standin quenlo)
+quenlo_strict(quenlo_standin)

@@ -8,3 +8,6 @@ set(CMAKE_FIND_ROOT_PATH ${root})
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_CXX_FLAGS_INIT "-isystem ${root}/usr/include/i386-linux-gnu")
+
+# The tests run under QEMU.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-i386 -L /usr/i686-linux-gnu -E LD_LIBRARY_PATH=${root}/usr/lib/i386-linux-gnu)

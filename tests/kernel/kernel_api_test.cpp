@@ -105,6 +105,15 @@ TEST_F(KernelApi, APointerAnswersAsALink) {
     EXPECT_EQ(parent->GetBranchTable(2), parents);
 }
 
+TEST_F(KernelApi, APointerLockedByItsOwnKeyFindsNoLink) {
+    EXPECT_TRUE(parent->LinkRecord(1, 3));
+    parent->ChangeEncryption(nullptr, MakeKey("own"));
+    db->Close();
+    db->Open(dir.Path("test"));
+    EXPECT_FALSE(parent->FindLinked(*parents, 3, *children));
+    EXPECT_FALSE(parent->FindLinked(*children, 1, *parents));
+}
+
 TEST_F(KernelApi, LocksRecordsForTheCallingThread) {
     EXPECT_TRUE(parents->LockRecord(2));
     EXPECT_EQ(parents->GetRecordLocker(2), platform::CurrentThreadId());

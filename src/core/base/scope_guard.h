@@ -3,6 +3,8 @@
 #include <exception>
 #include <utility>
 
+#include "core/base/run_caught.h"
+
 namespace quenlo {
 
 /// Runs an action when the scope ends, unless dismissed. A failure of the action is passed on at a normal
@@ -48,13 +50,11 @@ private:
     T mSaved;
 };
 
-/// Runs `action` where a failure has nobody to be reported to, as in a destructor.
+/// Runs `action` where a failure has nobody to be reported to, as in a destructor. Answers as `RunCaught`
+/// does.
 template <class Action>
-void IgnoreFailure(Action&& action) noexcept {
-    try {
-        action();
-    } catch (...) {
-    }
+auto IgnoreFailure(Action&& action) noexcept {
+    return RunCaught(action, [] {});
 }
 
 }  // namespace quenlo

@@ -32,9 +32,8 @@ platform::BitmapBlock BF_Picture::GetPicture() const {
 }
 
 bool BF_Picture::SetPicture(platform::BitmapHandle bitmap, uint16_t quality) {
-    bool stored = false;
-    IgnoreFailure([&] { stored = IsWritable() && DIBToJPEG(bitmap, std::min(quality, kBestQuality)); });
-    return stored;
+    return IgnoreFailure([&] { return IsWritable() && DIBToJPEG(bitmap, std::min(quality, kBestQuality)); })
+        .value_or(false);
 }
 
 bool BF_Picture::DIBToJPEG(platform::BitmapHandle bitmap, uint16_t quality) {

@@ -17,10 +17,10 @@ uint32_t QNK_Link::CountLinked(const QNK_BaseObject& from, RecID record, const Q
 
 std::optional<KRT_ArraySet> QNK_Link::FindLinked(const QNK_BaseObject& from, RecID record,
                                                  const QNK_BaseObject& to) const {
-    std::optional<KRT_ArraySet> linked;
-    if (ENX_Link* link = GetStoredLinkBetween(from, to))
-        IgnoreFailure([&] { linked = link->FindLinked(*from.GetStored(), record); });
-    return linked;
+    ENX_Link* link = GetStoredLinkBetween(from, to);
+    if (!link)
+        return std::nullopt;
+    return IgnoreFailure([&] { return link->FindLinked(*from.GetStored(), record); });
 }
 
 std::optional<KRT_ArraySet> QNK_Link::FindLinkedToSet(const QNK_BaseObject& from,

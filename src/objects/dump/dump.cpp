@@ -16,9 +16,7 @@ void ENX_Dump::Finish() {
 }
 
 KRT_BitSet ENX_Dump::FindRecords(const ENX_BaseObject& table) {
-    KRT_BitSet records;
-    Attempt([&] { records = table.GetAllRecords(); });
-    return records;
+    return Attempt([&] { return table.GetAllRecords(); }).value_or(KRT_BitSet());
 }
 
 ENX_DumpParser::ENX_DumpParser(std::string_view path, std::string_view databasePath)

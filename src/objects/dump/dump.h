@@ -44,15 +44,10 @@ protected:
     /// Writes the text appended so far, if there is enough of it. Never to be called inside `Attempt`.
     void FlushBuffer() { mFile.WriteIfFull(); }
 
-    /// Runs a step that the dump can go on without, and answers whether it succeeded.
+    /// Runs a step that the dump can go on without. Answers as `FirstFailure::Run` does.
     template <class Step>
-    bool Attempt(Step&& step) noexcept {
-        bool succeeded = false;
-        mFirstFailure.Run([&] {
-            step();
-            succeeded = true;
-        });
-        return succeeded;
+    auto Attempt(Step&& step) noexcept {
+        return mFirstFailure.Run(step);
     }
 
     /// The records of `table`; none when its record map cannot be read.

@@ -206,11 +206,11 @@ void ENX_DumpXML::WriteFieldValue(const Column& column) {
     // A locked field has read nothing, so its null flag means nothing.
     if (!field.IsLocked() && field.IsNull())
         return;
-    std::optional<std::string> text;
-    Attempt([&] {
+    const auto read = [&] {
         field.RequireUnlocked();
-        text = field.GetValueAsXML(mDepth);
-    });
+        return field.GetValueAsXML(mDepth);
+    };
+    const std::optional<std::string> text = Attempt(read).value_or(std::nullopt);
     Append(GetIndent(), column.startTag);
     if (text)
         AppendContent(GetBuffer(), *text);

@@ -34,8 +34,8 @@ void KRT_Exporter::Run() {
 
 void KRT_Exporter::WriteRecord(uint32_t row) {
     for (Column& column : mColumns) {
-        std::string_view text;
-        mFirstReadFailure.Run([&] { text = FieldToText(column, row); });
+        const std::string_view text =
+            mFirstReadFailure.Run([&] { return FieldToText(column, row); }).value_or(std::string_view());
         AppendValue(mTarget.GetBuffer(), text, &column == &mColumns.back());
         mTarget.WriteIfFull();
     }

@@ -5,6 +5,7 @@
 
 #include "core/base/array.h"
 #include "core/base/byte_order.h"
+#include "core/base/first_failure.h"
 #include "core/base/numeric_cast.h"
 #include "core/base/scope_guard.h"
 #include "core/base/string.h"
@@ -77,6 +78,20 @@ TEST(ScopeGuard, ReportsTheFirstFailure) {
                   Throw(ErrorCode::kField);
               }),
               ErrorCode::kField);
+}
+
+TEST(FirstFailure, HandsBackEachResultAndKeepsTheFirstFailure) {
+    FirstFailure failure;
+    const std::string kept = "kept";
+    EXPECT_EQ(failure.Run([]() -> std::string_view { Throw(ErrorCode::kIndex); }), std::nullopt);
+    EXPECT_EQ(failure.Run([&] { return std::string_view(kept); }), "kept");
+    EXPECT_FALSE(failure.Run([] { Throw(ErrorCode::kField); }));
+    EXPECT_TRUE(failure.Run([] {}));
+    EXPECT_EQ(ErrorOf([&] { failure.Rethrow(); }), ErrorCode::kIndex);
+
+    EXPECT_EQ(IgnoreFailure([]() -> int { Throw(ErrorCode::kIndex); }), std::nullopt);
+    EXPECT_EQ(IgnoreFailure([] { return 2; }), 2);
+    EXPECT_FALSE(IgnoreFailure([] { Throw(ErrorCode::kField); }));
 }
 
 TEST(Numbers, AreStoredInEitherOrderAndNarrowedSafely) {

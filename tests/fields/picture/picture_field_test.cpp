@@ -117,6 +117,13 @@ TEST_F(PictureFieldTest, AnOddBitmapIsRefused) {
     EXPECT_TRUE(Picture().IsNull());
 }
 
+TEST_F(PictureFieldTest, AColumnLockedByItsOwnKeyTakesNoPicture) {
+    Create(FieldType::kPicture, 0, {});
+    Field().ChangeEncryptionKey(nullptr, MakeKey("own"));
+    Reopen();
+    EXPECT_FALSE(SetPicture(MakeBitmap(2, 1, 24, 0, {200, 100, 20, 200, 100, 20, 0, 0})));
+}
+
 TEST_F(PictureFieldTest, ACutOrMislabelledValueIsReadSafely) {
     Create(FieldType::kPicture, 0, {});
     EXPECT_FALSE(Picture().GetJPEG());
