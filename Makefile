@@ -2,6 +2,8 @@ JOBS ?= $(shell nproc)
 RECORDS ?= 1000000
 ROUNDS ?= 3
 CACHE_KB ?= 65536
+# Names of workloads to run alone, each quoted, e.g. WORKLOADS='"add with two indexes" "select by equality"'
+WORKLOADS ?=
 MINUTES ?= 10
 TARGETS ?= select statements formula import dump jpeg volume calls
 SOURCES = $(shell git ls-files '*.h' '*.cpp')
@@ -36,7 +38,7 @@ library: packages
 bench: packages
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS) --target bench
-	build/release/bin/bench build/release $(RECORDS) $(ROUNDS) $(CACHE_KB)
+	build/release/bin/bench build/release $(RECORDS) $(ROUNDS) $(CACHE_KB) $(WORKLOADS)
 
 fuzz:
 	@scripts/install-packages clang libclang-rt-dev llvm

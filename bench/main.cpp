@@ -1,7 +1,10 @@
 // Runs the same workloads on Quenlo and on SQLite, checks that the results agree, prints the median times and
 // writes them to FOLDER/bench.csv.
 //
-//     bench FOLDER RECORDS ROUNDS CACHE_KB
+//     bench FOLDER RECORDS ROUNDS CACHE_KB [WORKLOAD...]
+//
+// Named workloads run alone, in their usual order; a workload that needs another's data needs it named too.
+// The caches then differ from those of a full run, so such figures serve only to compare two builds.
 
 #include <algorithm>
 #include <chrono>
@@ -74,10 +77,26 @@ void Report(const std::vector<Workload>& workloads, const Outcomes& quenlo, cons
     std::printf("| geometric mean         |           |           | %5.2f |\n", std::exp(logSum / count));
 }
 
-void Run(const std::string& folder, int32_t records, int rounds, int32_t cacheKilobytes) {
+/// The workloads of `all` whose names are among `names`, or all of them when there are no names.
+std::vector<Workload> Choose(std::vector<Workload> all, const std::vector<std::string>& names) {
+    if (names.empty())
+        return all;
+    for (const std::string& name : names) {
+        if (std::none_of(all.begin(), all.end(),
+                         [&](const Workload& workload) { return name == workload.name; }))
+            throw std::runtime_error("no such workload: " + name);
+    }
+    std::erase_if(all, [&](const Workload& workload) {
+        return std::find(names.begin(), names.end(), workload.name) == names.end();
+    });
+    return all;
+}
+
+void Run(const std::string& folder, int32_t records, int rounds, int32_t cacheKilobytes,
+         const std::vector<std::string>& names) {
     const Settings settings = {folder + "/bench-files", cacheKilobytes};
     const Data data(records);
-    const std::vector<Workload> workloads = MakeWorkloads(data);
+    const std::vector<Workload> workloads = Choose(MakeWorkloads(data), names);
     Outcomes quenlo(workloads.size());
     Outcomes sqlite(workloads.size());
 
@@ -102,9 +121,12 @@ void Run(const std::string& folder, int32_t records, int rounds, int32_t cacheKi
 
 int main(int argc, char** argv) try {
     constexpr int kFewestRecords = 1000;
-    if (argc != 5 || std::stoi(argv[2]) < kFewestRecords || std::stoi(argv[3]) < 1 || std::stoi(argv[4]) < 1)
-        throw std::runtime_error("usage: bench FOLDER RECORDS ROUNDS CACHE_KB, with 1000 records or more");
-    quenlo::bench::Run(argv[1], std::stoi(argv[2]), std::stoi(argv[3]), std::stoi(argv[4]));
+    if (argc < 5 || std::stoi(argv[2]) < kFewestRecords || std::stoi(argv[3]) < 1 || std::stoi(argv[4]) < 1) {
+        throw std::runtime_error(
+            "usage: bench FOLDER RECORDS ROUNDS CACHE_KB [WORKLOAD...], with 1000 records or more");
+    }
+    quenlo::bench::Run(argv[1], std::stoi(argv[2]), std::stoi(argv[3]), std::stoi(argv[4]),
+                       {argv + 5, argv + argc});
 } catch (const std::exception& failure) {
     std::fprintf(stderr, "%s\n", failure.what());
     return 1;
