@@ -107,6 +107,10 @@ protected:
         const KRT_ArraySet records(set);
         return {records.begin(), records.end()};
     }
+    static Records ToRecords(FoundRecords set) {
+        const KRT_ArraySet records = std::move(set).ToArraySet();
+        return {records.begin(), records.end()};
+    }
 
     bool IsSound() {
         std::string report;

@@ -22,6 +22,12 @@ inline Records Members(const KRT_BitSet& set) {
     return records;
 }
 
+inline Records Members(const FoundRecords& set) {
+    Records records;
+    set.ForEach([&](RecID record) { records.push_back(record); });
+    return records;
+}
+
 struct BareColumn {
     std::string name;
     FieldType type;

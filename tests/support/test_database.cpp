@@ -112,6 +112,10 @@ TestRow TestDatabase::ReadColumn(const KRT_BaseField& field) {
     return values;
 }
 
+std::vector<RecID> Members(FoundRecords records) {
+    return Members(std::move(records).ToArraySet());
+}
+
 std::vector<RecID> Members(const KRT_Set& records) {
     std::vector<RecID> members;
     const std::unique_ptr<KRT_SetIterator> walk = records.MakeIterator();

@@ -81,5 +81,6 @@ private:
 
 /// The members of a set, in its own order.
 std::vector<RecID> Members(const KRT_Set& records);
+std::vector<RecID> Members(FoundRecords records);
 
 }  // namespace quenlo

@@ -309,12 +309,13 @@ public:
     /// The records that hold `value`, or for null the current value.
     virtual KRT_BitSet FindValue(const void* value = nullptr);
     virtual KRT_ArraySet FindValueSorted(const void* value = nullptr);
-    virtual KRT_BitSet FindRange(const void* left, bool leftInclusive, const void* right,
-                                 bool rightInclusive);
+    /// These two give a result whose form suits its count.
+    virtual FoundRecords FindRange(const void* left, bool leftInclusive, const void* right,
+                                   bool rightInclusive);
     virtual KRT_ArraySet FindRangeSorted(const void* left, bool leftInclusive, const void* right,
                                          bool rightInclusive);
-    virtual KRT_BitSet FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
-                                       bool rightInclusive) = 0;
+    virtual FoundRecords FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
+                                         bool rightInclusive) = 0;
 
     virtual KRT_BitSet FindNulls();
     KRT_BitSet FindNotNulls();
@@ -329,8 +330,8 @@ public:
     }
 
     /// Nothing when the type cannot answer the comparison. `among` is as above.
-    std::optional<KRT_BitSet> FindByCondition(const Comparison& comparison,
-                                              const KRT_BitSet* among = nullptr);
+    std::optional<FoundRecords> FindByCondition(const Comparison& comparison,
+                                                const FoundRecords* among = nullptr);
 
     /// Leaves a search condition for `FindBySearchText`, or with nothing discards it.
     void SetSearchText(std::optional<std::string> text) { mSearchText = std::move(text); }
@@ -475,7 +476,7 @@ protected:
 
     KRT_BitSet MakeEmptySet() const;
     /// The existing records that are not in `excluded`.
-    KRT_BitSet FindAllBut(const KRT_BitSet& excluded) const;
+    KRT_BitSet FindAllBut(const FoundRecords& excluded) const;
 
     /// Gives every copy of the column a zeroed buffer of `size` bytes.
     void SetValueSize(uint32_t size);
@@ -509,6 +510,10 @@ private:
     };
 
     friend std::unique_ptr<KRT_BaseField> KRT_CloneField(const KRT_BaseField&, FieldTable*, FieldType);
+
+    /// `FindRegEx` among a result of either form.
+    std::optional<KRT_BitSet> FindMatches(std::string_view pattern, bool caseSensitive,
+                                          const FoundRecords* among);
 
     void Join(std::shared_ptr<KRT_FieldDescriptor> column);
     void Leave();

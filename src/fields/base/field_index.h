@@ -10,6 +10,7 @@
 
 #include "core/sets/array_set.h"
 #include "core/sets/bit_set.h"
+#include "core/sets/found_records.h"
 #include "core/sets/map_set.h"
 
 namespace quenlo {
@@ -55,10 +56,10 @@ public:
     virtual bool FindKey(const void* key, uint32_t* count) = 0;
     /// Appends the records that have this key, in ascending order. Only `records` may allocate.
     virtual void AppendRecordsOf(const void* key, KRT_ArraySet& records) = 0;
-    /// The records with a key in the range, of which a null bound is an open end. The set has `bits` bits, or
-    /// for 0 as many as the table's highest record number.
-    virtual KRT_BitSet FindRange(bool leftInclusive, const void* left, const void* right, bool rightInclusive,
-                                 uint32_t bits = 0) = 0;
+    /// The records with a key in the range, of which a null bound is an open end. The result has `bits` bits,
+    /// or for 0 as many as the table's highest record number, and a form that suits its count.
+    virtual FoundRecords FindRange(bool leftInclusive, const void* left, const void* right,
+                                   bool rightInclusive, uint32_t bits = 0) = 0;
     /// The same in key order.
     virtual KRT_ArraySet FindRangeAsArraySet(bool leftInclusive, const void* left, const void* right,
                                              bool rightInclusive) = 0;

@@ -201,7 +201,7 @@ bool KRT_BaseField::CountValue(uint32_t* count) {
 
 KRT_BitSet KRT_BaseField::FindValue(const void* value) {
     const void* const bound = value ? value : GetBuffer();
-    return FindRange(bound, true, bound, true);
+    return FindRange(bound, true, bound, true).ToBitSet();
 }
 
 KRT_ArraySet KRT_BaseField::FindValueSorted(const void* value) {
@@ -209,8 +209,8 @@ KRT_ArraySet KRT_BaseField::FindValueSorted(const void* value) {
     return FindRangeSorted(bound, true, bound, true);
 }
 
-KRT_BitSet KRT_BaseField::FindRange(const void* left, bool leftInclusive, const void* right,
-                                    bool rightInclusive) {
+FoundRecords KRT_BaseField::FindRange(const void* left, bool leftInclusive, const void* right,
+                                      bool rightInclusive) {
     FieldIndex* const index = NeedIndex();
     return index ? index->FindRange(leftInclusive, left, right, rightInclusive) : MakeEmptySet();
 }
@@ -225,9 +225,9 @@ KRT_BitSet KRT_BaseField::MakeEmptySet() const {
     return mTable ? mTable->MakeEmptySet() : KRT_BitSet();
 }
 
-KRT_BitSet KRT_BaseField::FindAllBut(const KRT_BitSet& excluded) const {
+KRT_BitSet KRT_BaseField::FindAllBut(const FoundRecords& excluded) const {
     KRT_BitSet records = mTable ? mTable->GetExistingRecords() : KRT_BitSet();
-    records.Subtract(excluded);
+    excluded.SubtractFrom(records);
     return records;
 }
 
@@ -253,8 +253,16 @@ std::optional<KRT_BitSet> KRT_BaseField::FindRegEx(std::string_view /*pattern*/,
     return std::nullopt;
 }
 
-std::optional<KRT_BitSet> KRT_BaseField::FindByCondition(const Comparison& comparison,
-                                                         const KRT_BitSet* among) {
+std::optional<KRT_BitSet> KRT_BaseField::FindMatches(std::string_view pattern, bool caseSensitive,
+                                                     const FoundRecords* among) {
+    if (among == nullptr || !among->IsArray())
+        return FindRegEx(pattern, caseSensitive, among ? among->GetBits() : nullptr);
+    const KRT_BitSet records = FoundRecords(*among).ToBitSet();
+    return FindRegEx(pattern, caseSensitive, &records);
+}
+
+std::optional<FoundRecords> KRT_BaseField::FindByCondition(const Comparison& comparison,
+                                                           const FoundRecords* among) {
     using enum CompareOperator;
     const std::string_view value = comparison.value;
     constexpr TextBound kOpen;
@@ -268,7 +276,7 @@ std::optional<KRT_BitSet> KRT_BaseField::FindByCondition(const Comparison& compa
         case kGreater: return FindRangeByText(value, false, upper, upperInclusive);
         case kGreaterOrEqual: return FindRangeByText(value, true, upper, upperInclusive);
         case kLike:
-        case kRegEx: return FindRegEx(value, comparison.caseSensitive, among);
+        case kRegEx: return FindMatches(value, comparison.caseSensitive, among);
         case kIsNull: return FindNulls();
         case kIsNotNull: return FindNotNulls();
         case kLeft: return FindByPrefix(value);

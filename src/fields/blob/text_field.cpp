@@ -62,8 +62,8 @@ KRT_BitSet BF_TEXT::FindEmpty() const {
     return FindWhere([](const BF_BLOB& copy) { return copy.GetDataSize() == 0; });
 }
 
-KRT_BitSet BF_TEXT::FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
-                                    bool rightInclusive) {
+FoundRecords BF_TEXT::FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
+                                      bool rightInclusive) {
     if (IsEmptyBound(left) && IsEmptyBound(right))
         return FindEmpty();
     return TextKeyedField::FindRangeByText(left, leftInclusive, right, rightInclusive);

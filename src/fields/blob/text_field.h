@@ -26,8 +26,8 @@ public:
     std::optional<std::string> ParseValue(std::string_view& text) override;
 
     /// Two empty bounds, like an empty prefix, give the records that are NULL or empty.
-    KRT_BitSet FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
-                               bool rightInclusive) override;
+    FoundRecords FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
+                                 bool rightInclusive) override;
     KRT_ArraySet FindRangeSorted(const void* left, bool leftInclusive, const void* right,
                                  bool rightInclusive) override;
     std::optional<KRT_BitSet> FindByPrefix(std::string_view prefix) override;

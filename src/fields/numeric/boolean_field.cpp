@@ -126,7 +126,8 @@ KRT_BitSet BF_BOOL::FindTrue() {
     return records;
 }
 
-KRT_BitSet BF_BOOL::FindRange(const void* left, bool leftInclusive, const void* right, bool rightInclusive) {
+FoundRecords BF_BOOL::FindRange(const void* left, bool leftInclusive, const void* right,
+                                bool rightInclusive) {
     const bool sameBounds = left && right && IsTrue(left) == IsTrue(right);
     const auto isInRange = [&](bool value) {
         if (left && value == IsTrue(left))
@@ -143,11 +144,11 @@ KRT_BitSet BF_BOOL::FindRange(const void* left, bool leftInclusive, const void* 
 
 KRT_ArraySet BF_BOOL::FindRangeSorted(const void* left, bool leftInclusive, const void* right,
                                       bool rightInclusive) {
-    return KRT_ArraySet(FindRange(left, leftInclusive, right, rightInclusive));
+    return FindRange(left, leftInclusive, right, rightInclusive).ToArraySet();
 }
 
-KRT_BitSet BF_BOOL::FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
-                                    bool rightInclusive) {
+FoundRecords BF_BOOL::FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
+                                      bool rightInclusive) {
     const uint8_t leftKey = ParseBoolean(left);
     const uint8_t rightKey = ParseBoolean(right);
     return FindRange(left ? &leftKey : nullptr, leftInclusive, right ? &rightKey : nullptr, rightInclusive);

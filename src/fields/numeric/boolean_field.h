@@ -23,13 +23,13 @@ public:
     bool BuildIndex() override { return true; }
 
     /// Equal bounds give the records of that value, whether they are inclusive or not.
-    KRT_BitSet FindRange(const void* left, bool leftInclusive, const void* right,
-                         bool rightInclusive) override;
+    FoundRecords FindRange(const void* left, bool leftInclusive, const void* right,
+                           bool rightInclusive) override;
     /// In the order of the records.
     KRT_ArraySet FindRangeSorted(const void* left, bool leftInclusive, const void* right,
                                  bool rightInclusive) override;
-    KRT_BitSet FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
-                               bool rightInclusive) override;
+    FoundRecords FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
+                                 bool rightInclusive) override;
 
 private:
     uint32_t ReadValue(RecID record, void* out) override;

@@ -37,8 +37,8 @@ std::optional<std::string> DateField<Base, kType>::ParseValue(std::string_view& 
 }
 
 template <class Base, FieldType kType>
-KRT_BitSet DateField<Base, kType>::FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
-                                                   bool rightInclusive) {
+FoundRecords DateField<Base, kType>::FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
+                                                     bool rightInclusive) {
     uint64_t leftKey = 0;
     uint64_t rightKey = 0;
     if (left)

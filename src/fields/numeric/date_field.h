@@ -13,8 +13,8 @@ public:
 
     /// Reads all of `text`, leaves it as it is, and returns the packed number.
     std::optional<std::string> ParseValue(std::string_view& text) override;
-    KRT_BitSet FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
-                               bool rightInclusive) override;
+    FoundRecords FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
+                                 bool rightInclusive) override;
 
 private:
     void ConvertValue(KRT_BaseField& source) override;

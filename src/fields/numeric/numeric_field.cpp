@@ -121,8 +121,8 @@ int NumericField<kType>::CompareValues(const void* a, const void* b) const {
 }
 
 template <FieldType kType>
-KRT_BitSet NumericField<kType>::FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
-                                                bool rightInclusive) {
+FoundRecords NumericField<kType>::FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
+                                                  bool rightInclusive) {
     if constexpr (std::is_integral_v<Number>) {
         constexpr uint64_t kMax = UINT64_MAX >> (64 - 8 * kWidth + (std::is_signed_v<Number> ? 1 : 0));
         // The host sees the upper half of these two types as negative numbers, and searches for them so.

@@ -36,8 +36,8 @@ public:
     /// NaN equals NaN and sorts below every number.
     int CompareValues(const void* a, const void* b) const override;
     /// An integer bound beyond the type's range lies below or above every value.
-    KRT_BitSet FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
-                               bool rightInclusive) override;
+    FoundRecords FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
+                                 bool rightInclusive) override;
 
 protected:
     /// For a type that is stored as this number.

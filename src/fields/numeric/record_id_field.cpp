@@ -20,23 +20,27 @@ uint32_t F_ID::ReadValue(RecID record, void* out) {
     return sizeof(record);
 }
 
-KRT_BitSet F_ID::FindRangeByText(TextBound left, bool leftInclusive, TextBound right, bool rightInclusive) {
-    KRT_BitSet records = MakeEmptySet();
-    const int64_t highest = records.BitCount();
+FoundRecords F_ID::FindRangeByText(TextBound left, bool leftInclusive, TextBound right, bool rightInclusive) {
+    const uint32_t highest = GetTable() ? GetTable()->GetHighestRecord() : 0;
     const auto read = [&](std::string_view text) {
-        return std::clamp<int64_t>(ParseLLong(text), 0, highest + 1);
+        return std::clamp<int64_t>(ParseLLong(text), 0, int64_t{highest} + 1);
     };
     const int64_t first = std::max<int64_t>(left ? read(*left) + (leftInclusive ? 0 : 1) : 1, 1);
-    const int64_t last = std::min(right ? read(*right) - (rightInclusive ? 0 : 1) : highest, highest);
+    const int64_t last =
+        std::min<int64_t>(right ? read(*right) - (rightInclusive ? 0 : 1) : highest, highest);
     if (first > last)
-        return records;
+        return FoundRecords(highest);
 
-    // Fetching one record by its number must not cost a pass over the record map.
-    if (first == last) {
-        if (GetTable()->RecordExists(static_cast<RecID>(first)))
-            records.Add(static_cast<RecID>(first));
-        return records;
+    // Fetching a few records by their numbers must not cost a pass over the record map.
+    if (first == last || last - first < FoundRecords::GetArrayLimit(highest)) {
+        KRT_ArraySet records;
+        for (auto record = static_cast<RecID>(first); record <= last; ++record) {
+            if (GetTable()->RecordExists(record))
+                records.Append(record);
+        }
+        return {highest, std::move(records)};
     }
+    KRT_BitSet records = MakeEmptySet();
     records.SetRange(static_cast<RecID>(first), static_cast<RecID>(last));
     records.Intersect(GetTable()->GetExistingRecords());
     return records;

@@ -16,8 +16,8 @@ public:
     std::optional<std::string> ParseValue(std::string_view& /*text*/) override { return std::nullopt; }
     bool HasNumberSlots() const override { return false; }
     const KeyTraits& GetKeyTraits() const override;
-    KRT_BitSet FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
-                               bool rightInclusive) override;
+    FoundRecords FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
+                                 bool rightInclusive) override;
 
 private:
     uint32_t ReadValue(RecID record, void* out) override;

@@ -144,9 +144,10 @@ template <class Base>
 KRT_BitSet TextKeyedField<Base>::FindOutsideOfCutKeys(const void* lowKey, TextBound left, bool leftInclusive,
                                                       const void* highKey, TextBound right,
                                                       bool rightInclusive) {
-    KRT_BitSet tied = lowKey ? KRT_BaseField::FindRange(lowKey, true, lowKey, true) : this->MakeEmptySet();
+    KRT_BitSet tied =
+        lowKey ? KRT_BaseField::FindRange(lowKey, true, lowKey, true).ToBitSet() : this->MakeEmptySet();
     if (highKey && !(lowKey && CompareValues(lowKey, highKey) == 0))
-        tied = KRT_BitSet::MakeUnion(tied, KRT_BaseField::FindRange(highKey, true, highKey, true));
+        tied = KRT_BitSet::MakeUnion(tied, KRT_BaseField::FindRange(highKey, true, highKey, true).ToBitSet());
 
     // A bound is cut as a value is.
     const auto text = [this](TextBound bound) { return UpToNul(*bound).substr(0, this->GetMaxTextLength()); };
@@ -170,7 +171,7 @@ std::string TextKeyedField<Base>::GetSearchedText(const void* value) {
 template <class Base>
 KRT_BitSet TextKeyedField<Base>::FindValue(const void* value) {
     const std::string text = GetSearchedText(value);
-    return FindRangeByText(text, true, text, true);
+    return FindRangeByText(text, true, text, true).ToBitSet();
 }
 
 template <class Base>
@@ -180,8 +181,8 @@ KRT_ArraySet TextKeyedField<Base>::FindValueSorted(const void* value) {
 }
 
 template <class Base>
-KRT_BitSet TextKeyedField<Base>::FindRange(const void* left, bool leftInclusive, const void* right,
-                                           bool rightInclusive) {
+FoundRecords TextKeyedField<Base>::FindRange(const void* left, bool leftInclusive, const void* right,
+                                             bool rightInclusive) {
     return FindRangeByText(BoundAt(left), leftInclusive, BoundAt(right), rightInclusive);
 }
 
@@ -210,20 +211,21 @@ KRT_ArraySet TextKeyedField<Base>::FindRangeSorted(const void* left, bool leftIn
 }
 
 template <class Base>
-KRT_BitSet TextKeyedField<Base>::FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
-                                                 bool rightInclusive) {
+FoundRecords TextKeyedField<Base>::FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
+                                                   bool rightInclusive) {
     TextKey leftKey, rightKey;
     const void* const low = MakeBound(left, leftKey);
     const void* const high = MakeBound(right, rightKey);
     const bool lowIsCut = IsCutKey(low);
     const bool highIsCut = IsCutKey(high);
-    KRT_BitSet records =
+    FoundRecords records =
         KRT_BaseField::FindRange(low, leftInclusive || lowIsCut, high, rightInclusive || highIsCut);
-    if (lowIsCut || highIsCut) {
-        records.Subtract(FindOutsideOfCutKeys(lowIsCut ? low : nullptr, left, leftInclusive,
-                                              highIsCut ? high : nullptr, right, rightInclusive));
-    }
-    return records;
+    if (!lowIsCut && !highIsCut)
+        return records;
+    KRT_BitSet inside = std::move(records).ToBitSet();
+    inside.Subtract(FindOutsideOfCutKeys(lowIsCut ? low : nullptr, left, leftInclusive,
+                                         highIsCut ? high : nullptr, right, rightInclusive));
+    return inside;
 }
 
 template <class Base>
@@ -233,7 +235,7 @@ std::optional<KRT_BitSet> TextKeyedField<Base>::FindByPrefix(std::string_view pr
     TextKey first{};
     MakeBound(prefix, first);
     const TextKey last = LastKeyWithPrefix(first, GetLanguage());
-    KRT_BitSet records = KRT_BaseField::FindRange(first.data(), true, last.data(), true);
+    KRT_BitSet records = KRT_BaseField::FindRange(first.data(), true, last.data(), true).ToBitSet();
     if (!IsCutKey(first.data()))
         return records;
     // Every record found has a cut key too, and may differ from the prefix beyond it.

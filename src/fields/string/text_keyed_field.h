@@ -29,12 +29,12 @@ public:
 
     KRT_BitSet FindValue(const void* value = nullptr) override;
     KRT_ArraySet FindValueSorted(const void* value = nullptr) override;
-    KRT_BitSet FindRange(const void* left, bool leftInclusive, const void* right,
-                         bool rightInclusive) override;
+    FoundRecords FindRange(const void* left, bool leftInclusive, const void* right,
+                           bool rightInclusive) override;
     KRT_ArraySet FindRangeSorted(const void* left, bool leftInclusive, const void* right,
                                  bool rightInclusive) override;
-    KRT_BitSet FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
-                               bool rightInclusive) override;
+    FoundRecords FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
+                                 bool rightInclusive) override;
     std::optional<KRT_BitSet> FindByPrefix(std::string_view prefix) override;
     std::optional<KRT_BitSet> FindRegEx(std::string_view pattern, bool caseSensitive,
                                         const KRT_BitSet* among = nullptr) override;

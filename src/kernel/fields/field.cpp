@@ -126,7 +126,7 @@ std::optional<KRT_BitSet> QNK_Field::FindRange(const void* left, bool leftInclus
                                                bool rightInclusive) const {
     if (!mStored)
         return std::nullopt;
-    return mStored->FindRange(left, leftInclusive, right, rightInclusive);
+    return mStored->FindRange(left, leftInclusive, right, rightInclusive).ToBitSet();
 }
 
 std::optional<KRT_ArraySet> QNK_Field::FindRangeSorted(const void* left, bool leftInclusive,

@@ -193,7 +193,7 @@ public:
 
     /// The records that meet all conditions of at least one group. Nothing counts as no record.
     std::optional<KRT_BitSet> Search(ENX_SearchSet& set);
-    KRT_BitSet SelectByCondition(const ConditionNode& condition, const KRT_BitSet* among = nullptr) {
+    FoundRecords SelectByCondition(const ConditionNode& condition, const FoundRecords* among = nullptr) {
         return GetRecordTable().Select(condition, among);
     }
 

@@ -71,7 +71,7 @@ std::optional<KRT_BitSet> ENX_BaseObject::SearchChain() {
     std::optional<KRT_BitSet> records;
     for (const auto& level : mChain) {
         if (records)
-            records = level->MapFromPrevious(*records);
+            records = level->MapFromPrevious(std::move(*records));
         std::optional<KRT_BitSet> found = level->SearchByFieldConditions();
         if (!records && found && found->IsEmpty())
             return std::nullopt;

@@ -113,7 +113,7 @@ void ENX_ObjectTable::SyncChain() {
         mPrevious->GoTo(0);
 }
 
-KRT_BitSet ENX_ObjectTable::MapFromPrevious(const KRT_BitSet& records) const {
+KRT_BitSet ENX_ObjectTable::MapFromPrevious(const FoundRecords& records) const {
     KRT_ArraySet own;
     records.ForEach([&](RecID record) { mTablePtr->AppendPointingTo(record, own); });
     return {GetHighestRecord(), own};
@@ -125,13 +125,13 @@ MethodInput ENX_ObjectTable::MapInheritedInput(const KRT_BaseField& field, const
     return {mOwner.MapRecordUpChain(input.record, field), nullptr};
 }
 
-std::optional<KRT_BitSet> ENX_ObjectTable::FindByComparison(KRT_BaseField& field,
-                                                            const Comparison& comparison,
-                                                            const KRT_BitSet* among) {
+std::optional<FoundRecords> ENX_ObjectTable::FindByComparison(KRT_BaseField& field,
+                                                              const Comparison& comparison,
+                                                              const FoundRecords* among) {
     if (!mPrevious || FindField(field))
         return field.FindByCondition(comparison, among);
-    const std::optional<KRT_BitSet> above = mPrevious->FindByComparison(field, comparison, nullptr);
-    return above ? std::optional(MapFromPrevious(*above)) : std::nullopt;
+    const std::optional<FoundRecords> above = mPrevious->FindByComparison(field, comparison, nullptr);
+    return above ? std::optional<FoundRecords>(MapFromPrevious(*above)) : std::nullopt;
 }
 
 }  // namespace quenlo

@@ -51,7 +51,7 @@ public:
     void SyncChain();
 
     /// This level's records whose parts one level up are among `records`.
-    KRT_BitSet MapFromPrevious(const KRT_BitSet& records) const;
+    KRT_BitSet MapFromPrevious(const FoundRecords& records) const;
 
     MethodInput MapInheritedInput(const KRT_BaseField& field, const MethodInput& input) const override;
 
@@ -65,8 +65,8 @@ private:
     void CheckChainOnAdd();
     RecID AddParts(bool checkTablePtr);
 
-    std::optional<KRT_BitSet> FindByComparison(KRT_BaseField& field, const Comparison& comparison,
-                                               const KRT_BitSet* among) override;
+    std::optional<FoundRecords> FindByComparison(KRT_BaseField& field, const Comparison& comparison,
+                                                 const FoundRecords* among) override;
     KRT_BaseField& AddSystemField(std::unique_ptr<KRT_BaseField> field);
 
     ENX_BaseObject& mOwner;

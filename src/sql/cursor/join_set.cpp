@@ -12,8 +12,8 @@ namespace quenlo {
 KRT_ArraySet ENX_JoinSet::Run() {
     MakeTableSets();
     if (mQuery.links.empty())
-        return KRT_ArraySet(mSets.front());
-    if (std::none_of(mSets.begin(), mSets.end(), [](const KRT_BitSet& set) { return set.IsEmpty(); })) {
+        return std::move(mSets.front()).ToArraySet();
+    if (std::none_of(mSets.begin(), mSets.end(), [](const FoundRecords& set) { return set.IsEmpty(); })) {
         PlanSteps();
         NarrowSets();
         Join();
@@ -24,10 +24,10 @@ KRT_ArraySet ENX_JoinSet::Run() {
 }
 
 void ENX_JoinSet::MakeTableSets() {
-    std::vector<std::optional<KRT_BitSet>> selected(mQuery.from.size());
+    std::vector<std::optional<FoundRecords>> selected(mQuery.from.size());
     for (const SQL_Condition& condition : mQuery.conditions) {
-        std::optional<KRT_BitSet>& set = selected[condition.item];
-        KRT_BitSet found =
+        std::optional<FoundRecords>& set = selected[condition.item];
+        FoundRecords found =
             mQuery.TableOf(condition.item).SelectByCondition(condition.node, set ? &*set : nullptr);
         if (set)
             set->Intersect(found);
@@ -35,7 +35,8 @@ void ENX_JoinSet::MakeTableSets() {
             set = std::move(found);
     }
     for (uint32_t item = 0; item < selected.size(); ++item)
-        mSets.push_back(selected[item] ? std::move(*selected[item]) : mQuery.TableOf(item).GetAllRecords());
+        mSets.push_back(selected[item] ? std::move(*selected[item])
+                                       : FoundRecords(mQuery.TableOf(item).GetAllRecords()));
 }
 
 void ENX_JoinSet::PlanSteps() {
@@ -63,8 +64,8 @@ void ENX_JoinSet::NarrowSets() {
         return;
     const uint64_t walkedCount = mSets[mSteps.front().from.item].Count();
     for (auto step = mSteps.rbegin(); step != mSteps.rend(); ++step) {
-        KRT_BitSet& nearer = mSets[step->from.item];
-        const KRT_BitSet& farther = mSets[step->to.item];
+        FoundRecords& nearer = mSets[step->from.item];
+        const FoundRecords& farther = mSets[step->to.item];
         const uint64_t partnersEach = nearer.BitCount() / farther.BitCount() + 1;
         if (step->link->GetLinkType() != LinkType::kObjectPtr ||
             2 * partnersEach * farther.Count() > walkedCount)
@@ -75,7 +76,7 @@ void ENX_JoinSet::NarrowSets() {
             for (const RecID partner : step->partners)
                 linked.Add(partner);
         });
-        nearer.Intersect(linked);
+        nearer.Intersect(std::move(linked));
     }
 }
 

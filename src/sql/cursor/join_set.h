@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/sets/bit_set.h"
+#include "core/sets/found_records.h"
 #include "sql/select/query.h"
 
 namespace quenlo {
@@ -13,7 +13,7 @@ namespace quenlo {
 /// Each entry of the FROM list gets the set of its records that meet its own conditions. The smaller set of
 /// the first link is walked, and every further entry is reached through one link from an entry joined before
 /// it. The walk goes depth first, so no intermediate result is ever stored, and a partner is kept by a test
-/// of its bit.
+/// of its membership in its entry's set.
 class ENX_JoinSet {
 public:
     explicit ENX_JoinSet(const Query& query) : mQuery(query), mRecords(query.from.size()) {}
@@ -44,8 +44,8 @@ private:
     void RemoveRepeatedRows();
 
     const Query& mQuery;
-    std::vector<KRT_BitSet> mSets;  ///< By FROM entry.
-    std::vector<RecID> mRecords;    ///< By FROM entry: the record it stands on.
+    std::vector<FoundRecords> mSets;  ///< By FROM entry.
+    std::vector<RecID> mRecords;      ///< By FROM entry: the record it stands on.
     std::vector<Step> mSteps;
     KRT_ArraySet mRows;
 };

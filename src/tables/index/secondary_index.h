@@ -67,8 +67,8 @@ public:
 
     bool FindKey(const void* key, uint32_t* count) override;
     void AppendRecordsOf(const void* key, KRT_ArraySet& records) override;
-    KRT_BitSet FindRange(bool leftInclusive, const void* left, const void* right, bool rightInclusive,
-                         uint32_t bits = 0) override;
+    FoundRecords FindRange(bool leftInclusive, const void* left, const void* right, bool rightInclusive,
+                           uint32_t bits = 0) override;
     KRT_ArraySet FindRangeAsArraySet(bool leftInclusive, const void* left, const void* right,
                                      bool rightInclusive) override;
 

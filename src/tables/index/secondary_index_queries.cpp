@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <utility>
 
 #include "core/base/scope_guard.h"
 #include "fields/base/base_field.h"
@@ -53,6 +56,13 @@ void ForEachKey(KRT_LogicalPage& pages, Visitor visit) {
     }
 }
 
+/// Whether a range holds one key of fixed width, whose records one lookup finds.
+bool IsOneKey(const KeyFormat& format, bool leftInclusive, const void* left, const void* right,
+              bool rightInclusive) {
+    return leftInclusive && rightInclusive && left != nullptr && right != nullptr && format.GetWidth() != 0 &&
+           std::memcmp(left, right, format.GetWidth()) == 0;
+}
+
 bool HasRecordKeys(const KRT_LogicalPage& pages) {
     return pages.GetFormat().GetWidth() == sizeof(RecID);
 }
@@ -67,15 +77,30 @@ void KRT_SecondaryIndex::AppendRecordsOf(const void* key, KRT_ArraySet& records)
     Access(*this).Pages().AppendRecordsOf(key, records);
 }
 
-KRT_BitSet KRT_SecondaryIndex::FindRange(bool leftInclusive, const void* left, const void* right,
-                                         bool rightInclusive, uint32_t bits) {
+FoundRecords KRT_SecondaryIndex::FindRange(bool leftInclusive, const void* left, const void* right,
+                                           bool rightInclusive, uint32_t bits) {
     RebuildIfWronglyEmpty();
     const Access access(*this);
-    KRT_BitSet found(bits != 0 ? bits : mField.GetTable()->GetHighestRecord());
-    ForEachList(
-        *mPages, MakeBounds(*mPages, leftInclusive, left, right, rightInclusive),
-        [&](const RecordList& records) { records.ForEach([&](RecID record) { found.Add(record); }); });
-    return found;
+    const uint32_t bitCount = bits != 0 ? bits : mField.GetTable()->GetHighestRecord();
+    KRT_ArraySet few;
+    if (IsOneKey(mPages->GetFormat(), leftInclusive, left, right, rightInclusive)) {
+        mPages->AppendRecordsOf(left, few);
+        return {bitCount, std::move(few)};
+    }
+
+    // The records go to an array until they are too many for one.
+    const uint32_t arrayLimit = FoundRecords::GetArrayLimit(bitCount);
+    std::optional<KRT_BitSet> many;
+    ForEachList(*mPages, MakeBounds(*mPages, leftInclusive, left, right, rightInclusive),
+                [&](const RecordList& records) {
+                    if (!many && few.Count() + records.Count() > arrayLimit)
+                        many.emplace(bitCount, std::exchange(few, KRT_ArraySet()));
+                    if (many)
+                        records.ForEach([&](RecID record) { many->Add(record); });
+                    else
+                        records.AppendTo(few);
+                });
+    return many ? FoundRecords(std::move(*many)) : FoundRecords(bitCount, std::move(few));
 }
 
 KRT_ArraySet KRT_SecondaryIndex::FindRangeAsArraySet(bool leftInclusive, const void* left, const void* right,

@@ -134,7 +134,7 @@ KRT_BitSet KRT_QueryParser::ParseNot() {
     NextToken();
     if (mToken == Token::kNull) {
         NextToken();
-        return mField.FindRange(nullptr, false, nullptr, false);
+        return mField.FindRange(nullptr, false, nullptr, false).ToBitSet();
     }
     if (mToken != Token::kValue)
         throw xKRT_NeedValue();
@@ -153,11 +153,11 @@ bool KRT_QueryParser::IsTextField() const {
 }
 
 KRT_BitSet KRT_QueryParser::Find(const Range& range) {
-    return mField.FindRangeByText(range.low, range.lowIncluded, range.high, range.highIncluded);
+    return mField.FindRangeByText(range.low, range.lowIncluded, range.high, range.highIncluded).ToBitSet();
 }
 
 KRT_BitSet KRT_QueryParser::FindEqual(std::string_view value) {
-    return mField.FindRangeByText(value, true, value, true);
+    return mField.FindRangeByText(value, true, value, true).ToBitSet();
 }
 
 }  // namespace quenlo

@@ -34,8 +34,9 @@ public:
     bool DropNonUniqueIndexes();
 
     /// The records that meet a WHERE tree. A leaf without a field gives 307, AND or OR without children 308.
-    /// With `among`, the result need be right only for those records.
-    KRT_BitSet Select(const ConditionNode& node, const KRT_BitSet* among = nullptr);
+    /// With `among`, the result need be right only for those records. The result has as many bits as the
+    /// highest record number, and the form that suits its count.
+    FoundRecords Select(const ConditionNode& node, const FoundRecords* among = nullptr);
     /// The records that meet the pending search texts of all fields; nothing when there is no such text. The
     /// texts are discarded on every way out.
     std::optional<KRT_BitSet> SearchByFieldConditions();
@@ -51,8 +52,8 @@ public:
 protected:
     /// The records of this table for which a leaf's comparison holds. A table that inherits fields overrides
     /// it, to turn an ancestor's records into its own.
-    virtual std::optional<KRT_BitSet> FindByComparison(KRT_BaseField& field, const Comparison& comparison,
-                                                       const KRT_BitSet* among);
+    virtual std::optional<FoundRecords> FindByComparison(KRT_BaseField& field, const Comparison& comparison,
+                                                         const FoundRecords* among);
 
 private:
     void WriteChanges() final;
@@ -65,7 +66,7 @@ private:
     void UseOldValues();
     void UseNewValues();
     void DeleteOldValues();
-    KRT_BitSet SelectLeaf(const ConditionNode& leaf, const KRT_BitSet* among);
+    FoundRecords SelectLeaf(const ConditionNode& leaf, const FoundRecords* among);
 
     /// The fields whose keys the running update moves; a member only so that its memory is reused.
     std::vector<KRT_BaseField*> mMovedFields;

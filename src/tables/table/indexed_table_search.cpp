@@ -9,11 +9,11 @@
 
 namespace quenlo {
 
-KRT_BitSet KRT_IndexedTable::Select(const ConditionNode& node, const KRT_BitSet* among) {
+FoundRecords KRT_IndexedTable::Select(const ConditionNode& node, const FoundRecords* among) {
     if (node.kind == ConditionNode::Kind::kLeaf)
         return SelectLeaf(node, among);
     Require(!node.children.empty(), ErrorCode::kAssertionNull);
-    KRT_BitSet records = Select(node.children.front(), among);
+    FoundRecords records = Select(node.children.front(), among);
     for (const ConditionNode& child : std::span(node.children).subspan(1)) {
         if (node.kind == ConditionNode::Kind::kAnd)
             records.Intersect(Select(child, &records));
@@ -23,27 +23,27 @@ KRT_BitSet KRT_IndexedTable::Select(const ConditionNode& node, const KRT_BitSet*
     return records;
 }
 
-// Every leaf's set has the same size, as the in-place operations need.
-KRT_BitSet KRT_IndexedTable::SelectLeaf(const ConditionNode& leaf, const KRT_BitSet* among) {
+// Every leaf's result has the same size, as the in-place operations need.
+FoundRecords KRT_IndexedTable::SelectLeaf(const ConditionNode& leaf, const FoundRecords* among) {
     if (!leaf.field)
         Throw(ErrorCode::kAssertionFail);
-    std::optional<KRT_BitSet> found;
+    std::optional<FoundRecords> found;
     if (leaf.comparison)
         found = FindByComparison(*leaf.field, *leaf.comparison, among);
     if (!found)
-        return MakeEmptySet();
+        return FoundRecords(GetHighestRecord());
     if (!leaf.negated) {
         found->Resize(GetHighestRecord());
         return std::move(*found);
     }
     KRT_BitSet others = GetExistingRecords();
-    others.Subtract(*found);
+    found->SubtractFrom(others);
     return others;
 }
 
-std::optional<KRT_BitSet> KRT_IndexedTable::FindByComparison(KRT_BaseField& field,
-                                                             const Comparison& comparison,
-                                                             const KRT_BitSet* among) {
+std::optional<FoundRecords> KRT_IndexedTable::FindByComparison(KRT_BaseField& field,
+                                                               const Comparison& comparison,
+                                                               const FoundRecords* among) {
     return field.FindByCondition(comparison, among);
 }
 

@@ -36,6 +36,10 @@ inline Records ToRecords(const KRT_BitSet& set) {
     return ToRecords(KRT_ArraySet(set));
 }
 
+inline Records ToRecords(FoundRecords set) {
+    return ToRecords(std::move(set).ToArraySet());
+}
+
 /// A table of one indexed column, on the smallest cache.
 class IndexFixture : public testing::Test {
 protected:
