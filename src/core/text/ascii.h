@@ -44,8 +44,15 @@ std::string LowerCased(std::string_view text);
 /// those of `b`. This is how all names and keywords are compared.
 int KRT_CompareNoCase(std::string_view a, std::string_view b, uint32_t maxCount = UINT32_MAX);
 
-inline bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && KRT_CompareNoCase(a, b) == 0;
+/// Names are compared with each of many others as a statement is read, so this stays inline.
+constexpr bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (ToUpper(a[i]) != ToUpper(b[i]))
+            return false;
+    }
+    return true;
 }
 
 inline bool StartsWithNoCase(std::string_view text, std::string_view prefix) {

@@ -1,6 +1,7 @@
 #include "sql/select/lexer.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/text/ascii.h"
 #include "core/text/text_helpers.h"
@@ -35,6 +36,33 @@ constexpr std::pair<std::string_view, SelectToken> kPunctuation[] = {
 
 bool IsNumberCharacter(char c) {
     return IsDigit(c) || c == '+' || c == '-' || c == '.';
+}
+
+/// A word of up to eight letters in upper case, as one number, so that the lexer compares each word with
+/// all keywords at little cost. Longer words give 0.
+constexpr uint64_t PackWord(std::string_view word) {
+    if (word.size() > sizeof(uint64_t))
+        return 0;
+    uint64_t packed = 0;
+    for (const char c : word)
+        packed = packed << 8 | static_cast<uint8_t>(ToUpper(c));
+    return packed;
+}
+
+constexpr auto kPackedKeywords = [] {
+    std::array<uint64_t, std::size(kKeywords)> packed{};
+    for (size_t i = 0; i < packed.size(); ++i)
+        packed[i] = PackWord(kKeywords[i].first);
+    return packed;
+}();
+
+/// The keyword that a word is, or `kValue`.
+SelectToken FindKeyword(std::string_view word) {
+    const uint64_t packed = PackWord(word);
+    if (packed == 0)
+        return kValue;
+    const auto found = std::find(kPackedKeywords.begin(), kPackedKeywords.end(), packed);
+    return found != kPackedKeywords.end() ? kKeywords[found - kPackedKeywords.begin()].second : kValue;
 }
 
 }  // namespace
@@ -92,10 +120,8 @@ SelectToken SelectLexer::ReadSymbol() {
 
 SelectToken SelectLexer::ReadWord() {
     mWord = KRT_ReadName(mRest);
-    for (const auto& [keyword, token] : kKeywords) {
-        if (IsWord(keyword))
-            return token;
-    }
+    if (const SelectToken keyword = FindKeyword(mWord); keyword != kValue)
+        return keyword;
     if (std::string_view rest = mRest; IsWord("ORDER") && EqualsNoCase(KRT_ReadName(rest), "BY")) {
         mRest = rest;
         return kOrderBy;

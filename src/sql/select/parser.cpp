@@ -25,12 +25,13 @@ struct ClauseOffsets {
 /// The two keywords are found as plain text, inside a longer word too. Each needs a blank or the end behind
 /// it.
 ClauseOffsets FindClauses(std::string_view text) {
-    const std::string upperCased = UpperCased(text) + ' ';
     const auto findEndOf = [&](std::string_view keyword, size_t start, ErrorCode fault) {
-        const size_t offset = upperCased.find(std::string(keyword) + ' ', start);
-        if (offset == std::string::npos)
-            throw QueryFault{fault};
-        return offset + keyword.size();
+        for (size_t end = start + keyword.size(); end <= text.size(); ++end) {
+            if ((end == text.size() || text[end] == ' ') &&
+                EqualsNoCase(text.substr(end - keyword.size(), keyword.size()), keyword))
+                return end;
+        }
+        throw QueryFault{fault};
     };
     const size_t selectList = findEndOf("SELECT", 0, ErrorCode::kExpectedSelect);
     return {selectList, findEndOf("FROM", selectList, ErrorCode::kExpectedFrom)};
