@@ -10,16 +10,20 @@ namespace quenlo {
 /// The records of one table that a search found, in the cheaper of two forms: while they are few, an
 /// ascending array without repeats, else a bit set. Either form answers for the records 1 to BitCount().
 ///
-/// A bit set costs a step for every few thousand records of the table however few it holds, so a search
-/// that finds a handful of records keeps them in the array, and then costs what finding them cost.
+/// A bit set costs a step for every 4,096 records of the table however few it holds, so a search that finds
+/// a handful of records keeps them in the array, and then costs what finding them cost.
 /// Combining such a result with another walks the array and asks the other for each entry.
 class FoundRecords {
 public:
     static constexpr uint32_t kFewestInArray = 32;
 
-    /// The most records that an array holds for a table of `bitCount` records: half the bytes of its bit map,
-    /// and in a small table a few dozen, which cost less than making any bit set.
-    static uint32_t GetArrayLimit(uint32_t bitCount) { return std::max(bitCount / 64, kFewestInArray); }
+    /// The most records that an array holds for a table of `bitCount` records. Sorting them must cost no more
+    /// than the steps that a bit set takes whatever it holds, one for every 4,096 records; a few dozen cost
+    /// less than making any bit set.
+    static uint32_t GetArrayLimit(uint32_t bitCount) {
+        constexpr uint32_t kRecordsPerStep = 4096;
+        return std::max(bitCount / kRecordsPerStep, kFewestInArray);
+    }
 
     /// An empty result.
     explicit FoundRecords(uint32_t bitCount = 0) : mBitCount(bitCount), mIsArray(true) {}
