@@ -143,6 +143,7 @@ private:
         KRT_ArraySet found;
         Index().AppendRecordsOf(key.data(), found);
         EXPECT_EQ(ToRecords(found), expected);
+        EXPECT_EQ(ToRecords(Index().FindRange(true, key.data(), key.data(), true)), expected);
     }
 
     void CheckRange(const std::string& leftKey, const std::string& rightKey) {
