@@ -70,13 +70,12 @@ void ENX_JoinSet::NarrowSets() {
         if (step->link->GetLinkType() != LinkType::kObjectPtr ||
             2 * partnersEach * farther.Count() > walkedCount)
             continue;
-        KRT_BitSet linked(nearer.BitCount());
+        KRT_ArraySet linked;
         farther.ForEach([&](RecID record) {
             step->link->FindLinked(step->to.branch, record, step->partners);
-            for (const RecID partner : step->partners)
-                linked.Add(partner);
+            linked.Append({step->partners.begin(), step->partners.end()});
         });
-        nearer.Intersect(std::move(linked));
+        nearer.Intersect(FoundRecords(nearer.BitCount(), std::move(linked)));
     }
 }
 
