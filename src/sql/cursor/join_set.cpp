@@ -12,9 +12,13 @@ namespace quenlo {
 KRT_ArraySet ENX_JoinSet::Run() {
     MakeTableSets();
     if (mQuery.links.empty())
-        return std::move(mSets.front()).ToArraySet();
-    if (std::none_of(mSets.begin(), mSets.end(), [](const FoundRecords& set) { return set.IsEmpty(); })) {
+        return std::move(SetAt(0)).ToArraySet();
+    bool isAnyEmpty = false;
+    for (uint32_t item = 0; item < mSets.size(); ++item)
+        isAnyEmpty = isAnyEmpty || CountAt(item) == 0;
+    if (!isAnyEmpty) {
         PlanSteps();
+        FillLongWalkSets();
         NarrowSets();
         Join();
         if (mQuery.distinct)
@@ -24,9 +28,9 @@ KRT_ArraySet ENX_JoinSet::Run() {
 }
 
 void ENX_JoinSet::MakeTableSets() {
-    std::vector<std::optional<FoundRecords>> selected(mQuery.from.size());
+    mSets.resize(mQuery.from.size());
     for (const SQL_Condition& condition : mQuery.conditions) {
-        std::optional<FoundRecords>& set = selected[condition.item];
+        std::optional<FoundRecords>& set = mSets[condition.item];
         FoundRecords found =
             mQuery.TableOf(condition.item).SelectByCondition(condition.node, set ? &*set : nullptr);
         if (set)
@@ -34,14 +38,19 @@ void ENX_JoinSet::MakeTableSets() {
         else
             set = std::move(found);
     }
-    for (uint32_t item = 0; item < selected.size(); ++item)
-        mSets.push_back(selected[item] ? std::move(*selected[item])
-                                       : FoundRecords(mQuery.TableOf(item).GetAllRecords()));
+}
+
+void ENX_JoinSet::FillLongWalkSets() {
+    const uint32_t walkedCount = CountAt(mSteps.front().from.item);
+    for (uint32_t item = 0; item < mSets.size(); ++item) {
+        if (walkedCount > FoundRecords::GetArrayLimit(GetHighestAt(item)))
+            SetAt(item);
+    }
 }
 
 void ENX_JoinSet::PlanSteps() {
     const SQL_LInfo& start = mQuery.links.front();
-    const bool secondIsSmaller = mSets[start.second.item].Count() < mSets[start.first.item].Count();
+    const bool secondIsSmaller = CountAt(start.second.item) < CountAt(start.first.item);
     std::vector<bool> joined(mQuery.from.size());
     joined[(secondIsSmaller ? start.second : start.first).item] = true;
 
@@ -62,20 +71,22 @@ void ENX_JoinSet::PlanSteps() {
 void ENX_JoinSet::NarrowSets() {
     if (mSteps.size() < 2)
         return;
-    const uint64_t walkedCount = mSets[mSteps.front().from.item].Count();
+    const uint64_t walkedCount = CountAt(mSteps.front().from.item);
     for (auto step = mSteps.rbegin(); step != mSteps.rend(); ++step) {
-        FoundRecords& nearer = mSets[step->from.item];
-        const FoundRecords& farther = mSets[step->to.item];
-        const uint64_t partnersEach = nearer.BitCount() / farther.BitCount() + 1;
+        const uint32_t nearer = step->from.item;
+        const uint64_t partnersEach = GetHighestAt(nearer) / GetHighestAt(step->to.item) + 1;
         if (step->link->GetLinkType() != LinkType::kObjectPtr ||
-            2 * partnersEach * farther.Count() > walkedCount)
+            2 * partnersEach * CountAt(step->to.item) > walkedCount)
             continue;
         KRT_ArraySet linked;
-        farther.ForEach([&](RecID record) {
+        SetAt(step->to.item).ForEach([&](RecID record) {
             step->link->FindLinked(step->to.branch, record, step->partners);
-            linked.Append({step->partners.begin(), step->partners.end()});
+            for (const RecID partner : step->partners) {
+                if (Includes(nearer, partner))
+                    linked.Append(partner);
+            }
         });
-        nearer.Intersect(FoundRecords(nearer.BitCount(), std::move(linked)));
+        mSets[nearer] = FoundRecords(GetHighestAt(nearer), std::move(linked));
     }
 }
 
@@ -88,7 +99,7 @@ void ENX_JoinSet::Join() {
         step.link->OpenBranch(step.from.branch);
 
     const uint32_t walked = mSteps.front().from.item;
-    mSets[walked].ForEach([&](RecID record) {
+    SetAt(walked).ForEach([&](RecID record) {
         mRecords[walked] = record;
         JoinPartners();
     });
@@ -116,12 +127,31 @@ void ENX_JoinSet::FindPartners(Step& step) {
 bool ENX_JoinSet::MoveToNextPartner(Step& step) {
     while (step.nextPartner < step.partners.Count()) {
         const RecID partner = step.partners[step.nextPartner++];
-        if (mSets[step.to.item].Include(partner)) {
+        if (Includes(step.to.item, partner)) {
             mRecords[step.to.item] = partner;
             return true;
         }
     }
     return false;
+}
+
+uint32_t ENX_JoinSet::CountAt(uint32_t item) const {
+    return mSets[item] ? mSets[item]->Count() : mQuery.TableOf(item).GetRecordCount();
+}
+
+uint32_t ENX_JoinSet::GetHighestAt(uint32_t item) const {
+    return mQuery.TableOf(item).GetRecordTable().GetHighestRecord();
+}
+
+bool ENX_JoinSet::Includes(uint32_t item, RecID record) const {
+    return mSets[item] ? mSets[item]->Include(record)
+                       : mQuery.TableOf(item).GetRecordTable().RecordExists(record);
+}
+
+FoundRecords& ENX_JoinSet::SetAt(uint32_t item) {
+    if (!mSets[item])
+        mSets[item] = mQuery.TableOf(item).GetAllRecords();
+    return *mSets[item];
 }
 
 void ENX_JoinSet::RemoveRepeatedRows() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/sets/found_records.h"
@@ -14,6 +15,10 @@ namespace quenlo {
 /// the first link is walked, and every further entry is reached through one link from an entry joined before
 /// it. The walk goes depth first, so no intermediate result is ever stored, and a partner is kept by a test
 /// of its membership in its entry's set.
+///
+/// An entry without conditions of its own has all its records. While the walk is short, their set is not
+/// made, and a partner is kept when its record exists: a few rows must not cost a copy of a large table's
+/// set of records.
 class ENX_JoinSet {
 public:
     explicit ENX_JoinSet(const Query& query) : mQuery(query), mRecords(query.from.size()) {}
@@ -32,6 +37,8 @@ private:
     };
 
     void MakeTableSets();
+    /// Makes the sets of the entries without conditions that a long walk would ask too often.
+    void FillLongWalkSets();
     void PlanSteps();
     void NarrowSets();
     void Join();
@@ -43,9 +50,15 @@ private:
 
     void RemoveRepeatedRows();
 
+    uint32_t CountAt(uint32_t item) const;
+    uint32_t GetHighestAt(uint32_t item) const;
+    bool Includes(uint32_t item, RecID record) const;
+    /// The set of an entry, made now if it has none.
+    FoundRecords& SetAt(uint32_t item);
+
     const Query& mQuery;
-    std::vector<FoundRecords> mSets;  ///< By FROM entry.
-    std::vector<RecID> mRecords;      ///< By FROM entry: the record it stands on.
+    std::vector<std::optional<FoundRecords>> mSets;  ///< By FROM entry; none for all records.
+    std::vector<RecID> mRecords;                     ///< By FROM entry: the record it stands on.
     std::vector<Step> mSteps;
     KRT_ArraySet mRows;
 };
