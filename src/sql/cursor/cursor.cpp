@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/scope_guard.h"
 #include "fields/base/type_names.h"
 #include "objects/table/base_object.h"
 #include "sql/cursor/join_set.h"
@@ -44,7 +45,7 @@ void ENX_Cursor::ReleaseTables() {
 }
 
 void ENX_Cursor::Reset() {
-    mQuery = std::make_unique<Query>();
+    *mQuery = Query();
     mHasResult = mReadOnly = false;
     mRows = RowList();
     mPosition = 0;
@@ -54,7 +55,7 @@ ErrorCode ENX_Cursor::ParseSQL(std::string_view text) {
     Require(mIsListed, ErrorCode::kDatabaseIsNotOpened);
     Reset();
     ENX_Parser parser(mDatabase, text, *mQuery);
-    mSQL = parser.GetText();
+    const ScopeGuard keepText([&] { mSQL = parser.TakeText(); });
     mError = parser.Parse();
     return mError;
 }

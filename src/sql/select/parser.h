@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "sql/select/lexer.h"
 #include "sql/select/query.h"
@@ -24,8 +25,8 @@ public:
     /// the engine are thrown.
     ErrorCode Parse();
 
-    /// The statement with blanks for its line breaks.
-    const std::string& GetText() const { return mText; }
+    /// The statement with blanks for its line breaks, for the caller to keep once `Parse` is over.
+    std::string TakeText() { return std::move(mText); }
 
 private:
     void ParseClauses();
