@@ -16,7 +16,8 @@ namespace quenlo {
 /// What a type of the numeric family computes with. Boolean and the dates are not of the family.
 enum class NumberKind : uint8_t { kNone, kUnsigned, kSigned, kFloat };
 
-struct FieldTypeInfo {
+// The code leads, as it does in each row of the table below; the padding costs a few bytes a type.
+struct FieldTypeInfo {  // NOLINT(clang-analyzer-optin.performance.Padding)
     FieldType type;
     /// In reports and dumps; empty when it has none.
     std::string_view name;
