@@ -186,46 +186,55 @@ FoundRecords TextKeyedField<Base>::FindRange(const void* left, bool leftInclusiv
     return FindRangeByText(BoundAt(left), leftInclusive, BoundAt(right), rightInclusive);
 }
 
-// A bound whose key is cut admits all of its key's records, which its whole text then sorts out.
 template <class Base>
-KRT_ArraySet TextKeyedField<Base>::FindRangeSorted(const void* left, bool leftInclusive, const void* right,
-                                                   bool rightInclusive) {
-    TextKey leftKey, rightKey;
-    const void* const low = MakeBound(BoundAt(left), leftKey);
-    const void* const high = MakeBound(BoundAt(right), rightKey);
-    const bool lowIsCut = IsCutKey(low);
-    const bool highIsCut = IsCutKey(high);
-    KRT_ArraySet records =
-        KRT_BaseField::FindRangeSorted(low, leftInclusive || lowIsCut, high, rightInclusive || highIsCut);
-    if (!lowIsCut && !highIsCut)
-        return records;
-    const KRT_BitSet outside =
-        FindOutsideOfCutKeys(lowIsCut ? low : nullptr, BoundAt(left), leftInclusive,
-                             highIsCut ? high : nullptr, BoundAt(right), rightInclusive);
-    KRT_ArraySet inside(records.Count());
-    for (const RecID record : records) {
-        if (!outside.Include(record))
-            inside.Append(record);
-    }
-    return inside;
-}
-
-template <class Base>
-FoundRecords TextKeyedField<Base>::FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
-                                                   bool rightInclusive) {
+template <class Search, class DropOutside>
+auto TextKeyedField<Base>::SearchBetweenTexts(TextBound left, bool leftInclusive, TextBound right,
+                                              bool rightInclusive, Search&& search,
+                                              DropOutside&& dropOutside) {
     TextKey leftKey, rightKey;
     const void* const low = MakeBound(left, leftKey);
     const void* const high = MakeBound(right, rightKey);
     const bool lowIsCut = IsCutKey(low);
     const bool highIsCut = IsCutKey(high);
-    FoundRecords records =
-        KRT_BaseField::FindRange(low, leftInclusive || lowIsCut, high, rightInclusive || highIsCut);
+    auto records = search(low, leftInclusive || lowIsCut, high, rightInclusive || highIsCut);
     if (!lowIsCut && !highIsCut)
         return records;
-    KRT_BitSet inside = std::move(records).ToBitSet();
-    inside.Subtract(FindOutsideOfCutKeys(lowIsCut ? low : nullptr, left, leftInclusive,
-                                         highIsCut ? high : nullptr, right, rightInclusive));
-    return inside;
+    return dropOutside(std::move(records),
+                       FindOutsideOfCutKeys(lowIsCut ? low : nullptr, left, leftInclusive,
+                                            highIsCut ? high : nullptr, right, rightInclusive));
+}
+
+template <class Base>
+KRT_ArraySet TextKeyedField<Base>::FindRangeSorted(const void* left, bool leftInclusive, const void* right,
+                                                   bool rightInclusive) {
+    return SearchBetweenTexts(
+        BoundAt(left), leftInclusive, BoundAt(right), rightInclusive,
+        [&](const void* low, bool lowInclusive, const void* high, bool highInclusive) {
+            return KRT_BaseField::FindRangeSorted(low, lowInclusive, high, highInclusive);
+        },
+        [](KRT_ArraySet records, const KRT_BitSet& outside) {
+            KRT_ArraySet inside(records.Count());
+            for (const RecID record : records) {
+                if (!outside.Include(record))
+                    inside.Append(record);
+            }
+            return inside;
+        });
+}
+
+template <class Base>
+FoundRecords TextKeyedField<Base>::FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
+                                                   bool rightInclusive) {
+    return SearchBetweenTexts(
+        left, leftInclusive, right, rightInclusive,
+        [&](const void* low, bool lowInclusive, const void* high, bool highInclusive) {
+            return KRT_BaseField::FindRange(low, lowInclusive, high, highInclusive);
+        },
+        [](FoundRecords records, const KRT_BitSet& outside) {
+            KRT_BitSet inside = std::move(records).ToBitSet();
+            inside.Subtract(outside);
+            return FoundRecords(std::move(inside));
+        });
 }
 
 template <class Base>

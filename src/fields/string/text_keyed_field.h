@@ -73,6 +73,12 @@ private:
     /// values lie outside the bounds.
     KRT_BitSet FindOutsideOfCutKeys(const void* lowKey, TextBound left, bool leftInclusive,
                                     const void* highKey, TextBound right, bool rightInclusive);
+    /// Runs `search(low, lowInclusive, high, highInclusive)` over the keys of the bounds. Where a key is cut,
+    /// the search admits all of its records, and `dropOutside(records, outside)` then takes away those
+    /// whose whole values lie outside the bounds.
+    template <class Search, class DropOutside>
+    auto SearchBetweenTexts(TextBound left, bool leftInclusive, TextBound right, bool rightInclusive,
+                            Search&& search, DropOutside&& dropOutside);
     std::string GetSearchedText(const void* value);
 
     TextKeyMaker mKeys;
