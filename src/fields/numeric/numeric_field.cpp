@@ -123,13 +123,17 @@ int NumericField<kType>::CompareValues(const void* a, const void* b) const {
 template <FieldType kType>
 FoundRecords NumericField<kType>::FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
                                                   bool rightInclusive) {
+    // An equality gives its text as both bounds, and it is read once.
+    const bool isOneValue = left && right && left->data() == right->data() && left->size() == right->size();
     if constexpr (std::is_integral_v<Number>) {
         constexpr uint64_t kMax = UINT64_MAX >> (64 - 8 * kWidth + (std::is_signed_v<Number> ? 1 : 0));
         // The host sees the upper half of these two types as negative numbers, and searches for them so.
         const bool minusWraps = GetType() == FieldType::kULong || GetType() == FieldType::kULLong;
         const uint64_t maxNegative = std::is_signed_v<Number> ? kMax + 1 : minusWraps ? kMax : 0;
         const Place leftPlace = left ? PlaceOf(*left, maxNegative, kMax) : Place::kBelow;
-        const Place rightPlace = right ? PlaceOf(*right, maxNegative, kMax) : Place::kAbove;
+        Place rightPlace = Place::kAbove;
+        if (right)
+            rightPlace = isOneValue ? leftPlace : PlaceOf(*right, maxNegative, kMax);
         if (leftPlace == Place::kAbove || rightPlace == Place::kBelow) {
             NeedIndex();
             return MakeEmptySet();
@@ -148,7 +152,9 @@ FoundRecords NumericField<kType>::FindRangeByText(TextBound left, bool leftInclu
     };
     Number leftKey{};
     Number rightKey{};
-    return FindRange(keyOf(left, leftKey), leftInclusive, keyOf(right, rightKey), rightInclusive);
+    const void* leftBound = keyOf(left, leftKey);
+    const void* rightBound = isOneValue ? leftBound : keyOf(right, rightKey);
+    return FindRange(leftBound, leftInclusive, rightBound, rightInclusive);
 }
 
 template <FieldType kType>

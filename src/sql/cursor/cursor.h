@@ -9,6 +9,7 @@
 #include "core/base/error_code.h"
 #include "objects/database/database.h"
 #include "sql/cursor/row_list.h"
+#include "sql/select/query.h"
 #include "sql/text/delimiters.h"
 
 namespace quenlo {
@@ -16,8 +17,6 @@ namespace quenlo {
 class ENX_BaseObject;
 class KRT_BaseField;
 class KRT_FileWin;
-struct Query;
-struct QueryColumn;
 
 /// The result of one SELECT: rows of record numbers, and one field for each column that shows the current row
 /// and takes its edits. Rows, columns and tables count from 1; row 0 means none.
@@ -143,7 +142,7 @@ private:
     bool mIsListed = true;  ///< False once the database has closed, after which it may be gone.
     std::string mSQL;
     ErrorCode mError = ErrorCode::kNoError;
-    std::unique_ptr<Query> mQuery;
+    Query mQuery;
     bool mHasResult = false;
     bool mReadOnly = false;
     RowList mRows;

@@ -49,20 +49,40 @@ constexpr uint64_t PackWord(std::string_view word) {
     return packed;
 }
 
-constexpr auto kPackedKeywords = [] {
-    std::array<uint64_t, std::size(kKeywords)> packed{};
-    for (size_t i = 0; i < packed.size(); ++i)
-        packed[i] = PackWord(kKeywords[i].first);
-    return packed;
+/// The keywords by a hash of their packed form, so that one multiplication and one comparison tell whether a
+/// word is one. The multiplier is the first odd multiple of the golden ratio's that gives each keyword a slot
+/// of its own.
+struct KeywordTable {
+    static constexpr int kBits = 6;
+
+    uint64_t multiplier = 0;
+    std::array<uint64_t, size_t{1} << kBits> words{};
+    std::array<SelectToken, size_t{1} << kBits> tokens{};
+
+    constexpr size_t SlotOf(uint64_t packed) const { return (packed * multiplier) >> (64 - kBits); }
+};
+
+constexpr KeywordTable kKeywordTable = [] {
+    constexpr uint64_t kGoldenRatio = 0x9E3779B97F4A7C15;
+    for (uint64_t factor = 1;; factor += 2) {
+        KeywordTable table;
+        table.multiplier = kGoldenRatio * factor;
+        bool isFree = true;
+        for (const auto& [keyword, token] : kKeywords) {
+            const size_t slot = table.SlotOf(PackWord(keyword));
+            isFree = isFree && table.words[slot] == 0;
+            table.words[slot] = PackWord(keyword);
+            table.tokens[slot] = token;
+        }
+        if (isFree)
+            return table;
+    }
 }();
 
-/// The keyword that a word is, or `kValue`.
-SelectToken FindKeyword(std::string_view word) {
-    const uint64_t packed = PackWord(word);
-    if (packed == 0)
-        return kValue;
-    const auto found = std::find(kPackedKeywords.begin(), kPackedKeywords.end(), packed);
-    return found != kPackedKeywords.end() ? kKeywords[found - kPackedKeywords.begin()].second : kValue;
+/// The keyword whose packed form `packed` is, or `kValue`.
+SelectToken FindKeyword(uint64_t packed) {
+    const size_t slot = kKeywordTable.SlotOf(packed);
+    return packed != 0 && kKeywordTable.words[slot] == packed ? kKeywordTable.tokens[slot] : kValue;
 }
 
 }  // namespace
@@ -120,9 +140,11 @@ SelectToken SelectLexer::ReadSymbol() {
 
 SelectToken SelectLexer::ReadWord() {
     mWord = KRT_ReadName(mRest);
-    if (const SelectToken keyword = FindKeyword(mWord); keyword != kValue)
+    const uint64_t packed = PackWord(mWord);
+    if (const SelectToken keyword = FindKeyword(packed); keyword != kValue)
         return keyword;
-    if (std::string_view rest = mRest; IsWord("ORDER") && EqualsNoCase(KRT_ReadName(rest), "BY")) {
+    if (std::string_view rest = mRest;
+        packed == PackWord("ORDER") && EqualsNoCase(KRT_ReadName(rest), "BY")) {
         mRest = rest;
         return kOrderBy;
     }

@@ -41,8 +41,10 @@ ClauseOffsets FindClauses(std::string_view text) {
 
 ENX_Parser::ENX_Parser(ENX_DataBase& database, std::string_view statement, Query& query)
     : mDatabase(database), mVerbatim(UpToNul(statement)), mText(mVerbatim), mQuery(query) {
-    std::replace_if(
-        mText.begin(), mText.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    for (const char lineBreak : {'\r', '\n'}) {
+        for (size_t at = mText.find(lineBreak); at != std::string::npos; at = mText.find(lineBreak, at + 1))
+            mText[at] = ' ';
+    }
 }
 
 ErrorCode ENX_Parser::Parse() {

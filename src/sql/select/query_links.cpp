@@ -34,16 +34,20 @@ bool IsPointerWithRecID(FieldReference pointer, FieldReference other) {
 
 ErrorCode CheckLinks(const Query& query) {
     const size_t needed = query.from.size() - 1;
+    if (needed == 0)
+        return query.links.empty() ? ErrorCode::kNoError : ErrorCode::kAmbiguousLink;
     std::vector<bool> linked(query.from.size());
     for (const SQL_LInfo& entry : query.links)
         linked[entry.first.item] = linked[entry.second.item] = true;
-    if (needed > 0 && (query.links.size() < needed || std::count(linked.begin(), linked.end(), false) > 0))
+    if (query.links.size() < needed || std::count(linked.begin(), linked.end(), false) > 0)
         return ErrorCode::kMissingLink;
     return query.links.size() > needed ? ErrorCode::kAmbiguousLink : ErrorCode::kNoError;
 }
 
 /// With one link fewer than there are tables, a cycle means that some are not connected.
 bool HasCycle(const Query& query) {
+    if (query.links.empty())
+        return false;
     std::vector<uint32_t> group(query.from.size());
     std::iota(group.begin(), group.end(), 0);
     for (const SQL_LInfo& entry : query.links) {
