@@ -29,7 +29,11 @@ struct Host::Functions {
     }
     static double Version() { return gHost->mOptions.version; }
     static HostBoolean InRuntime() { return detail::Wire<bool>::ToRaw(gHost->mOptions.inRuntime); }
-    static HostObject* NewNamed(const char* className) { return NewInstance(gHost->GetClass(className)); }
+    static HostObject* NewNamed(const char* className) {
+        const auto registered = gHost->mClassesByRecordName.find(className);
+        return NewInstance(registered != gHost->mClassesByRecordName.end() ? *registered->second
+                                                                           : gHost->GetClass(className));
+    }
 
     static const char* TextOf(HostString* string) { return string ? string->buffer + 1 : ""; }
     static HostString* BuildString(const char* bytes, int32_t length) {
@@ -168,6 +172,7 @@ void Host::RegisterClass(HostClassRecord& record) {
     for (const HostMethodRecord& method : std::span(record.methods, record.methodCount))
         type.methods.push_back(ReadMethod(method));
     mClasses.push_back(std::move(type));
+    mClassesByRecordName.try_emplace(record.name, &mClasses.back());
 }
 
 }  // namespace quenlo::standin
