@@ -1,6 +1,7 @@
 #include "sql/cursor/cursor.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/base/scope_guard.h"
 #include "fields/base/type_names.h"
@@ -28,15 +29,43 @@ bool IsReadOnlyQuery(const Query& query) {
                        [](const SQL_LInfo& entry) { return entry.link->HasManyBranch(); });
 }
 
+/// Holds at most one emptied query: a program opens one cursor after another, and the lists of the last one's
+/// query keep their room for the next, which then allocates none of them anew.
+class SpareQuery {
+public:
+    SpareQuery() = default;
+    SpareQuery(const SpareQuery&) = delete;
+    SpareQuery& operator=(const SpareQuery&) = delete;
+    ~SpareQuery() { const std::unique_ptr<Query> last(mSpare.exchange(nullptr)); }
+
+    /// The spare query, or a new one.
+    std::unique_ptr<Query> Take() {
+        std::unique_ptr<Query> spare(mSpare.exchange(nullptr));
+        return spare ? std::move(spare) : std::make_unique<Query>();
+    }
+
+    /// Empties `query` and keeps it in place of the spare one, which is deleted.
+    void Give(std::unique_ptr<Query> query) {
+        query->Clear();
+        const std::unique_ptr<Query> replaced(mSpare.exchange(query.release()));
+    }
+
+private:
+    std::atomic<Query*> mSpare = nullptr;
+};
+
+SpareQuery gSpareQuery;
+
 }  // namespace
 
-ENX_Cursor::ENX_Cursor(ENX_DataBase& database) : mDatabase(database) {
+ENX_Cursor::ENX_Cursor(ENX_DataBase& database) : mDatabase(database), mQuery(gSpareQuery.Take()) {
     mDatabase.AddCursor(*this);
 }
 
 ENX_Cursor::~ENX_Cursor() {
     if (mIsListed)
         mDatabase.RemoveCursor(*this);
+    gSpareQuery.Give(std::move(mQuery));
 }
 
 void ENX_Cursor::ReleaseTables() {
@@ -45,7 +74,7 @@ void ENX_Cursor::ReleaseTables() {
 }
 
 void ENX_Cursor::Reset() {
-    mQuery = Query();
+    mQuery->Clear();
     mHasResult = mReadOnly = false;
     mRows = RowList();
     mPosition = 0;
@@ -54,49 +83,49 @@ void ENX_Cursor::Reset() {
 ErrorCode ENX_Cursor::ParseSQL(std::string_view text) {
     Require(mIsListed, ErrorCode::kDatabaseIsNotOpened);
     Reset();
-    ENX_Parser parser(mDatabase, text, mQuery);
+    ENX_Parser parser(mDatabase, text, *mQuery);
     const ScopeGuard keepText([&] { mSQL = parser.TakeText(); });
     mError = parser.Parse();
     return mError;
 }
 
 ErrorCode ENX_Cursor::Execute() {
-    if (mError != ErrorCode::kNoError || mQuery.tables.empty())
+    if (mError != ErrorCode::kNoError || mQuery->tables.empty())
         return mError;
 
-    KRT_ArraySet rows = ENX_JoinSet(mQuery).Run();
-    SortRows(mQuery, rows);
+    KRT_ArraySet rows = ENX_JoinSet(*mQuery).Run();
+    SortRows(*mQuery, rows);
     mRows = RowList(std::move(rows), GetTableCount());
     mHasResult = true;
-    mReadOnly = IsReadOnlyQuery(mQuery);
+    mReadOnly = IsReadOnlyQuery(*mQuery);
     SetPosition(1);
     return mError;
 }
 
 uint32_t ENX_Cursor::GetTableCount() const {
-    return static_cast<uint32_t>(mQuery.tables.size());
+    return static_cast<uint32_t>(mQuery->tables.size());
 }
 
 ENX_BaseObject* ENX_Cursor::GetTable(uint32_t position) const {
-    return position >= 1 && position <= GetTableCount() ? &mQuery.TableOf(mQuery.tables[position - 1])
+    return position >= 1 && position <= GetTableCount() ? &mQuery->TableOf(mQuery->tables[position - 1])
                                                         : nullptr;
 }
 
 bool ENX_Cursor::NamesTable(const ENX_BaseObject& table) const {
-    return std::any_of(mQuery.from.begin(), mQuery.from.end(),
+    return std::any_of(mQuery->from.begin(), mQuery->from.end(),
                        [&](const ENX_Psevdonim& item) { return item.table == &table; });
 }
 
 uint32_t ENX_Cursor::GetColumnCount() const {
-    return static_cast<uint32_t>(mQuery.columns.size());
+    return static_cast<uint32_t>(mQuery->columns.size());
 }
 
 KRT_BaseField* ENX_Cursor::GetColumn(uint32_t position) const {
-    return position >= 1 && position <= GetColumnCount() ? mQuery.columns[position - 1].copy.get() : nullptr;
+    return position >= 1 && position <= GetColumnCount() ? mQuery->columns[position - 1].copy.get() : nullptr;
 }
 
 KRT_BaseField* ENX_Cursor::GetTableField(uint32_t position) const {
-    return GetColumn(position) != nullptr ? mQuery.columns[position - 1].source.field : nullptr;
+    return GetColumn(position) != nullptr ? mQuery->columns[position - 1].source.field : nullptr;
 }
 
 bool ENX_Cursor::SetPosition(uint32_t row) {
@@ -123,7 +152,7 @@ void ENX_Cursor::DropRecord() {
 }
 
 void ENX_Cursor::SetBlank() {
-    for (const QueryColumn& column : mQuery.columns) {
+    for (const QueryColumn& column : mQuery->columns) {
         if (column.copy->IsMethod())
             column.copy->SetRecord(0);  // Or it would go on computing the row that it has left.
         column.copy->SetNull();
@@ -133,13 +162,13 @@ void ENX_Cursor::SetBlank() {
 bool ENX_Cursor::AddRecord() {
     if (!MayEdit())
         return false;
-    for (const uint32_t item : mQuery.tables)
-        mQuery.TableOf(item).ClearRecordBuffer();
+    for (const uint32_t item : mQuery->tables)
+        mQuery->TableOf(item).ClearRecordBuffer();
     PassValues(false);
 
     std::vector<RecID> records;
-    for (const uint32_t item : mQuery.tables)
-        records.push_back(mQuery.TableOf(item).AddRecord());
+    for (const uint32_t item : mQuery->tables)
+        records.push_back(mQuery->TableOf(item).AddRecord());
     mRows.Append(records);
     mPosition = mRows.Count();
     AcceptValues();
@@ -150,8 +179,8 @@ bool ENX_Cursor::UpdateRecord() {
     if (!MayEdit() || !SeekTables())
         return false;
     PassValues(true);
-    for (const uint32_t item : mQuery.tables)
-        mQuery.TableOf(item).UpdateRecord();
+    for (const uint32_t item : mQuery->tables)
+        mQuery->TableOf(item).UpdateRecord();
     AcceptValues();
     return true;
 }
@@ -184,7 +213,7 @@ bool ENX_Cursor::UpdateAllRecords() {
     if (!MayEdit() || mPosition == 0)
         return false;
     std::vector<std::unique_ptr<KRT_ApplyFormula>> tasks;
-    for (const QueryColumn& column : mQuery.columns) {
+    for (const QueryColumn& column : mQuery->columns) {
         const KRT_BaseField& value = *column.copy;
         if (!value.IsChanged() || !value.IsStored() || value.HasFlag(FieldFlag::kUnique))
             continue;
@@ -224,14 +253,14 @@ void ENX_Cursor::PrefetchAhead() const {
     const std::span<const RecID> ahead = mRows.Get(first);
     if (ahead.size() == 1 && ahead[0] - mRows.Get(mPosition)[0] <= 2 * kBatch)
         return;  // The processor sees a scan coming by itself.
-    for (const QueryColumn& column : mQuery.columns) {
+    for (const QueryColumn& column : mQuery->columns) {
         for (uint32_t row = first; row < first + kBatch; ++row)
             column.copy->Prefetch(mRows.Get(row)[column.copy->GetQueryTableIndex()]);
     }
 }
 
 void ENX_Cursor::LoadRow() {
-    for (const QueryColumn& column : mQuery.columns) {
+    for (const QueryColumn& column : mQuery->columns) {
         KRT_BaseField& field = *column.copy;
         if (const RecID record = RecordOf(column, mPosition)) {
             field.ReadRecord(record);
@@ -246,21 +275,21 @@ void ENX_Cursor::LoadRow() {
 
 RecID ENX_Cursor::RecordOf(const QueryColumn& column, uint32_t row) const {
     const RecID record = mRows.Get(row)[column.copy->GetQueryTableIndex()];
-    const ENX_BaseObject& table = mQuery.TableOf(column.source.item);
+    const ENX_BaseObject& table = mQuery->TableOf(column.source.item);
     if (!table.GetRecordTable().RecordExists(record))
         return 0;
     return table.GetParent() ? table.MapRecordUpChain(record, *column.source.field) : record;
 }
 
 void ENX_Cursor::PassValues(bool changedOnly) {
-    for (const QueryColumn& column : mQuery.columns) {
+    for (const QueryColumn& column : mQuery->columns) {
         if (column.copy->IsStored() && (!changedOnly || column.copy->IsChanged()))
             column.source.field->AssignFrom(*column.copy);
     }
 }
 
 void ENX_Cursor::AcceptValues() {
-    for (const QueryColumn& column : mQuery.columns) {
+    for (const QueryColumn& column : mQuery->columns) {
         KRT_BaseField& field = *column.copy;
         const RecID record = RecordOf(column, mPosition);
         // A record may have been given a copy of the chain that a BLOB column holds.

@@ -9,7 +9,6 @@
 #include "core/base/error_code.h"
 #include "objects/database/database.h"
 #include "sql/cursor/row_list.h"
-#include "sql/select/query.h"
 #include "sql/text/delimiters.h"
 
 namespace quenlo {
@@ -17,6 +16,8 @@ namespace quenlo {
 class ENX_BaseObject;
 class KRT_BaseField;
 class KRT_FileWin;
+struct Query;
+struct QueryColumn;
 
 /// The result of one SELECT: rows of record numbers, and one field for each column that shows the current row
 /// and takes its edits. Rows, columns and tables count from 1; row 0 means none.
@@ -142,7 +143,7 @@ private:
     bool mIsListed = true;  ///< False once the database has closed, after which it may be gone.
     std::string mSQL;
     ErrorCode mError = ErrorCode::kNoError;
-    Query mQuery;
+    std::unique_ptr<Query> mQuery;
     bool mHasResult = false;
     bool mReadOnly = false;
     RowList mRows;

@@ -21,7 +21,7 @@ void ENX_Cursor::ImportText(std::unique_ptr<KRT_FileWin> file, Delimiters delimi
     KRT_TextImporter importer(std::move(file), delimiters, taskName, std::move(levels));
     importer.Analyse();
     Require(importer.IsValid(), ErrorCode::kSyntax);
-    for (const QueryColumn& column : mQuery.columns)
+    for (const QueryColumn& column : mQuery->columns)
         importer.AddField(column.copy->GetQueryTableIndex() == 0 ? column.source.field : nullptr);
     importer.Run();
     if (GetTableCount() == 1)
@@ -46,7 +46,7 @@ void ENX_Cursor::ExportText(std::unique_ptr<KRT_FileWin> file, Delimiters delimi
     if (!mHasResult)
         return;
     KRT_TextExporter exporter(std::move(file), delimiters, taskName, mRows.Count());
-    for (const QueryColumn& column : mQuery.columns)
+    for (const QueryColumn& column : mQuery->columns)
         exporter.AddField(*column.source.field,
                           [this, &column](uint32_t row) { return RecordOf(column, row); });
     exporter.Run();

@@ -72,6 +72,17 @@ struct Query {
 
     ENX_BaseObject& TableOf(uint32_t item) const { return *from[item].table; }
 
+    /// Empties the query, in the order in which its destructor would, and keeps the room of its lists.
+    void Clear() {
+        order.clear();
+        links.clear();
+        conditions.clear();
+        tables.clear();
+        columns.clear();
+        from.clear();
+        distinct = false;
+    }
+
     /// The index of `item` in `tables`; their count when it has no column.
     uint32_t TableIndexOf(uint32_t item) const {
         uint32_t index = 0;

@@ -44,6 +44,7 @@ TEST_F(SelectTest, GivesRows) {
         {"SELECT kind FROM person, pet WHERE age > 0 AND legs = 4 AND name = Bob", "cat dog"},
         {"SELECT kind FROM person, pet WHERE NOT (age = 40 OR kind = cat)", "dog"},
         {"SELECT name FROM DISTINCT pet, person WHERE legs > 0", "Bob Ann"},
+        {"SELECT name FROM pet, person WHERE legs > 0", "Bob Ann Bob"},
         {"SELECT e.RecID, m.RecID FROM person e, person m WHERE e.boss = m.RecID ORDER BY m.age", "3,2 2,1"},
         {"SELECT m.RecID, e.RecID FROM person m, person e", "1,2 2,3"},
         {"SELECT g.name FROM person e, person m, person g WHERE e.boss = m.RecID AND g.RecID = m.boss",
