@@ -98,6 +98,7 @@ void ENX_JoinSet::Join() {
     for (const Step& step : mSteps)
         step.link->OpenBranch(step.from.branch);
 
+    mRecords.resize(mQuery.from.size());
     const uint32_t walked = mSteps.front().from.item;
     SetAt(walked).ForEach([&](RecID record) {
         mRecords[walked] = record;

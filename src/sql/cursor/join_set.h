@@ -21,7 +21,7 @@ namespace quenlo {
 /// set of records.
 class ENX_JoinSet {
 public:
-    explicit ENX_JoinSet(const Query& query) : mQuery(query), mRecords(query.from.size()) {}
+    explicit ENX_JoinSet(const Query& query) : mQuery(query) {}
 
     /// The rows, one after another and not yet ordered by ORDER BY.
     KRT_ArraySet Run();
@@ -58,7 +58,7 @@ private:
 
     const Query& mQuery;
     std::vector<std::optional<FoundRecords>> mSets;  ///< By FROM entry; none for all records.
-    std::vector<RecID> mRecords;                     ///< By FROM entry: the record it stands on.
+    std::vector<RecID> mRecords;                     ///< By FROM entry: the record it stands on, in a join.
     std::vector<Step> mSteps;
     KRT_ArraySet mRows;
 };
