@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 
-#include "core/base/scope_guard.h"
 #include "fields/base/type_names.h"
 #include "objects/table/base_object.h"
 #include "sql/cursor/join_set.h"
@@ -47,6 +46,7 @@ public:
     /// Empties `query` and keeps it in place of the spare one, which is deleted.
     void Give(std::unique_ptr<Query> query) {
         query->Clear();
+        query->text.clear();
         const std::unique_ptr<Query> replaced(mSpare.exchange(query.release()));
     }
 
@@ -84,7 +84,6 @@ ErrorCode ENX_Cursor::ParseSQL(std::string_view text) {
     Require(mIsListed, ErrorCode::kDatabaseIsNotOpened);
     Reset();
     ENX_Parser parser(mDatabase, text, *mQuery);
-    const ScopeGuard keepText([&] { mSQL = parser.TakeText(); });
     mError = parser.Parse();
     return mError;
 }
@@ -100,6 +99,10 @@ ErrorCode ENX_Cursor::Execute() {
     mReadOnly = IsReadOnlyQuery(*mQuery);
     SetPosition(1);
     return mError;
+}
+
+const std::string& ENX_Cursor::GetSQL() const {
+    return mQuery->text;
 }
 
 uint32_t ENX_Cursor::GetTableCount() const {

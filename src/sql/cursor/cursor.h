@@ -41,7 +41,7 @@ public:
     ENX_DataBase& GetDataBase() const { return mDatabase; }
 
     /// The statement, with blanks for its line breaks.
-    const std::string& GetSQL() const { return mSQL; }
+    const std::string& GetSQL() const;
 
     /// The last fault; a later success does not clear it.
     ErrorCode GetError() const { return mError; }
@@ -141,7 +141,6 @@ private:
 
     ENX_DataBase& mDatabase;
     bool mIsListed = true;  ///< False once the database has closed, after which it may be gone.
-    std::string mSQL;
     ErrorCode mError = ErrorCode::kNoError;
     std::unique_ptr<Query> mQuery;
     bool mHasResult = false;

@@ -40,11 +40,14 @@ ClauseOffsets FindClauses(std::string_view text) {
 }  // namespace
 
 ENX_Parser::ENX_Parser(ENX_DataBase& database, std::string_view statement, Query& query)
-    : mDatabase(database), mVerbatim(UpToNul(statement)), mText(mVerbatim), mQuery(query) {
+    : mDatabase(database), mVerbatim(UpToNul(statement)), mQuery(query) {
+    std::string& text = mQuery.text;
+    text.assign(mVerbatim);
     for (const char lineBreak : {'\r', '\n'}) {
-        for (size_t at = mText.find(lineBreak); at != std::string::npos; at = mText.find(lineBreak, at + 1))
-            mText[at] = ' ';
+        for (size_t at = text.find(lineBreak); at != std::string::npos; at = text.find(lineBreak, at + 1))
+            text[at] = ' ';
     }
+    mText = text;
 }
 
 ErrorCode ENX_Parser::Parse() {

@@ -18,15 +18,13 @@ class ENX_DataBase;
 /// The FROM list is read first, since the names in all other clauses are looked up in it.
 class ENX_Parser {
 public:
-    /// `query` is empty. All three outlive the parser.
+    /// `query` is empty but for its text, which becomes the statement with blanks for its line breaks. All
+    /// three outlive the parser.
     ENX_Parser(ENX_DataBase& database, std::string_view statement, Query& query);
 
     /// Returns the code of the statement's fault; the query then holds what was read before it. Failures of
     /// the engine are thrown.
     ErrorCode Parse();
-
-    /// The statement with blanks for its line breaks, for the caller to keep once `Parse` is over.
-    std::string TakeText() { return std::move(mText); }
 
 private:
     void ParseClauses();
@@ -43,8 +41,8 @@ private:
 
     ENX_DataBase& mDatabase;
     std::string_view mVerbatim;
-    std::string mText;
     Query& mQuery;
+    std::string_view mText;  ///< The query's text.
 
     bool mHasAggregate = false;
     ErrorCode mAggregateFault = ErrorCode::kNoError;  ///< Reported once the whole select list is read.

@@ -62,6 +62,7 @@ struct QuerySortItem {
 };
 
 struct Query {
+    std::string text;  ///< The statement, with blanks for its line breaks.
     SQL_ObjectsArray from;
     std::vector<QueryColumn> columns;
     std::vector<uint32_t> tables;  ///< The entries that have a column, in the order of their first one.
@@ -72,7 +73,8 @@ struct Query {
 
     ENX_BaseObject& TableOf(uint32_t item) const { return *from[item].table; }
 
-    /// Empties the query, in the order in which its destructor would, and keeps the room of its lists.
+    /// Empties the query but for its text, in the order in which its destructor would, and keeps the room of
+    /// its lists.
     void Clear() {
         order.clear();
         links.clear();
