@@ -37,20 +37,6 @@ KRT_ArraySet::KRT_ArraySet(const KRT_ArraySet& other) : KRT_ArraySet(other.mCoun
     mSorted = other.mSorted;
 }
 
-KRT_ArraySet::KRT_ArraySet(KRT_ArraySet&& other) noexcept
-    : mEntries(std::move(other.mEntries)),
-      mCount(std::exchange(other.mCount, 0)),
-      mCapacity(std::exchange(other.mCapacity, 0)),
-      mSorted(other.mSorted) {}
-
-KRT_ArraySet& KRT_ArraySet::operator=(KRT_ArraySet other) noexcept {
-    mEntries = std::move(other.mEntries);
-    mCount = other.mCount;
-    mCapacity = other.mCapacity;
-    mSorted = other.mSorted;
-    return *this;
-}
-
 std::unique_ptr<KRT_SetIterator> KRT_ArraySet::MakeIterator() const {
     return std::make_unique<KRT_ArraySetIterator>(*this);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <utility>
 
 #include "core/sets/set.h"
 
@@ -15,14 +16,26 @@ void KRT_SortRecordIDs(std::span<RecID> records);
 /// Zeros and duplicates are allowed. Growing invalidates pointers into the array.
 class KRT_ArraySet final : public KRT_Set {
 public:
+    KRT_ArraySet() = default;
     /// An empty set with room for `capacity` entries.
-    explicit KRT_ArraySet(uint32_t capacity = 0);
+    explicit KRT_ArraySet(uint32_t capacity);
     /// The members of a bit set; sorted.
     explicit KRT_ArraySet(const KRT_BitSet& records);
 
     KRT_ArraySet(const KRT_ArraySet& other);
-    KRT_ArraySet(KRT_ArraySet&& other) noexcept;
-    KRT_ArraySet& operator=(KRT_ArraySet other) noexcept;
+    // Sets are handed on by value all the way from an index to a cursor, so a move costs a few words.
+    KRT_ArraySet(KRT_ArraySet&& other) noexcept
+        : mEntries(std::move(other.mEntries)),
+          mCount(std::exchange(other.mCount, 0)),
+          mCapacity(std::exchange(other.mCapacity, 0)),
+          mSorted(other.mSorted) {}
+    KRT_ArraySet& operator=(KRT_ArraySet other) noexcept {
+        mEntries = std::move(other.mEntries);
+        mCount = other.mCount;
+        mCapacity = other.mCapacity;
+        mSorted = other.mSorted;
+        return *this;
+    }
 
     uint32_t Count() const override { return mCount; }
     std::unique_ptr<KRT_SetIterator> MakeIterator() const override;

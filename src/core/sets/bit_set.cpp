@@ -76,18 +76,6 @@ KRT_BitSet::KRT_BitSet(const KRT_BitSet& other) : KRT_BitSet(other.mBitCount) {
     other.ForEachWord([&](size_t index, Word word) { mWords[index] = word; });
 }
 
-KRT_BitSet::KRT_BitSet(KRT_BitSet&& other) noexcept
-    : mBitCount(std::exchange(other.mBitCount, 0)),
-      mWords(std::move(other.mWords)),
-      mSummary(std::move(other.mSummary)) {}
-
-KRT_BitSet& KRT_BitSet::operator=(KRT_BitSet other) noexcept {
-    std::swap(mBitCount, other.mBitCount);
-    mWords.swap(other.mWords);
-    mSummary.swap(other.mSummary);
-    return *this;
-}
-
 KRT_BitSet KRT_BitSet::MakeUnion(const KRT_BitSet& a, const KRT_BitSet& b) {
     KRT_BitSet result(std::max(a.mBitCount, b.mBitCount));
     result.AddBitsOf(a, a.mBitCount);

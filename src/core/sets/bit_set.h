@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "core/sets/set.h"
@@ -22,16 +23,25 @@ public:
     using Word = uint64_t;
     static constexpr uint32_t kWordBits = 64;
 
+    KRT_BitSet() = default;
     /// An empty set.
-    explicit KRT_BitSet(uint32_t bitCount = 0);
+    explicit KRT_BitSet(uint32_t bitCount);
     /// The entries of `records` that lie in 1 to `bitCount`.
     KRT_BitSet(uint32_t bitCount, const KRT_ArraySet& records);
     /// The set whose map starts with these bytes. Bits beyond `bitCount` are ignored.
     KRT_BitSet(uint32_t bitCount, Bytes map);
 
     KRT_BitSet(const KRT_BitSet& other);
-    KRT_BitSet(KRT_BitSet&& other) noexcept;
-    KRT_BitSet& operator=(KRT_BitSet other) noexcept;
+    KRT_BitSet(KRT_BitSet&& other) noexcept
+        : mBitCount(std::exchange(other.mBitCount, 0)),
+          mWords(std::move(other.mWords)),
+          mSummary(std::move(other.mSummary)) {}
+    KRT_BitSet& operator=(KRT_BitSet other) noexcept {
+        std::swap(mBitCount, other.mBitCount);
+        mWords.swap(other.mWords);
+        mSummary.swap(other.mSummary);
+        return *this;
+    }
 
     /// The members of either set, with the larger bit count.
     static KRT_BitSet MakeUnion(const KRT_BitSet& a, const KRT_BitSet& b);
