@@ -100,9 +100,11 @@ void KRT_LogicalPage::LocatePage(const IndexEntry& entry) {
     const bool isSamePage = mLocated >= first && mLocated <= last &&
                             (mLocated == first || beginsInTime(mLocated)) &&
                             (mLocated == last || !beginsInTime(mLocated + 1));
+    // A large index has more fences than the processor's caches hold, so each step would wait for one.
     if (!isSamePage)
-        mLocated =
-            first + PartitionPoint(last - first, [&](uint32_t i) { return beginsInTime(first + 1 + i); });
+        mLocated = first + PartitionPoint(
+                               last - first, [&](uint32_t i) { return beginsInTime(first + 1 + i); },
+                               [&](uint32_t i) { __builtin_prefetch(&mFences[first + i]); });
     GoTo(mLocated);
 }
 

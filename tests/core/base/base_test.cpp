@@ -7,6 +7,7 @@
 #include "core/base/byte_order.h"
 #include "core/base/first_failure.h"
 #include "core/base/numeric_cast.h"
+#include "core/base/partition_point.h"
 #include "core/base/scope_guard.h"
 #include "core/base/string.h"
 #include "core/base/sync.h"
@@ -105,6 +106,31 @@ TEST(Numbers, AreStoredInEitherOrderAndNarrowedSafely) {
     EXPECT_EQ(SaturatingCast<uint32_t>(-1.0), 0U);
     EXPECT_EQ(SaturatingCast<int32_t>(NAN), 0);
     EXPECT_TRUE(FitsIn<int64_t>(-0x1p63));
+}
+
+TEST(PartitionPoint, AnnouncesEachProbeAStepBeforeMakingIt) {
+    for (uint32_t count = 0; count <= 70; ++count) {
+        for (uint32_t point = 0; point <= count; ++point) {
+            std::vector<uint32_t> forThisProbe;
+            std::vector<uint32_t> forTheNext;
+            uint32_t probes = 0;
+            const auto isBefore = [&](uint32_t i) {
+                EXPECT_LT(i, count);
+                // The first probe has no step before it to announce it.
+                if (probes++ != 0) {
+                    EXPECT_THAT(forThisProbe, testing::Contains(i)) << count << " " << point;
+                }
+                forThisProbe = std::exchange(forTheNext, {});
+                return i < point;
+            };
+            const auto willProbe = [&](uint32_t i) {
+                EXPECT_LT(i, count);
+                forTheNext.push_back(i);
+            };
+            EXPECT_EQ(PartitionPoint(count, isBefore, willProbe), point);
+            EXPECT_EQ(PartitionPoint(count, [&](uint32_t i) { return i < point; }), point);
+        }
+    }
 }
 
 TEST(Mutex, IsRecursiveAndExcludesOtherThreads) {
