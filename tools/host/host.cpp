@@ -29,10 +29,14 @@ struct Host::Functions {
     }
     static double Version() { return gHost->mOptions.version; }
     static HostBoolean InRuntime() { return detail::Wire<bool>::ToRaw(gHost->mOptions.inRuntime); }
+    // The library makes objects of its own classes by the names in their records, which are found without
+    // comparing text.
     static HostObject* NewNamed(const char* className) {
-        const auto registered = gHost->mClassesByRecordName.find(className);
-        return NewInstance(registered != gHost->mClassesByRecordName.end() ? *registered->second
-                                                                           : gHost->GetClass(className));
+        for (const Class& type : gHost->mClasses) {
+            if (type.record && type.record->name == className)
+                return NewInstance(type);
+        }
+        return NewInstance(gHost->GetClass(className));
     }
 
     static const char* TextOf(HostString* string) { return string ? string->buffer + 1 : ""; }
@@ -172,7 +176,6 @@ void Host::RegisterClass(HostClassRecord& record) {
     for (const HostMethodRecord& method : std::span(record.methods, record.methodCount))
         type.methods.push_back(ReadMethod(method));
     mClasses.push_back(std::move(type));
-    mClassesByRecordName.try_emplace(record.name, &mClasses.back());
 }
 
 }  // namespace quenlo::standin

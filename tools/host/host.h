@@ -13,7 +13,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "tools/host/class.h"
 #include "tools/host/object.h"
@@ -86,8 +85,6 @@ private:
     const size_t mStringsBefore;
     const Library mLibrary;
     std::deque<Class> mClasses;
-    /// By the name in their records, which the library hands back when it makes an object of its own class.
-    std::unordered_map<const char*, const Class*> mClassesByRecordName;
     Class mGlobals;
     int32_t mPluginVersion = 0;
     std::map<std::string, int> mLookups;
