@@ -32,7 +32,7 @@ FoundRecords F_ID::FindRangeByText(TextBound left, bool leftInclusive, TextBound
         return FoundRecords(highest);
 
     // Fetching a few records by their numbers must not cost a pass over the record map.
-    if (first == last || last - first < FoundRecords::GetArrayLimit(highest)) {
+    if (last - first < FoundRecords::GetArrayLimit(highest)) {
         KRT_ArraySet records;
         for (auto record = static_cast<RecID>(first); record <= last; ++record) {
             if (GetTable()->RecordExists(record))

@@ -13,6 +13,19 @@
 namespace quenlo {
 namespace {
 
+/// The members of `records` that `outside` does not have, in their order.
+KRT_ArraySet WithoutRecordsOf(const KRT_ArraySet& records, const KRT_BitSet& outside) {
+    KRT_ArraySet inside(records.Count());
+    for (const RecID record : records) {
+        if (!outside.Include(record))
+            inside.Append(record);
+    }
+    return inside;
+}
+
+}  // namespace
+namespace {
+
 constexpr KeyTraits kTextKeyTraits;
 constexpr uint16_t kLanguageWord = 0xFFFF;
 
@@ -212,13 +225,8 @@ KRT_ArraySet TextKeyedField<Base>::FindRangeSorted(const void* left, bool leftIn
         [&](const void* low, bool lowInclusive, const void* high, bool highInclusive) {
             return KRT_BaseField::FindRangeSorted(low, lowInclusive, high, highInclusive);
         },
-        [](KRT_ArraySet records, const KRT_BitSet& outside) {
-            KRT_ArraySet inside(records.Count());
-            for (const RecID record : records) {
-                if (!outside.Include(record))
-                    inside.Append(record);
-            }
-            return inside;
+        [](const KRT_ArraySet& records, const KRT_BitSet& outside) {
+            return WithoutRecordsOf(records, outside);
         });
 }
 
@@ -231,6 +239,11 @@ FoundRecords TextKeyedField<Base>::FindRangeByText(TextBound left, bool leftIncl
             return KRT_BaseField::FindRange(low, lowInclusive, high, highInclusive);
         },
         [](FoundRecords records, const KRT_BitSet& outside) {
+            // A few records stay an array.
+            if (records.IsArray()) {
+                const uint32_t bitCount = records.BitCount();
+                return FoundRecords(bitCount, WithoutRecordsOf(std::move(records).ToArraySet(), outside));
+            }
             KRT_BitSet inside = std::move(records).ToBitSet();
             inside.Subtract(outside);
             return FoundRecords(std::move(inside));
