@@ -65,9 +65,8 @@ void KRT_ArraySet::Remove(uint32_t position, uint32_t count) {
 
 void KRT_ArraySet::Sort() {
     if (!mSorted && mCount != 0) {
-        // Many arrive in order, such as the records of one key of an index.
-        if (!std::is_sorted(begin(), end()))
-            KRT_SortRecordIDs({begin(), end()});
+        // Many arrive in order, such as the records of one key of an index; the sort sees that at once.
+        KRT_SortRecordIDs({begin(), end()});
         mSorted = true;
     }
 }

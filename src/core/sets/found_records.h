@@ -56,7 +56,7 @@ public:
     KRT_ArraySet ToArraySet() &&;
 
 private:
-    /// Turns a bit set into an array when that is cheaper, and an array into a bit set when it is too long.
+    /// Turns an array into a bit set when it is too long.
     void ChooseForm();
 
     uint32_t mBitCount;

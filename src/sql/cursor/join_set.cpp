@@ -13,17 +13,16 @@ KRT_ArraySet ENX_JoinSet::Run() {
     MakeTableSets();
     if (mQuery.links.empty())
         return std::move(SetAt(0)).ToArraySet();
-    bool isAnyEmpty = false;
-    for (uint32_t item = 0; item < mSets.size(); ++item)
-        isAnyEmpty = isAnyEmpty || CountAt(item) == 0;
-    if (!isAnyEmpty) {
-        PlanSteps();
-        FillLongWalkSets();
-        NarrowSets();
-        Join();
-        if (mQuery.distinct)
-            RemoveRepeatedRows();
+    for (uint32_t item = 0; item < mSets.size(); ++item) {
+        if (mSets[item] ? mSets[item]->IsEmpty() : mQuery.TableOf(item).GetRecordCount() == 0)
+            return std::move(mRows);
     }
+    PlanSteps();
+    FillLongWalkSets();
+    NarrowSets();
+    Join();
+    if (mQuery.distinct)
+        RemoveRepeatedRows();
     return std::move(mRows);
 }
 

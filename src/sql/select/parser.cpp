@@ -43,6 +43,7 @@ ENX_Parser::ENX_Parser(ENX_DataBase& database, std::string_view statement, Query
     : mDatabase(database), mVerbatim(UpToNul(statement)), mQuery(query) {
     std::string& text = mQuery.text;
     text.assign(mVerbatim);
+    // A statement seldom has a line break, and a search for one is quicker than a test of each character.
     for (const char lineBreak : {'\r', '\n'}) {
         for (size_t at = text.find(lineBreak); at != std::string::npos; at = text.find(lineBreak, at + 1))
             text[at] = ' ';
