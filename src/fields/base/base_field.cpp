@@ -20,10 +20,16 @@ constexpr FieldFlags WithImpliedFlags(FieldFlags flags) {
 
 }  // namespace
 
-KRT_BaseField::KRT_BaseField(std::string_view name, FieldType type, FieldFlags flags, uint32_t valueSize) {
+KRT_BaseField::KRT_BaseField(FieldSeed seed, FieldType type, FieldFlags flags, uint32_t valueSize) {
+    // A copy goes straight to the column it shares: a cursor makes one for each of its columns.
+    if (const KRT_BaseField* const copied = seed.GetCopied()) {
+        AllocateValue(copied->mValueSize);
+        ShareColumnOf(*copied, nullptr);
+        return;
+    }
     AllocateValue(valueSize);
     auto column = std::make_shared<KRT_FieldDescriptor>();
-    column->name = name;
+    column->name = seed.GetName();
     column->type = type;
     column->flags = WithImpliedFlags(flags);
     if ((flags & FieldFlag::kMethod) != 0) {
@@ -76,6 +82,10 @@ void KRT_BaseField::SetTable(FieldTable& table, bool attach, bool noCompile) {
 }
 
 void KRT_BaseField::ShareDescription(const KRT_BaseField& other, FieldTable* table) {
+    ShareColumnOf(other, table);
+}
+
+void KRT_BaseField::ShareColumnOf(const KRT_BaseField& other, FieldTable* table) {
     Join(other.mColumn);
     if (mValueSize != other.mValueSize)
         AllocateValue(other.mValueSize);
@@ -85,9 +95,8 @@ void KRT_BaseField::ShareDescription(const KRT_BaseField& other, FieldTable* tab
 }
 
 std::unique_ptr<KRT_BaseField> KRT_BaseField::MakeCopy() const {
-    std::unique_ptr<KRT_BaseField> copy = MakeSibling();
+    std::unique_ptr<KRT_BaseField> copy = MakeOfClass(FieldSeed::CopyOf(*this));
     Require(copy != nullptr, ErrorCode::kAssertionNull);
-    copy->ShareDescription(*this, nullptr);
     return copy;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,6 +27,33 @@ enum class FileKind : uint16_t;
 struct FileId {
     uint32_t owner = 0;
     uint32_t kindWord = 0;
+};
+
+/// What a new field object is made from: the name of a new column, which the field's class fills with its
+/// defaults, or a field of the same class, whose column the new object joins at once as a copy with that
+/// field's owner and table. A constructor changes the description only for a new column. The seed refers to
+/// the name or the field, and serves the one constructor call that it is given to.
+class FieldSeed {
+public:
+    /// Implicit, so that a name serves wherever a seed does.
+    template <std::convertible_to<std::string_view> Name>
+    FieldSeed(const Name& name) : mName(name) {}
+
+    static FieldSeed CopyOf(const KRT_BaseField& field) {
+        FieldSeed seed("");
+        seed.mCopied = &field;
+        return seed;
+    }
+
+    /// Empty for a copy.
+    std::string_view GetName() const { return mName; }
+    /// The field that a copy shares its column with; null for a new column.
+    const KRT_BaseField* GetCopied() const { return mCopied; }
+    bool IsCopy() const { return mCopied != nullptr; }
+
+private:
+    std::string_view mName;
+    const KRT_BaseField* mCopied = nullptr;
 };
 
 /// One column as one of its users sees it: the value of one record, with a null flag and a changed flag. The
@@ -84,8 +112,9 @@ public:
 
     /// Becomes a copy of `other`, with its owner. It reads from `table`, or else from the table of `other`.
     virtual void ShareDescription(const KRT_BaseField& other, FieldTable* table);
-    /// A new field of the same class, fit only to share a description. The default asks `KRT_MakeField`.
-    virtual std::unique_ptr<KRT_BaseField> MakeSibling() const;
+    /// A new field of the same class with a description of its own, fit to share another or to take new
+    /// settings.
+    std::unique_ptr<KRT_BaseField> MakeSibling() const { return MakeOfClass(""); }
 
     /// The copy that the declaring table holds; this one while the column is in no table.
     KRT_BaseField& GetOriginal() { return mColumn->original ? *mColumn->original : *this; }
@@ -409,8 +438,12 @@ public:
     bool Diagnose(std::string& report, bool verbose);
 
 protected:
-    /// `flags` are taken as they are, but that Unique implies Indexed.
-    KRT_BaseField(std::string_view name, FieldType type, FieldFlags flags, uint32_t valueSize);
+    /// `flags` are taken as they are, but that Unique implies Indexed. A copy takes neither them nor the type
+    /// and the value size, but those of the field that it copies.
+    KRT_BaseField(FieldSeed seed, FieldType type, FieldFlags flags, uint32_t valueSize);
+
+    /// A new field of this one's class, made from `seed`. The default asks `KRT_MakeField`.
+    virtual std::unique_ptr<KRT_BaseField> MakeOfClass(FieldSeed seed) const;
 
     // What a type supplies.
 
@@ -517,6 +550,8 @@ private:
 
     void Join(std::shared_ptr<KRT_FieldDescriptor> column);
     void Leave();
+    /// What `ShareDescription` does, also for a copy under construction.
+    void ShareColumnOf(const KRT_BaseField& other, FieldTable* table);
     /// Makes `flags` the flag word, and stores those among `toSave` in the catalogue.
     void ChangeFlags(FieldFlags flags, FieldFlags toSave);
     void CompileMethodOrReadNull();

@@ -54,8 +54,8 @@ void BinaryField<Base>::ConvertValue(KRT_BaseField& source) {
 template class BinaryField<BF_STRING>;
 template class BinaryField<BF_VarChar>;
 
-BF_FixedBinary::BF_FixedBinary(std::string_view name, uint16_t maxLength, FieldFlags flags)
-    : BinaryField(name, FieldType::kFixedBinary, maxLength, flags, sizeof(SlotLength)) {}
+BF_FixedBinary::BF_FixedBinary(FieldSeed seed, uint16_t maxLength, FieldFlags flags)
+    : BinaryField(seed, FieldType::kFixedBinary, maxLength, flags, sizeof(SlotLength)) {}
 
 uint32_t BF_FixedBinary::ReadValue(RecID record, void* out) {
     if (!GetValueFile())
@@ -75,7 +75,7 @@ void BF_FixedBinary::WriteValue(RecID record) {
     file.WriteTo(slot + sizeof(SlotLength), GetBuffer(), GetMaxLength());
 }
 
-BF_VarBinary::BF_VarBinary(std::string_view name, uint16_t maxLength, FieldFlags flags)
-    : BinaryField(name, FieldType::kVarBinary, maxLength, flags) {}
+BF_VarBinary::BF_VarBinary(FieldSeed seed, uint16_t maxLength, FieldFlags flags)
+    : BinaryField(seed, FieldType::kVarBinary, maxLength, flags) {}
 
 }  // namespace quenlo

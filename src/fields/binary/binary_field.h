@@ -42,7 +42,7 @@ extern template class BinaryField<BF_VarChar>;
 
 class BF_FixedBinary final : public BinaryField<BF_STRING> {
 public:
-    BF_FixedBinary(std::string_view name, uint16_t maxLength, FieldFlags flags = 0);
+    BF_FixedBinary(FieldSeed seed, uint16_t maxLength, FieldFlags flags = 0);
 
 private:
     uint32_t ReadValue(RecID record, void* out) override;
@@ -51,7 +51,7 @@ private:
 
 class BF_VarBinary final : public BinaryField<BF_VarChar> {
 public:
-    BF_VarBinary(std::string_view name, uint16_t maxLength, FieldFlags flags = 0);
+    BF_VarBinary(FieldSeed seed, uint16_t maxLength, FieldFlags flags = 0);
 
 private:
     uint32_t ReadValue(RecID record, void* out) override { return ReadItem(record, out); }

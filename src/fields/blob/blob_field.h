@@ -24,7 +24,7 @@ public:
     static constexpr uint32_t kDefaultSegmentSize = 1024;
     static constexpr uint32_t kMinSegmentSize = 128;
 
-    explicit BF_BLOB(std::string_view name, FieldFlags flags = 0) : BF_BLOB(name, FieldType::kBLOB, flags) {}
+    explicit BF_BLOB(FieldSeed seed, FieldFlags flags = 0) : BF_BLOB(seed, FieldType::kBLOB, flags) {}
 
     /// `field` as a column whose values have chains: a stored BLOB, Text or Picture field; else null.
     static BF_BLOB* StoredIn(KRT_BaseField& field);
@@ -89,7 +89,7 @@ public:
     void WriteToStream(KRT_FileStream& stream) const override;
 
 protected:
-    BF_BLOB(std::string_view name, FieldType type, FieldFlags flags);
+    BF_BLOB(FieldSeed seed, FieldType type, FieldFlags flags);
 
     /// Whether there is a BLOB file that may be written. A locked column throws.
     bool IsWritable() const;

@@ -22,8 +22,10 @@ std::shared_ptr<KRT_Compressor> MakeCompressor(int32_t level = KRT_ZipCompressor
 
 }  // namespace
 
-BF_BLOB::BF_BLOB(std::string_view name, FieldType type, FieldFlags flags)
-    : BF_ULONG(name, type, flags & ~kRefusedFlags) {
+BF_BLOB::BF_BLOB(FieldSeed seed, FieldType type, FieldFlags flags)
+    : BF_ULONG(seed, type, flags & ~kRefusedFlags) {
+    if (seed.IsCopy())
+        return;
     Column().settings.segmentSize = kDefaultSegmentSize;
     if (HasFlag(FieldFlag::kCompressed))
         Column().settings.compressor = MakeCompressor(KRT_ZipCompressor::kNoCompression);

@@ -14,7 +14,7 @@ bool IsEmptyBound(TextBound bound) {
 
 }  // namespace
 
-BF_TEXT::BF_TEXT(std::string_view name, FieldFlags flags) : TextKeyedField(name, FieldType::kText, flags) {}
+BF_TEXT::BF_TEXT(FieldSeed seed, FieldFlags flags) : TextKeyedField(seed, FieldType::kText, flags) {}
 
 uint32_t BF_TEXT::ReadData(MutableBytes buffer, uint32_t offset) const {
     const uint32_t count = BF_BLOB::ReadData(buffer, offset);

@@ -13,7 +13,7 @@ extern template class TextKeyedField<BF_BLOB>;
 class BF_TEXT final : public TextKeyedField<BF_BLOB> {
 public:
     /// Indexed, Unique and Nullable are dropped from `flags`; `SetFlags` takes them.
-    explicit BF_TEXT(std::string_view name, FieldFlags flags = 0);
+    explicit BF_TEXT(FieldSeed seed, FieldFlags flags = 0);
 
     uint32_t ReadData(MutableBytes buffer, uint32_t offset = 0) const override;
     void WriteData(Bytes data, uint32_t offset = 0) override;

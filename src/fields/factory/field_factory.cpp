@@ -23,45 +23,45 @@ void InstallObjectPtrMaker(ObjectPtrMaker maker) {
     gMakeObjectPtr = maker;
 }
 
-std::unique_ptr<KRT_BaseField> KRT_MakeField(std::string_view name, FieldType type) {
+std::unique_ptr<KRT_BaseField> KRT_MakeField(FieldSeed seed, FieldType type) {
     if (IsNumberType(type))
-        return MakeNumberField<KRT_BaseField, NumericField>(type, name);
+        return MakeNumberField<KRT_BaseField, NumericField>(type, seed);
     using enum FieldType;
     switch (type) {
-        case kBoolean: return std::make_unique<BF_BOOL>(name);
-        case kDate: return std::make_unique<BF_DATE>(name);
-        case kTime: return std::make_unique<BF_TIME>(name);
-        case kDateTime: return std::make_unique<BF_DateTime>(name);
-        case kString: return std::make_unique<BF_STRING>(name, kDefaultFixedLength);
-        case kVarChar: return std::make_unique<BF_VarChar>(name, kDefaultVariableLength);
-        case kFixedBinary: return std::make_unique<BF_FixedBinary>(name, kDefaultFixedLength);
-        case kVarBinary: return std::make_unique<BF_VarBinary>(name, kDefaultVariableLength);
-        case kBLOB: return std::make_unique<BF_BLOB>(name);
-        case kText: return std::make_unique<BF_TEXT>(name);
-        case kPicture: return std::make_unique<BF_Picture>(name);
-        case kObjectPtr: return gMakeObjectPtr ? gMakeObjectPtr(name) : nullptr;
-        case kRecID: return std::make_unique<F_ID>(name);
+        case kBoolean: return std::make_unique<BF_BOOL>(seed);
+        case kDate: return std::make_unique<BF_DATE>(seed);
+        case kTime: return std::make_unique<BF_TIME>(seed);
+        case kDateTime: return std::make_unique<BF_DateTime>(seed);
+        case kString: return std::make_unique<BF_STRING>(seed, kDefaultFixedLength);
+        case kVarChar: return std::make_unique<BF_VarChar>(seed, kDefaultVariableLength);
+        case kFixedBinary: return std::make_unique<BF_FixedBinary>(seed, kDefaultFixedLength);
+        case kVarBinary: return std::make_unique<BF_VarBinary>(seed, kDefaultVariableLength);
+        case kBLOB: return std::make_unique<BF_BLOB>(seed);
+        case kText: return std::make_unique<BF_TEXT>(seed);
+        case kPicture: return std::make_unique<BF_Picture>(seed);
+        case kObjectPtr: return gMakeObjectPtr ? gMakeObjectPtr(seed) : nullptr;
+        case kRecID: return std::make_unique<F_ID>(seed);
         default: return nullptr;
     }
 }
 
 std::unique_ptr<KRT_BaseField> KRT_CloneField(const KRT_BaseField& field, FieldTable* table, FieldType type) {
-    const bool sameType = type == FieldType::kUnknown || type == field.GetType();
-    std::unique_ptr<KRT_BaseField> copy;
-    if (sameType)
-        copy = field.MakeSibling();
-    else
-        copy = KRT_MakeField("", type);
+    if (type == FieldType::kUnknown || type == field.GetType()) {
+        std::unique_ptr<KRT_BaseField> copy = field.MakeOfClass(FieldSeed::CopyOf(field));
+        if (copy && table)
+            copy->SetTable(*table);
+        return copy;
+    }
+    std::unique_ptr<KRT_BaseField> copy = KRT_MakeField("", type);
     if (!copy)
         return nullptr;
     copy->ShareDescription(field, table);
-    if (!sameType)
-        copy->Column().type = type;
+    copy->Column().type = type;
     return copy;
 }
 
-std::unique_ptr<KRT_BaseField> KRT_BaseField::MakeSibling() const {
-    return KRT_MakeField("", GetType());
+std::unique_ptr<KRT_BaseField> KRT_BaseField::MakeOfClass(FieldSeed seed) const {
+    return KRT_MakeField(seed, GetType());
 }
 
 std::unique_ptr<KRT_BaseField> KRT_BaseField::CreateFromCatalogue(FieldCatalogue& catalogue, RecID item) {

@@ -41,8 +41,8 @@ bool IsTrue(const void* value) {
 
 }  // namespace
 
-BF_BOOL::BF_BOOL(std::string_view name, FieldFlags flags)
-    : KRT_BaseField(name, FieldType::kBoolean,
+BF_BOOL::BF_BOOL(FieldSeed seed, FieldFlags flags)
+    : KRT_BaseField(seed, FieldType::kBoolean,
                     (flags & ~kRules.refused) | kRules.required | FieldFlag::kStored, 1) {
     SetNullFlag(false);
 }

@@ -11,7 +11,7 @@ namespace quenlo {
 /// every search, and is never Unique or Nullable.
 class BF_BOOL final : public KRT_BaseField {
 public:
-    explicit BF_BOOL(std::string_view name, FieldFlags flags = 0);
+    explicit BF_BOOL(FieldSeed seed, FieldFlags flags = 0);
 
     /// Overwrites the bit map from its start, as far as it reaches. The current value stays.
     void SetColumn(Bytes bits);

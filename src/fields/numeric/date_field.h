@@ -9,7 +9,7 @@ namespace quenlo {
 template <class Base, FieldType kType>
 class DateField final : public Base {
 public:
-    explicit DateField(std::string_view name, FieldFlags flags = 0) : Base(name, kType, flags) {}
+    explicit DateField(FieldSeed seed, FieldFlags flags = 0) : Base(seed, kType, flags) {}
 
     /// Reads all of `text`, leaves it as it is, and returns the packed number.
     std::optional<std::string> ParseValue(std::string_view& text) override;

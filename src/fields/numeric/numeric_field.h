@@ -20,7 +20,7 @@ public:
     using Number = NumberOf<kType>;
     static constexpr uint32_t kWidth = InfoOf(kType).width;
 
-    explicit NumericField(std::string_view name, FieldFlags flags = 0) : NumericField(name, kType, flags) {}
+    explicit NumericField(FieldSeed seed, FieldFlags flags = 0) : NumericField(seed, kType, flags) {}
 
     Number GetNumber() const { return Decode(GetBuffer()); }
     /// Keeps the low bytes of a number that is too wide.
@@ -41,8 +41,8 @@ public:
 
 protected:
     /// For a type that is stored as this number.
-    NumericField(std::string_view name, FieldType type, FieldFlags flags)
-        : KRT_BaseField(name, type, flags | FieldFlag::kStored, kWidth) {}
+    NumericField(FieldSeed seed, FieldType type, FieldFlags flags)
+        : KRT_BaseField(seed, type, flags | FieldFlag::kStored, kWidth) {}
 
     uint32_t ReadValue(RecID record, void* out) override;
     void WriteValue(RecID record) override;

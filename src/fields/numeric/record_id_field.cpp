@@ -6,8 +6,9 @@
 
 namespace quenlo {
 
-F_ID::F_ID(std::string_view name) : BF_ULONG(name, FieldType::kRecID, 0) {
-    Column().flags = 0;
+F_ID::F_ID(FieldSeed seed) : BF_ULONG(seed, FieldType::kRecID, 0) {
+    if (!seed.IsCopy())
+        Column().flags = 0;
 }
 
 const KeyTraits& F_ID::GetKeyTraits() const {

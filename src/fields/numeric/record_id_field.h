@@ -8,7 +8,7 @@ namespace quenlo {
 /// searched by text only.
 class F_ID final : public BF_ULONG {
 public:
-    explicit F_ID(std::string_view name);
+    explicit F_ID(FieldSeed seed);
 
     /// A row without a record (blank, or whose record is gone) has no number: it reads NULL like any column.
     bool IsNull() const override { return GetNullFlag(); }

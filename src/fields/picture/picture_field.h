@@ -15,8 +15,7 @@ namespace quenlo {
 /// A BLOB column that holds a JPEG picture for each record.
 class BF_Picture final : public BF_BLOB {
 public:
-    explicit BF_Picture(std::string_view name, FieldFlags flags = 0)
-        : BF_BLOB(name, FieldType::kPicture, flags) {}
+    explicit BF_Picture(FieldSeed seed, FieldFlags flags = 0) : BF_BLOB(seed, FieldType::kPicture, flags) {}
 
     /// A new bitmap of 24 bits; null when the value is no picture or cannot be decoded.
     platform::BitmapBlock GetPicture() const;

@@ -30,15 +30,15 @@ void SkipQuote(std::string_view& text) {
 
 }  // namespace
 
-BF_STRING::BF_STRING(std::string_view name, uint16_t maxLength, FieldFlags flags)
-    : BF_STRING(name, FieldType::kString, maxLength, flags, 1) {}
+BF_STRING::BF_STRING(FieldSeed seed, uint16_t maxLength, FieldFlags flags)
+    : BF_STRING(seed, FieldType::kString, maxLength, flags, 1) {}
 
-BF_STRING::BF_STRING(std::string_view name, FieldType type, uint16_t maxLength, FieldFlags flags,
-                     uint8_t spareBytes)
-    : TextKeyedField(name, type, static_cast<FieldFlags>(flags | FieldFlag::kStored),
+BF_STRING::BF_STRING(FieldSeed seed, FieldType type, uint16_t maxLength, FieldFlags flags, uint8_t spareBytes)
+    : TextKeyedField(seed, type, static_cast<FieldFlags>(flags | FieldFlag::kStored),
                      uint32_t{maxLength} + spareBytes),
       mSpareBytes(spareBytes) {
-    Column().settings.maxLength = maxLength;
+    if (!seed.IsCopy())
+        Column().settings.maxLength = maxLength;
 }
 
 void BF_STRING::TakeMaxLength(uint16_t length) {

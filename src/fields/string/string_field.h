@@ -17,7 +17,7 @@ namespace quenlo {
 /// long is cut without notice.
 class BF_STRING : public TextKeyedField<KRT_BaseField> {
 public:
-    BF_STRING(std::string_view name, uint16_t maxLength, FieldFlags flags = 0);
+    BF_STRING(FieldSeed seed, uint16_t maxLength, FieldFlags flags = 0);
 
     uint16_t GetMaxLength() const { return GetSettings().maxLength; }
     /// Rewrites the stored values, cutting those that no longer fit. The current value is lost.
@@ -50,8 +50,7 @@ public:
 
 protected:
     /// The buffer has `spareBytes` more than the maximum length.
-    BF_STRING(std::string_view name, FieldType type, uint16_t maxLength, FieldFlags flags,
-              uint8_t spareBytes);
+    BF_STRING(FieldSeed seed, FieldType type, uint16_t maxLength, FieldFlags flags, uint8_t spareBytes);
 
     uint32_t ReadValue(RecID record, void* out) override;
     void WriteValue(RecID record) override;

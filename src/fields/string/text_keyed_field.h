@@ -42,8 +42,9 @@ public:
 protected:
     /// The arguments are those of `Base`.
     template <class... Arguments>
-    explicit TextKeyedField(Arguments... arguments) : Base(arguments...) {
-        InitColumn();
+    explicit TextKeyedField(FieldSeed seed, Arguments... arguments) : Base(seed, arguments...) {
+        if (!seed.IsCopy())
+            InitColumn();
     }
 
     /// The current text, at least as far as `length` characters. `scratch` may hold it.

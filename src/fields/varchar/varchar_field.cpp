@@ -9,11 +9,11 @@ namespace quenlo {
 
 static_assert(BF_VarChar::kMaxStoredLength == KRT_VarCharFile::kMaxValueLength);
 
-BF_VarChar::BF_VarChar(std::string_view name, uint16_t maxLength, FieldFlags flags)
-    : BF_VarChar(name, FieldType::kVarChar, maxLength, flags) {}
+BF_VarChar::BF_VarChar(FieldSeed seed, uint16_t maxLength, FieldFlags flags)
+    : BF_VarChar(seed, FieldType::kVarChar, maxLength, flags) {}
 
-BF_VarChar::BF_VarChar(std::string_view name, FieldType type, uint16_t maxLength, FieldFlags flags)
-    : BF_STRING(name, type, maxLength, flags, 1) {}
+BF_VarChar::BF_VarChar(FieldSeed seed, FieldType type, uint16_t maxLength, FieldFlags flags)
+    : BF_STRING(seed, type, maxLength, flags, 1) {}
 
 KRT_VarCharFile& BF_VarChar::GetPages() const {
     return static_cast<KRT_VarCharFile&>(*GetValueFile());

@@ -14,7 +14,7 @@ public:
     /// `kInvalidFieldLength`.
     static constexpr uint16_t kMaxStoredLength = 32764;
 
-    BF_VarChar(std::string_view name, uint16_t maxLength, FieldFlags flags = 0);
+    BF_VarChar(FieldSeed seed, uint16_t maxLength, FieldFlags flags = 0);
 
     /// Rewrites pages of the older layout, which the caller knows the file to have. It does so once for a
     /// file; a locked column puts it off until its key is given.
@@ -27,7 +27,7 @@ public:
     void CompactIndex() override;
 
 protected:
-    BF_VarChar(std::string_view name, FieldType type, uint16_t maxLength, FieldFlags flags);
+    BF_VarChar(FieldSeed seed, FieldType type, uint16_t maxLength, FieldFlags flags);
 
     uint32_t ReadValue(RecID record, void* out) override;
     void WriteValue(RecID record) override;

@@ -23,9 +23,8 @@ ENX_BaseObject* FindTable(const OwningArray<ENX_BaseObject>& tables, Test&& test
 }  // namespace
 
 ENX_DataBase::ENX_DataBase() {
-    InstallObjectPtrMaker([](std::string_view name) -> std::unique_ptr<KRT_BaseField> {
-        return std::make_unique<F_ObjectPTR>(name);
-    });
+    InstallObjectPtrMaker(
+        [](FieldSeed seed) -> std::unique_ptr<KRT_BaseField> { return std::make_unique<F_ObjectPTR>(seed); });
 }
 
 ENX_DataBase::~ENX_DataBase() {

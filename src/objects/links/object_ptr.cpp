@@ -36,8 +36,8 @@ F_ObjectPTR::~F_ObjectPTR() {
         LeaveTable(*GetOwnTable());
 }
 
-std::unique_ptr<KRT_BaseField> F_ObjectPTR::MakeSibling() const {
-    return std::make_unique<F_ObjectPTR>("");
+std::unique_ptr<KRT_BaseField> F_ObjectPTR::MakeOfClass(FieldSeed seed) const {
+    return std::make_unique<F_ObjectPTR>(seed);
 }
 
 const F_ObjectPTR& F_ObjectPTR::Declared() const {

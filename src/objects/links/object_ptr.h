@@ -12,7 +12,7 @@ namespace quenlo {
 /// counts 0 as a value, so whatever would zero a second one gives 344 and changes nothing.
 class F_ObjectPTR final : public BF_TablePTR, public ENX_Link {
 public:
-    explicit F_ObjectPTR(std::string_view name) : BF_TablePTR(name, FieldType::kObjectPtr, 0) {}
+    explicit F_ObjectPTR(FieldSeed seed) : BF_TablePTR(seed, FieldType::kObjectPtr, 0) {}
     ~F_ObjectPTR() override;
 
     /// Null for none.
@@ -49,7 +49,6 @@ public:
     void SetName(std::string_view name, bool save) override;
     /// Lists the link with `owner`, a table, and with its database.
     void SetOwner(FieldOwner* owner) override;
-    std::unique_ptr<KRT_BaseField> MakeSibling() const override;
     /// Both cover the link's item too.
     void Create() override;
     void DeleteProperties() override;
@@ -83,6 +82,7 @@ public:
     void WriteLink(KRT_FileStream& stream) const override;
 
 private:
+    std::unique_ptr<KRT_BaseField> MakeOfClass(FieldSeed seed) const override;
     void LoadFromCatalogue() override;
     void ReadLink(KRT_FileStream& stream) override;
 

@@ -2,8 +2,8 @@
 
 namespace quenlo {
 
-std::unique_ptr<KRT_BaseField> BF_TablePTR::MakeSibling() const {
-    return std::make_unique<BF_TablePTR>("", FieldFlags{0});
+std::unique_ptr<KRT_BaseField> BF_TablePTR::MakeOfClass(FieldSeed seed) const {
+    return std::make_unique<BF_TablePTR>(seed, FieldFlags{0});
 }
 
 const KeyTraits& BF_TablePTR::GetKeyTraits() const {

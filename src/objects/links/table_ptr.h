@@ -8,7 +8,7 @@ namespace quenlo {
 /// Indexed and never Nullable. By itself it ties the levels of a table's chain together.
 class BF_TablePTR : public BF_ULONG {
 public:
-    BF_TablePTR(std::string_view name, FieldFlags flags) : BF_TablePTR(name, FieldType::kUnknown, flags) {}
+    BF_TablePTR(FieldSeed seed, FieldFlags flags) : BF_TablePTR(seed, FieldType::kUnknown, flags) {}
 
     /// The value that is stored for `record`, whatever the field holds.
     RecID ReadPointer(RecID record);
@@ -16,13 +16,14 @@ public:
     void AppendPointingTo(RecID target, KRT_ArraySet& records);
     uint32_t CountPointingTo(RecID target);
 
-    std::unique_ptr<KRT_BaseField> MakeSibling() const override;
     /// The buckets are those of a Long, although the values compare unsigned.
     const KeyTraits& GetKeyTraits() const override;
 
 protected:
-    BF_TablePTR(std::string_view name, FieldType type, FieldFlags flags)
-        : BF_ULONG(name, type, flags | FieldFlag::kIndexed) {}
+    BF_TablePTR(FieldSeed seed, FieldType type, FieldFlags flags)
+        : BF_ULONG(seed, type, flags | FieldFlag::kIndexed) {}
+
+    std::unique_ptr<KRT_BaseField> MakeOfClass(FieldSeed seed) const override;
 
 private:
     FlagRules GetFlagRules() const override {

@@ -1,6 +1,12 @@
+#include <tuple>
+#include <typeinfo>
+
+#include "core/text/language.h"
 #include "core/volume/file_stream.h"
 #include "fields/base/type_names.h"
+#include "fields/blob/text_field.h"
 #include "fields/column_fixture.h"
+#include "fields/string/string_field.h"
 
 namespace quenlo {
 namespace {
@@ -176,6 +182,55 @@ TEST_F(BaseFieldTest, ARefusedRenameLeavesEveryFileWhereItWas) {
     EXPECT_EQ(ErrorOf([&] { Field().SetPosition(2); }), ErrorCode::kField);
     Reopen();
     EXPECT_EQ(Stored(), (Texts{"1", kNull}));
+}
+
+TEST_F(BaseFieldTest, ACopyOfEachTypeLeavesTheColumnsSettingsAndReadsItsValues) {
+    // Settings that no new column of its class starts with, so that a copy which wrote its defaults into the
+    // column it shares would show.
+    const auto giveOwnSettings = [](KRT_BaseField& field) {
+        if (auto* const text = dynamic_cast<BF_STRING*>(&field)) {
+            text->SetMaxLength(50, false);
+            text->SetLanguageByName("French", false);
+        }
+        if (auto* const text = dynamic_cast<BF_TEXT*>(&field))
+            text->SetLanguageByName("French", false);
+        if (auto* const blob = dynamic_cast<BF_BLOB*>(&field)) {
+            blob->SetFlags(FieldFlag::kCompressed, false);
+            blob->SetSegmentSize(512, false);
+        }
+    };
+    const auto settingsOf = [](const KRT_BaseField& field) {
+        const TypeSettings& settings = field.GetSettings();
+        return std::tuple(field.GetFlags(), settings.maxLength, settings.language, settings.segmentSize,
+                          settings.compressor.get(), field.GetValueSize());
+    };
+    for (const FieldTypeInfo& info : kFieldTypes) {
+        if (!KRT_MakeField("", info.type))
+            continue;
+        SCOPED_TRACE(info.name);
+        Create(info.type, FieldFlag::kNullable, {});
+        giveOwnSettings(Field());
+        const char* const given =
+            IsBlobType(info.type) || info.type == kFixedBinary || info.type == kVarBinary ? "E9"
+            : info.type == kString || info.type == kVarChar                               ? "abc"
+                                                                                          : "1";
+        Add(given);
+        Add(kNull);
+        const auto settings = settingsOf(Field());
+
+        for (const auto& copy : {Field().MakeCopy(), KRT_CloneField(Field())}) {
+            EXPECT_TRUE(copy->IsSameColumn(Field()));
+            EXPECT_EQ(typeid(*copy), typeid(Field()));
+            EXPECT_EQ(copy->GetTable(), &*mTable);
+            EXPECT_EQ(settingsOf(*copy), settings);
+            for (const RecID record : {1U, 2U}) {
+                copy->LoadRecord(record);
+                Field().LoadRecord(record);
+                EXPECT_EQ(copy->GetValueAsString(), Field().GetValueAsString());
+            }
+        }
+        EXPECT_EQ(settingsOf(Field()), settings);
+    }
 }
 
 TEST_F(BaseFieldTest, TheStructureStreamCarriesFlagsAndFormula) {
