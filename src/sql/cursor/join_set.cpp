@@ -10,9 +10,16 @@
 namespace quenlo {
 
 KRT_ArraySet ENX_JoinSet::Run() {
+    // A single table, the common case, needs no list of sets.
+    if (mQuery.links.empty()) {
+        std::optional<FoundRecords> set;
+        for (const SQL_Condition& condition : mQuery.conditions)
+            Narrow(set, condition);
+        if (!set)
+            set = mQuery.TableOf(0).GetAllRecords();
+        return std::move(*set).ToArraySet();
+    }
     MakeTableSets();
-    if (mQuery.links.empty())
-        return std::move(SetAt(0)).ToArraySet();
     for (uint32_t item = 0; item < mSets.size(); ++item) {
         if (mSets[item] ? mSets[item]->IsEmpty() : mQuery.TableOf(item).GetRecordCount() == 0)
             return std::move(mRows);
@@ -28,15 +35,17 @@ KRT_ArraySet ENX_JoinSet::Run() {
 
 void ENX_JoinSet::MakeTableSets() {
     mSets.resize(mQuery.from.size());
-    for (const SQL_Condition& condition : mQuery.conditions) {
-        std::optional<FoundRecords>& set = mSets[condition.item];
-        FoundRecords found =
-            mQuery.TableOf(condition.item).SelectByCondition(condition.node, set ? &*set : nullptr);
-        if (set)
-            set->Intersect(found);
-        else
-            set = std::move(found);
-    }
+    for (const SQL_Condition& condition : mQuery.conditions)
+        Narrow(mSets[condition.item], condition);
+}
+
+void ENX_JoinSet::Narrow(std::optional<FoundRecords>& set, const SQL_Condition& condition) const {
+    FoundRecords found =
+        mQuery.TableOf(condition.item).SelectByCondition(condition.node, set ? &*set : nullptr);
+    if (set)
+        set->Intersect(found);
+    else
+        set = std::move(found);
 }
 
 void ENX_JoinSet::FillLongWalkSets() {

@@ -37,6 +37,8 @@ private:
     };
 
     void MakeTableSets();
+    /// Takes the records of `set`, or without one of the whole entry, that meet `condition`.
+    void Narrow(std::optional<FoundRecords>& set, const SQL_Condition& condition) const;
     /// Makes the sets of the entries without conditions that a long walk would ask too often.
     void FillLongWalkSets();
     void PlanSteps();
