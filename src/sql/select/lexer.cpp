@@ -79,6 +79,9 @@ constexpr KeywordTable kKeywordTable = [] {
     }
 }();
 
+/// The first word of ORDER BY, which is a keyword only with the second behind it.
+constexpr uint64_t kPackedOrder = PackWord("ORDER");
+
 /// The keyword whose packed form `packed` is, or `kValue`.
 SelectToken FindKeyword(uint64_t packed) {
     const size_t slot = kKeywordTable.SlotOf(packed);
@@ -143,8 +146,7 @@ SelectToken SelectLexer::ReadWord() {
     const uint64_t packed = PackWord(mWord);
     if (const SelectToken keyword = FindKeyword(packed); keyword != kValue)
         return keyword;
-    if (std::string_view rest = mRest;
-        packed == PackWord("ORDER") && EqualsNoCase(KRT_ReadName(rest), "BY")) {
+    if (std::string_view rest = mRest; packed == kPackedOrder && EqualsNoCase(KRT_ReadName(rest), "BY")) {
         mRest = rest;
         return kOrderBy;
     }
