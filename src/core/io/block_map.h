@@ -34,6 +34,17 @@ public:
     /// Whether `block` was used since it was inserted or last asked about.
     bool TakeUse(const KRT_CacheBlock& block);
 
+    /// A hint that `TakeUse` or `Erase` will soon be asked about `block`: the processor fetches the parts of
+    /// the table that they read for its first unit.
+    void PrefetchEntries(const KRT_CacheBlock& block) const {
+        if (const Leaf* leaf = FindLeaf(block.GetOffset())) {
+            const uint32_t slot = SlotOf(block.GetOffset());
+            __builtin_prefetch(&leaf->used, 1);
+            __builtin_prefetch(&leaf->units[slot], 1);
+            __builtin_prefetch(&leaf->blocks[slot], 1);
+        }
+    }
+
     /// The first block with a byte in [begin, end), or null.
     KRT_CacheBlock* FindFirst(uint64_t begin, uint64_t end = UINT64_MAX) const;
 

@@ -130,8 +130,11 @@ KRT_CacheBlock& KRT_Cache::NewBlock(KRT_File& file, Range range, bool load) {
     block.mPlaceByAge = std::prev(mBlocks.end());
     mUsed += capacity + kBlockOverhead;
     ScopeGuard undo([&] { Free(block); });
-    if (load)
+    if (load) {
+        PrefetchVictim();
         file.LoadUnits(range.begin, {block.GetData(), capacity});
+        PrefetchWhatVictimHolds();
+    }
     file.mBlocks.Insert(block);
     undo.Dismiss();
     file.mLastLoaded = range;
@@ -173,6 +176,33 @@ KRT_CacheBlock* KRT_Cache::FindVictim() {
         mBlocks.splice(mBlocks.end(), mBlocks, mBlocks.begin());
     }
     return nullptr;
+}
+
+// The oldest block is likely the next victim. It has lain untouched for so long that all that evicting it
+// reads is far from the processor, and in a large cache each of those lines would be a wait of its own. A
+// load gives time to bring them near: the block is asked for before it, what the block leads to after it.
+void KRT_Cache::PrefetchVictim() const {
+    if (mBlocks.empty())
+        return;
+    const KRT_CacheBlock& oldest = mBlocks.front();
+    __builtin_prefetch(&oldest);
+    __builtin_prefetch(&oldest.mPlaceByAge);
+}
+
+void KRT_Cache::PrefetchWhatVictimHolds() const {
+    if (mBlocks.empty())
+        return;
+    const KRT_CacheBlock& oldest = mBlocks.front();
+    oldest.mFile.mBlocks.PrefetchEntries(oldest);
+    // Freeing the data reads the allocator's header in front of them and writes their first line.
+    const auto data = reinterpret_cast<uintptr_t>(oldest.GetData());
+    __builtin_prefetch(reinterpret_cast<const void*>(data - sizeof(size_t)));
+    __builtin_prefetch(oldest.GetData(), 1);
+    // Unlinking the block rewrites the next one, which is also the next to be asked if this one was used.
+    if (const auto next = std::next(mBlocks.begin()); next != mBlocks.end()) {
+        __builtin_prefetch(&*next, 1);
+        __builtin_prefetch(&next->mPlaceByAge);
+    }
 }
 
 void KRT_Cache::Free(KRT_CacheBlock& block) {

@@ -63,6 +63,8 @@ private:
     void EvictBehindScan(KRT_File& file, uint64_t offset);
     void Evict(KRT_CacheBlock& block);
     KRT_CacheBlock* FindVictim();
+    void PrefetchVictim() const;
+    void PrefetchWhatVictimHolds() const;
 
     /// Frees a block without writing it.
     void Free(KRT_CacheBlock& block);
