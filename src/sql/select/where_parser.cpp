@@ -1,6 +1,7 @@
 #include "sql/select/where_parser.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/base/scope_guard.h"
 #include "fields/base/type_names.h"
@@ -81,7 +82,7 @@ void AddCondition(std::vector<SQL_Condition>& all, SQL_Condition added) {
 }  // namespace
 
 void WhereParser::ParseWhere() {
-    mQuery.conditions = ParseChain(kOr, false);
+    ParseChain(kOr, false, mQuery.conditions);
 
     // A statement that went on here would run with half its condition, and may be a DELETE.
     const SelectToken next = mLexer.Token();
@@ -95,39 +96,45 @@ void WhereParser::ParseWhere() {
 
 // This and `ParseCondition` recur once for each level of nesting, and hold no node themselves: the deepest
 // clause has to fit into a small part of the host's stack.
-WhereParser::Conditions WhereParser::ParseChain(SelectToken connective, bool negated) {
-    const auto parseOperand = [&] {
-        return connective == kOr ? ParseChain(kAnd, negated) : ParseCondition(negated);
+void WhereParser::ParseChain(SelectToken connective, bool negated, Conditions& into) {
+    const auto parseOperand = [&](Conditions& operand) {
+        if (connective == kOr)
+            ParseChain(kAnd, negated, operand);
+        else
+            ParseCondition(negated, operand);
     };
     const size_t linkCount = mQuery.links.size();
-    Conditions first = parseOperand();
+    parseOperand(into);
     if (mLexer.Token() != connective)
-        return first;
+        return;
 
-    std::vector<Conditions> operands;
-    operands.push_back(std::move(first));
+    // The first operand moves out element by element, so that `into` keeps its room for the result.
+    std::vector<Conditions> operands(1);
+    operands.front().assign(std::make_move_iterator(into.begin()), std::make_move_iterator(into.end()));
+    into.clear();
     const ScopedValue operandFault(mOperandFault, {mOperandFault.value_or(ErrorCode::kWrongExpression)});
     while (mLexer.Accept(connective))
-        operands.push_back(parseOperand());
+        parseOperand(operands.emplace_back());
 
     if (connective == kOr && mQuery.links.size() > linkCount)
         mHasConditionalLink = true;
-    return (connective == kOr) != negated ? MakeAlternative(operands) : MakeConjunction(operands);
+    if ((connective == kOr) != negated)
+        MakeAlternative(operands, into);
+    else
+        MakeConjunction(operands, into);
 }
 
-WhereParser::Conditions WhereParser::MakeConjunction(std::span<Conditions> operands) {
-    Conditions all;
+void WhereParser::MakeConjunction(std::span<Conditions> operands, Conditions& into) {
     for (Conditions& operand : operands) {
         for (SQL_Condition& condition : operand)
-            AddCondition(all, std::move(condition));
+            AddCondition(into, std::move(condition));
     }
     // A pattern is matched record by record, so it goes last, when the other conditions have left few.
-    std::stable_partition(all.begin(), all.end(),
+    std::stable_partition(into.begin(), into.end(),
                           [](const SQL_Condition& condition) { return !IsPattern(condition.node); });
-    return all;
 }
 
-WhereParser::Conditions WhereParser::MakeAlternative(std::span<Conditions> operands) {
+void WhereParser::MakeAlternative(std::span<Conditions> operands, Conditions& into) {
     std::optional<uint32_t> item;
     ConditionNode any;
     any.kind = ConditionNode::Kind::kOr;
@@ -141,14 +148,14 @@ WhereParser::Conditions WhereParser::MakeAlternative(std::span<Conditions> opera
         }
         any.children.push_back(std::move(all.children.size() == 1 ? all.children.front() : all));
     }
-    Conditions result;
-    result.push_back({item.value_or(0), std::move(any)});
-    return result;
+    into.push_back({item.value_or(0), std::move(any)});
 }
 
-WhereParser::Conditions WhereParser::ParseCondition(bool negated) {
-    if (mLexer.Token() != kNot && mLexer.Token() != kLeftParen)
-        return ParseComparison(negated);
+void WhereParser::ParseCondition(bool negated, Conditions& into) {
+    if (mLexer.Token() != kNot && mLexer.Token() != kLeftParen) {
+        ParseComparison(negated, into);
+        return;
+    }
 
     const ScopedValue depth(mDepth, mDepth + 1);
     if (mDepth > kMaxDepth)
@@ -158,28 +165,26 @@ WhereParser::Conditions WhereParser::ParseCondition(bool negated) {
         const ScopedValue operandFault(mOperandFault,
                                        {mOperandFault.value_or(ErrorCode::kExpectedExpression)});
         const size_t linkCount = mQuery.links.size();
-        Conditions operand = ParseCondition(!negated);
+        ParseCondition(!negated, into);
         mHasConditionalLink |= mQuery.links.size() > linkCount;
-        return operand;
+        return;
     }
     mLexer.NextToken();
-    Conditions operand = ParseChain(kOr, negated);
+    ParseChain(kOr, negated, into);
     if (!mLexer.Accept(kRightParen))
         Fail(mLexer.Token() == kUnknownTable ? ErrorCode::kSqlTableNotFound : ErrorCode::kExpectedRightParen);
-    return operand;
 }
 
-WhereParser::Conditions WhereParser::ParseComparison(bool negated) {
+void WhereParser::ParseComparison(bool negated, Conditions& into) {
     Pieces pieces;
     while (pieces.first.field == nullptr || (!pieces.hasValue && pieces.second.field == nullptr))
         ParsePiece(pieces);
 
-    Conditions result;
     if (!pieces.hasValue) {
         if (!pieces.hasOperator || pieces.comparison.op != CompareOperator::kEqual ||
             !AddWrittenLink(mQuery, pieces.first, pieces.second))
             Fail(ErrorCode::kWrongLink);
-        return result;
+        return;
     }
     ConditionNode leaf;
     leaf.field = pieces.first.field;
@@ -190,8 +195,7 @@ WhereParser::Conditions WhereParser::ParseComparison(bool negated) {
         if (negated)
             NegateCondition(leaf);
     }
-    result.push_back({pieces.first.item, std::move(leaf)});
-    return result;
+    into.push_back({pieces.first.item, std::move(leaf)});
 }
 
 void WhereParser::ParsePiece(Pieces& pieces) {

@@ -38,10 +38,13 @@ private:
         bool mirrored = false;  ///< The value stands before the operator, and the field after it.
     };
 
+    // Each of these three fills `into`, which is empty, with what has to hold: the query's own list is filled
+    // in place and keeps its room for the next statement.
+
     /// A chain of operands that `connective`, AND or OR, joins.
-    Conditions ParseChain(SelectToken connective, bool negated);
-    Conditions ParseCondition(bool negated);
-    Conditions ParseComparison(bool negated);
+    void ParseChain(SelectToken connective, bool negated, Conditions& into);
+    void ParseCondition(bool negated, Conditions& into);
+    void ParseComparison(bool negated, Conditions& into);
     void ParsePiece(Pieces& pieces);
     void ParsePattern(Pieces& pieces);
     void ParseLeft(Pieces& pieces);
@@ -49,9 +52,9 @@ private:
     static void SetOperator(Pieces& pieces, CompareOperator op);
     void TakeValue(Pieces& pieces);
 
-    /// What holds when all of `operands` do, or any. Both use them up.
-    static Conditions MakeConjunction(std::span<Conditions> operands);
-    Conditions MakeAlternative(std::span<Conditions> operands);
+    /// What holds when all of `operands` do, or any, into the empty `into`. Both use them up.
+    static void MakeConjunction(std::span<Conditions> operands, Conditions& into);
+    void MakeAlternative(std::span<Conditions> operands, Conditions& into);
 
     /// Reads the next token, which has to be `token`.
     void Expect(SelectToken token, ErrorCode fault);
