@@ -30,10 +30,19 @@ ErrorCode QNK_Cursor::Open(std::string_view text) {
 }
 
 void QNK_Cursor::BuildColumns() {
-    for (uint32_t position = 1; position <= mStored->GetColumnCount(); ++position) {
+    const uint32_t count = mStored->GetColumnCount();
+    mColumns.SetCapacity(count);
+    // The columns of a table mostly stand side by side, so its kernel table is looked up once for each run.
+    const ENX_BaseObject* owner = nullptr;
+    QNK_BaseObject* table = nullptr;
+    for (uint32_t position = 1; position <= count; ++position) {
         KRT_BaseField& column = *mStored->GetColumn(position);
-        QNK_BaseObject* table = mDatabase->FindBaseObjectFor(static_cast<ENX_BaseObject*>(column.GetOwner()));
-        Require(table != nullptr, ErrorCode::kAssertionNull);
+        const auto* columnOwner = static_cast<const ENX_BaseObject*>(column.GetOwner());
+        if (table == nullptr || columnOwner != owner) {
+            owner = columnOwner;
+            table = mDatabase->FindBaseObjectFor(owner);
+            Require(table != nullptr, ErrorCode::kAssertionNull);
+        }
         mColumns.Append(table->WrapFieldForCursor(column));
     }
 }
