@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -135,8 +136,8 @@ public:
 
     /// `GetValueSize` bytes, followed by zeros up to 8, so that a Medium can be loaded as a 32-bit word. The
     /// address changes with the old value and the maximum length: do not keep it.
-    uint8_t* GetBuffer() { return mValue.bytes.get(); }
-    const uint8_t* GetBuffer() const { return mValue.bytes.get(); }
+    uint8_t* GetBuffer() { return mValue.Bytes(); }
+    const uint8_t* GetBuffer() const { return mValue.Bytes(); }
     uint32_t GetValueSize() const { return mValueSize; }
 
     /// Of the binary types: how many bytes of the buffer the value has.
@@ -496,7 +497,7 @@ protected:
     // What a type may use.
 
     KRT_FieldDescriptor& Column() const { return *mColumn; }
-    const uint8_t* GetOldBuffer() const { return mOldValue.bytes.get(); }
+    const uint8_t* GetOldBuffer() const { return mOldValue.Bytes(); }
     bool IsReadOnly() const;
     bool IsTableOpen() const;
     bool IsInSystemTable() const;
@@ -536,8 +537,39 @@ protected:
     void FlushProperties();
 
 private:
+    /// Every buffer can be loaded as the widest number.
+    static constexpr uint32_t kMinBufferSize = sizeof(uint64_t);
+
+    /// A value that fits into the widest number, as every number does, lies in the field itself: a cursor
+    /// makes its columns anew for each statement, and so spares an allocation for each.
+    /// Every value is read through `bytes`, which a move points anew, so that a read costs no test of the
+    /// value's width.
     struct Value {
-        std::unique_ptr<uint8_t[]> bytes;
+        Value() = default;
+        Value(Value&& other) noexcept { *this = std::move(other); }
+        Value& operator=(Value&& other) noexcept {
+            wide = std::move(other.wide);
+            narrow = other.narrow;
+            length = other.length;
+            null = other.null;
+            bytes = wide ? wide.get() : narrow.data();
+            return *this;
+        }
+        ~Value() = default;
+
+        uint8_t* Bytes() { return bytes; }
+        const uint8_t* Bytes() const { return bytes; }
+
+        /// Gives the value room for `size` bytes, all zero.
+        void Allocate(uint32_t size) {
+            wide = size > kMinBufferSize ? std::make_unique<uint8_t[]>(size) : nullptr;
+            narrow.fill(0);
+            bytes = wide ? wide.get() : narrow.data();
+        }
+
+        std::unique_ptr<uint8_t[]> wide;  ///< Null while the value fits into `narrow`.
+        alignas(uint64_t) std::array<uint8_t, kMinBufferSize> narrow{};
+        uint8_t* bytes = narrow.data();
         uint32_t length = 0;
         bool null = true;
     };

@@ -11,19 +11,9 @@
 #include "fields/base/type_names.h"
 
 namespace quenlo {
-namespace {
-
-// Every buffer can be loaded as the widest number.
-constexpr uint32_t kMinBufferSize = sizeof(uint64_t);
-
-std::unique_ptr<uint8_t[]> MakeBuffer(uint32_t valueSize) {
-    return std::make_unique<uint8_t[]>(std::max(valueSize, kMinBufferSize));
-}
-
-}  // namespace
 
 void KRT_BaseField::AllocateValue(uint32_t size) {
-    mValue.bytes = MakeBuffer(size);
+    mValue.Allocate(size);
     mValue.length = 0;
     mValueSize = size;
     mOldValue = {};
@@ -38,9 +28,9 @@ void KRT_BaseField::SetValueSize(uint32_t size) {
 void KRT_BaseField::ClearValue(Value& value) const {
     // The constant size spares the numbers a call.
     if (mValueSize <= kMinBufferSize)
-        std::memset(value.bytes.get(), 0, kMinBufferSize);
+        std::memset(value.Bytes(), 0, kMinBufferSize);
     else
-        std::memset(value.bytes.get(), 0, mValueSize);
+        std::memset(value.Bytes(), 0, mValueSize);
     value.length = 0;
 }
 
@@ -129,7 +119,7 @@ inline void KRT_BaseField::ReadInto(RecID record, Value& value) {
     if (value.null)
         ClearValue(value);
     else
-        value.length = ReadValue(record, value.bytes.get());
+        value.length = ReadValue(record, value.Bytes());
 }
 
 void KRT_BaseField::ReadRecord(RecID record) {
@@ -206,8 +196,8 @@ void KRT_BaseField::ReloadCopies() {
 }
 
 void KRT_BaseField::BeginOldValue() {
-    if (!mOldValue.bytes)
-        mOldValue.bytes = MakeBuffer(mValueSize);
+    if (mValueSize > kMinBufferSize && !mOldValue.wide)
+        mOldValue.Allocate(mValueSize);
     DeleteOldValueBuffer();
 }
 
@@ -223,7 +213,7 @@ void KRT_BaseField::SaveOldValue() {
     if (IsMethod())
         return;
     BeginOldValue();
-    std::memcpy(mOldValue.bytes.get(), GetBuffer(), mValueSize);
+    std::memcpy(mOldValue.Bytes(), GetBuffer(), mValueSize);
     mOldValue.length = mValue.length;
     mOldValue.null = mValue.null && GetNullMap();
     mHasOldValue = true;
