@@ -194,9 +194,7 @@ void KRT_Cache::PrefetchWhatVictimHolds() const {
         return;
     const KRT_CacheBlock& oldest = mBlocks.front();
     oldest.mFile.mBlocks.PrefetchEntries(oldest);
-    // Freeing the data reads the allocator's header in front of them and writes their first line.
-    const auto data = reinterpret_cast<uintptr_t>(oldest.GetData());
-    __builtin_prefetch(reinterpret_cast<const void*>(data - sizeof(size_t)));
+    // Freeing the data writes their first line, which mostly also holds the allocator's header.
     __builtin_prefetch(oldest.GetData(), 1);
     // Unlinking the block rewrites the next one, which is also the next to be asked if this one was used.
     if (const auto next = std::next(mBlocks.begin()); next != mBlocks.end()) {
