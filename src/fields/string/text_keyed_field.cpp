@@ -23,9 +23,6 @@ KRT_ArraySet WithoutRecordsOf(const KRT_ArraySet& records, const KRT_BitSet& out
     return inside;
 }
 
-}  // namespace
-namespace {
-
 constexpr KeyTraits kTextKeyTraits;
 constexpr uint16_t kLanguageWord = 0xFFFF;
 
@@ -225,9 +222,7 @@ KRT_ArraySet TextKeyedField<Base>::FindRangeSorted(const void* left, bool leftIn
         [&](const void* low, bool lowInclusive, const void* high, bool highInclusive) {
             return KRT_BaseField::FindRangeSorted(low, lowInclusive, high, highInclusive);
         },
-        [](const KRT_ArraySet& records, const KRT_BitSet& outside) {
-            return WithoutRecordsOf(records, outside);
-        });
+        WithoutRecordsOf);
 }
 
 template <class Base>
