@@ -48,8 +48,9 @@ int KRT_CompareNoCase(std::string_view a, std::string_view b, uint32_t maxCount 
 constexpr bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
+    // Names are mostly written alike, so a byte that matches as it stands is not folded.
     for (size_t i = 0; i < a.size(); ++i) {
-        if (ToUpper(a[i]) != ToUpper(b[i]))
+        if (a[i] != b[i] && ToUpper(a[i]) != ToUpper(b[i]))
             return false;
     }
     return true;
