@@ -23,8 +23,7 @@ constexpr FieldFlags WithImpliedFlags(FieldFlags flags) {
 KRT_BaseField::KRT_BaseField(FieldSeed seed, FieldType type, FieldFlags flags, uint32_t valueSize) {
     // A copy goes straight to the column it shares: a cursor makes one for each of its columns.
     if (const KRT_BaseField* const copied = seed.GetCopied()) {
-        AllocateValue(copied->mValueSize);
-        ShareColumnOf(*copied, nullptr);
+        ShareDescription(*copied, nullptr);
         return;
     }
     AllocateValue(valueSize);
@@ -82,10 +81,6 @@ void KRT_BaseField::SetTable(FieldTable& table, bool attach, bool noCompile) {
 }
 
 void KRT_BaseField::ShareDescription(const KRT_BaseField& other, FieldTable* table) {
-    ShareColumnOf(other, table);
-}
-
-void KRT_BaseField::ShareColumnOf(const KRT_BaseField& other, FieldTable* table) {
     Join(other.mColumn);
     if (mValueSize != other.mValueSize)
         AllocateValue(other.mValueSize);

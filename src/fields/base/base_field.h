@@ -112,7 +112,7 @@ public:
     FieldOwner* GetOwner() const { return mOwner; }
 
     /// Becomes a copy of `other`, with its owner. It reads from `table`, or else from the table of `other`.
-    virtual void ShareDescription(const KRT_BaseField& other, FieldTable* table);
+    void ShareDescription(const KRT_BaseField& other, FieldTable* table);
     /// A new field of the same class with a description of its own, fit to share another or to take new
     /// settings.
     std::unique_ptr<KRT_BaseField> MakeSibling() const { return MakeOfClass(""); }
@@ -582,8 +582,6 @@ private:
 
     void Join(std::shared_ptr<KRT_FieldDescriptor> column);
     void Leave();
-    /// What `ShareDescription` does, also for a copy under construction.
-    void ShareColumnOf(const KRT_BaseField& other, FieldTable* table);
     /// Makes `flags` the flag word, and stores those among `toSave` in the catalogue.
     void ChangeFlags(FieldFlags flags, FieldFlags toSave);
     void CompileMethodOrReadNull();

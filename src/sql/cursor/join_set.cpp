@@ -10,7 +10,8 @@
 namespace quenlo {
 
 KRT_ArraySet ENX_JoinSet::Run() {
-    // A single table, the common case, needs no list of sets.
+    // Without links the query has a single table, since one whose tables are not all linked fails to parse.
+    // That common case needs no list of sets.
     if (mQuery.links.empty()) {
         std::optional<FoundRecords> set;
         for (const SQL_Condition& condition : mQuery.conditions)
