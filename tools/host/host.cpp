@@ -32,11 +32,8 @@ struct Host::Functions {
     // The library makes objects of its own classes by the names in their records, which are found without
     // comparing text.
     static HostObject* NewNamed(const char* className) {
-        for (const Class& type : gHost->mClasses) {
-            if (type.record && type.record->name == className)
-                return NewInstance(type);
-        }
-        return NewInstance(gHost->GetClass(className));
+        const auto found = gHost->mByRecordName.find(className);
+        return NewInstance(found != gHost->mByRecordName.end() ? *found->second : gHost->GetClass(className));
     }
 
     static const char* TextOf(HostString* string) { return string ? string->buffer + 1 : ""; }
@@ -176,6 +173,7 @@ void Host::RegisterClass(HostClassRecord& record) {
     for (const HostMethodRecord& method : std::span(record.methods, record.methodCount))
         type.methods.push_back(ReadMethod(method));
     mClasses.push_back(std::move(type));
+    mByRecordName.emplace(record.name, &mClasses.back());
 }
 
 }  // namespace quenlo::standin

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/base/byte_order.h"
 #include "core/text/ascii.h"
 #include "core/text/text_helpers.h"
 #include "objects/table/base_object.h"
@@ -34,8 +35,15 @@ constexpr std::pair<std::string_view, SelectToken> kPunctuation[] = {
     {",", kComma}, {"(", kLeftParen}, {")", kRightParen}, {"**", kStarStar}, {"*", kStar}, {";", kSemicolon},
 };
 
+constexpr auto kIsNumberCharacter = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("0123456789+-."))
+        table[static_cast<uint8_t>(c)] = true;
+    return table;
+}();
+
 bool IsNumberCharacter(char c) {
-    return IsDigit(c) || c == '+' || c == '-' || c == '.';
+    return kIsNumberCharacter[static_cast<uint8_t>(c)];
 }
 
 /// A word of up to eight letters in upper case, as one number, so that the lexer compares each word with
@@ -82,6 +90,20 @@ constexpr KeywordTable kKeywordTable = [] {
 /// The first word of ORDER BY, which is a keyword only with the second behind it.
 constexpr uint64_t kPackedOrder = PackWord("ORDER");
 
+/// `PackWord(word)` for a word with eight bytes readable from its start, all of them folded at once: a byte
+/// is a lower-case letter when adding to its low seven bits carries it past 'a' and not past 'z'.
+uint64_t PackWordInPlace(std::string_view word) {
+    if (word.empty() || word.size() > sizeof(uint64_t))
+        return 0;
+    constexpr uint64_t kEach = 0x0101010101010101;
+    const uint64_t bytes = Load<uint64_t>(word.data(), ByteOrder::kBigEndian) >> (8 * (8 - word.size()));
+    const uint64_t low = bytes & 0x7F * kEach;
+    const uint64_t atLeastA = low + (0x80 - 'a') * kEach;
+    const uint64_t aboveZ = low + (0x80 - 'z' - 1) * kEach;
+    const uint64_t lower = atLeastA & ~aboveZ & ~bytes & 0x80 * kEach;
+    return bytes - (lower >> 2);  // 0x20 from each lower-case letter
+}
+
 /// The keyword whose packed form `packed` is, or `kValue`.
 SelectToken FindKeyword(uint64_t packed) {
     const size_t slot = kKeywordTable.SlotOf(packed);
@@ -115,13 +137,14 @@ SelectToken SelectLexer::ReadToken() {
 
 SelectToken SelectLexer::ReadQuoted() {
     std::string_view rest = mVerbatim.substr(mVerbatim.size() - mRest.size());
-    mValue = KRT_ReadQuotedString(rest);
+    mQuoted = KRT_ReadQuotedString(rest);
+    mValue = mQuoted;
     mRest.remove_prefix(mRest.size() - rest.size());
     return CheckedValue();
 }
 
 SelectToken SelectLexer::ReadNumber() {
-    mValue.assign(mRest.begin(), std::find_if_not(mRest.begin(), mRest.end(), IsNumberCharacter));
+    mValue = mRest.substr(0, std::find_if_not(mRest.begin(), mRest.end(), IsNumberCharacter) - mRest.begin());
     mRest.remove_prefix(mValue.size());
     return CheckedValue();
 }
@@ -143,7 +166,8 @@ SelectToken SelectLexer::ReadSymbol() {
 
 SelectToken SelectLexer::ReadWord() {
     mWord = KRT_ReadName(mRest);
-    const uint64_t packed = PackWord(mWord);
+    const bool isReadable = mRest.data() + mRest.size() - mWord.data() >= std::ptrdiff_t{sizeof(uint64_t)};
+    const uint64_t packed = isReadable ? PackWordInPlace(mWord) : PackWord(mWord);
     if (const SelectToken keyword = FindKeyword(packed); keyword != kValue)
         return keyword;
     if (std::string_view rest = mRest; packed == kPackedOrder && EqualsNoCase(KRT_ReadName(rest), "BY")) {
@@ -162,8 +186,10 @@ SelectToken SelectLexer::ReadWord() {
 
 SelectToken SelectLexer::ResolveIdentifier() {
     mField = {};
-    if (Skip("."))
+    if (mRest.starts_with('.')) {
+        mRest.remove_prefix(1);
         return ResolveQualified();
+    }
     for (uint32_t item = 0; item < mFrom->size(); ++item) {
         if (KRT_BaseField* field = (*mFrom)[item].table->FindField(mWord)) {
             mField = {item, field};

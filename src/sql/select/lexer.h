@@ -61,8 +61,8 @@ public:
     /// Moves on when the current token is `token`, and tells whether it was.
     bool Accept(SelectToken token);
 
-    /// Of `kValue`.
-    const std::string& Value() const { return mValue; }
+    /// Of `kValue`; valid until the next token is read.
+    std::string_view Value() const { return mValue; }
 
     /// Of `kOperator`.
     CompareOperator Operator() const { return mOperator; }
@@ -91,7 +91,8 @@ private:
 
     SelectToken mToken = SelectToken::kEnd;
     std::string_view mWord;
-    std::string mValue;
+    std::string_view mValue;  ///< Into the statement, or into `mQuoted`.
+    std::string mQuoted;      ///< A quoted value without its quotes and escapes.
     CompareOperator mOperator = CompareOperator::kEqual;
     FieldReference mField;
 };

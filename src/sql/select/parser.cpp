@@ -100,7 +100,7 @@ void ENX_Parser::ParseFrom(SelectLexer& lexer) {
         if (table == nullptr || mQuery.from.size() == kMaxFromItems)
             throw kNoTable;
         const bool hasAlias = lexer.NextToken() == kValue;
-        mQuery.from.push_back({table, hasAlias ? lexer.Value() : table->GetName()});
+        mQuery.from.push_back({table, std::string(hasAlias ? lexer.Value() : table->GetName())});
         lexer.Accept(kValue);
     }
     if (mQuery.from.empty())

@@ -186,7 +186,10 @@ void WhereParser::ParseComparison(bool negated, Conditions& into) {
             Fail(ErrorCode::kWrongLink);
         return;
     }
-    ConditionNode leaf;
+    // Made in place: a node is costly to move, and a point query has little else to do.
+    SQL_Condition& added = into.emplace_back();
+    added.item = pieces.first.item;
+    ConditionNode& leaf = added.node;
     leaf.field = pieces.first.field;
     if (pieces.hasOperator) {
         leaf.comparison = std::move(pieces.comparison);
@@ -195,7 +198,6 @@ void WhereParser::ParseComparison(bool negated, Conditions& into) {
         if (negated)
             NegateCondition(leaf);
     }
-    into.push_back({pieces.first.item, std::move(leaf)});
 }
 
 void WhereParser::ParsePiece(Pieces& pieces) {
@@ -261,7 +263,7 @@ void WhereParser::TakeValue(Pieces& pieces) {
     // `1e3 < a` and `5 != a` each hold two values, and neither of them is what was meant.
     if (pieces.hasValue)
         Fail(ErrorCode::kWrongExpression);
-    pieces.comparison.value = mLexer.Value();
+    pieces.comparison.value.assign(mLexer.Value());
     pieces.hasValue = true;
     mLexer.NextToken();
 }

@@ -27,9 +27,9 @@ FoundRecords KRT_IndexedTable::Select(const ConditionNode& node, const FoundReco
 FoundRecords KRT_IndexedTable::SelectLeaf(const ConditionNode& leaf, const FoundRecords* among) {
     if (!leaf.field)
         Throw(ErrorCode::kAssertionFail);
-    std::optional<FoundRecords> found;
-    if (leaf.comparison)
-        found = FindByComparison(*leaf.field, *leaf.comparison, among);
+    if (!leaf.comparison)
+        return FoundRecords(GetHighestRecord());
+    std::optional<FoundRecords> found = FindByComparison(*leaf.field, *leaf.comparison, among);
     if (!found)
         return FoundRecords(GetHighestRecord());
     if (!leaf.negated) {

@@ -50,6 +50,9 @@ TEST_F(SelectTest, GivesRows) {
         {"SELECT g.name FROM person e, person m, person g WHERE e.boss = m.RecID AND g.RecID = m.boss",
          "Ann"},
         {"SELECT kind FROM person, pet WHERE person.RecID = pet.RecID", "cat hen dog"},
+        // Keywords in any case, both amid the statement and in its last bytes.
+        {"select RecID from pet where legs = 4 and kind = cat order by legs desc", "1"},
+        {"sElEcT RecID FrOm pet WhErE NoT (legs = 4 Or kind = eel) OrDeR bY RecID DeSc", "2"},
     };
     for (const auto& [statement, rows] : cases)
         EXPECT_EQ(Rows(statement), rows) << statement;
