@@ -13,7 +13,8 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "tools/host/class.h"
 #include "tools/host/object.h"
@@ -86,8 +87,9 @@ private:
     const size_t mStringsBefore;
     const Library mLibrary;
     std::deque<Class> mClasses;
-    /// The classes by the address of their record's name, which is how the library asks for most of them.
-    std::unordered_map<const char*, const Class*> mByRecordName;
+    /// The classes by the address of their record's name, which is how the library asks for most of them;
+    /// sorted by it.
+    std::vector<std::pair<const char*, const Class*>> mByRecordName;
     Class mGlobals;
     int32_t mPluginVersion = 0;
     std::map<std::string, int> mLookups;

@@ -64,11 +64,10 @@ void KRT_ArraySet::Remove(uint32_t position, uint32_t count) {
 }
 
 void KRT_ArraySet::Sort() {
-    if (!mSorted && mCount != 0) {
-        // Many arrive in order, such as the records of one key of an index; the sort sees that at once.
+    // Many arrive in order, such as the records of one key of an index; the sort sees that at once.
+    if (!mSorted && mCount > 1)
         KRT_SortRecordIDs({begin(), end()});
-        mSorted = true;
-    }
+    mSorted = true;
 }
 
 bool KRT_ArraySet::Include(RecID record) const {
