@@ -2,6 +2,7 @@
 
 // One row for each type code: what the layers would otherwise each list for themselves.
 
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -67,13 +68,22 @@ inline constexpr FieldTypeInfo kFieldTypes[] = {
 
 inline constexpr FieldTypeInfo kNoFieldType{.type = FieldType::kUnknown, .name = "", .className = {}};
 
+/// The index in `kFieldTypes` of each code's first row, or `kNoRow`: a type is asked about wherever a field
+/// is made or read, so its row is found without a search.
+inline constexpr uint8_t kNoRow = UINT8_MAX;
+static_assert(std::size(kFieldTypes) < kNoRow);
+inline constexpr auto kFieldTypeRows = [] {
+    std::array<uint8_t, size_t{UINT8_MAX} + 1> rows{};
+    rows.fill(kNoRow);
+    for (size_t row = std::size(kFieldTypes); row-- != 0;)
+        rows[static_cast<uint8_t>(kFieldTypes[row].type)] = static_cast<uint8_t>(row);
+    return rows;
+}();
+
 /// The row of `type`; `kNoFieldType` for a code that has none.
 constexpr const FieldTypeInfo& InfoOf(FieldType type) {
-    for (const FieldTypeInfo& info : kFieldTypes) {
-        if (info.type == type)
-            return info;
-    }
-    return kNoFieldType;
+    const uint8_t row = kFieldTypeRows[static_cast<uint8_t>(type)];
+    return row != kNoRow ? kFieldTypes[row] : kNoFieldType;
 }
 
 /// The types of the numeric family.

@@ -1,20 +1,11 @@
 #include "core/text/text_helpers.h"
 
 #include <algorithm>
-#include <array>
 
 #include "core/text/ascii.h"
 
 namespace quenlo {
 namespace {
-
-constexpr auto kIsNameDelimiter = [] {
-    std::array<bool, 256> table{};
-    table['\0'] = true;
-    for (const char c : std::string_view(" \t\r\n.,()=><*/-+%;:@#^&{}|"))
-        table[static_cast<uint8_t>(c)] = true;
-    return table;
-}();
 
 /// Takes `count` bytes off the front of `text`, or all that are left.
 std::string_view TakeFront(std::string_view& text, size_t count) {
@@ -28,10 +19,6 @@ uint32_t HexDigitValue(char digit) {
 }
 
 }  // namespace
-
-bool IsNameDelimiter(char c) {
-    return kIsNameDelimiter[static_cast<uint8_t>(c)];
-}
 
 std::string_view KRT_ReadName(std::string_view& text) {
     SkipSpace(text);

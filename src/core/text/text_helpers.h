@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -10,8 +11,18 @@
 
 namespace quenlo {
 
+inline constexpr auto kIsNameDelimiter = [] {
+    std::array<bool, 256> table{};
+    table['\0'] = true;
+    for (const char c : std::string_view(" \t\r\n.,()=><*/-+%;:@#^&{}|"))
+        table[static_cast<uint8_t>(c)] = true;
+    return table;
+}();
+
 /// Whether `c` ends a name that is not in brackets.
-bool IsNameDelimiter(char c);
+inline bool IsNameDelimiter(char c) {
+    return kIsNameDelimiter[static_cast<uint8_t>(c)];
+}
 
 /// Reads a name off the front of `text`, after white space: what stands between square brackets, or else all
 /// up to a delimiter. The name may be empty, and is a view into the same text.

@@ -217,11 +217,4 @@ SelectToken SelectLexer::CheckedValue() const {
     return mValue.size() <= kMaxValueLength ? kValue : kStray;
 }
 
-bool SelectLexer::Skip(std::string_view symbol) {
-    if (!mRest.starts_with(symbol))
-        return false;
-    mRest.remove_prefix(symbol.size());
-    return true;
-}
-
 }  // namespace quenlo

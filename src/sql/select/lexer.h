@@ -83,7 +83,12 @@ private:
     SelectToken ResolveQualified();
 
     SelectToken CheckedValue() const;
-    bool Skip(std::string_view symbol);
+    bool Skip(std::string_view symbol) {
+        if (!mRest.starts_with(symbol))
+            return false;
+        mRest.remove_prefix(symbol.size());
+        return true;
+    }
 
     std::string_view mRest;
     std::string_view mVerbatim;
