@@ -69,8 +69,14 @@ Number ConvertTo(Source source) {
 
 enum class Place : uint8_t { kBelow, kWithin, kAbove };
 
-/// Where the integer at the front of `text` lies against the range from -`maxNegative` to `maxPositive`.
-Place PlaceOf(std::string_view text, uint64_t maxNegative, uint64_t maxPositive) {
+struct PlacedInteger {
+    Place place;
+    uint64_t value = 0;  ///< Of `kWithin`: the integer modulo 2^64, which is 0 for a text that holds none.
+};
+
+/// Where the integer at the front of `text` lies against the range from -`maxNegative` to `maxPositive`, and
+/// which it is when it lies within. It is read as `ScanNumber` reads it.
+PlacedInteger PlaceOf(std::string_view text, uint64_t maxNegative, uint64_t maxPositive) {
     SkipSpace(text);
     const bool negative = text.starts_with('-');
     if (negative || text.starts_with('+'))
@@ -78,8 +84,8 @@ Place PlaceOf(std::string_view text, uint64_t maxNegative, uint64_t maxPositive)
     uint64_t magnitude = 0;
     const std::errc error = std::from_chars(text.data(), text.data() + text.size(), magnitude).ec;
     if (error != std::errc::result_out_of_range && magnitude <= (negative ? maxNegative : maxPositive))
-        return Place::kWithin;
-    return negative ? Place::kBelow : Place::kAbove;
+        return {Place::kWithin, negative ? 0 - magnitude : magnitude};
+    return {negative ? Place::kBelow : Place::kAbove};
 }
 
 }  // namespace
@@ -125,35 +131,43 @@ FoundRecords NumericField<kType>::FindRangeByText(TextBound left, bool leftInclu
                                                   bool rightInclusive) {
     // An equality gives its text as both bounds, and it is read once.
     const bool isOneValue = left && right && left->data() == right->data() && left->size() == right->size();
+    Number leftKey{};
+    Number rightKey{};
+    const void* leftBound = nullptr;
+    const void* rightBound = nullptr;
     if constexpr (std::is_integral_v<Number>) {
         constexpr uint64_t kMax = UINT64_MAX >> (64 - 8 * kWidth + (std::is_signed_v<Number> ? 1 : 0));
         // The host sees the upper half of these two types as negative numbers, and searches for them so.
         const bool minusWraps = GetType() == FieldType::kULong || GetType() == FieldType::kULLong;
         const uint64_t maxNegative = std::is_signed_v<Number> ? kMax + 1 : minusWraps ? kMax : 0;
-        const Place leftPlace = left ? PlaceOf(*left, maxNegative, kMax) : Place::kBelow;
-        Place rightPlace = Place::kAbove;
+        const PlacedInteger leftPlace =
+            left ? PlaceOf(*left, maxNegative, kMax) : PlacedInteger{Place::kBelow};
+        PlacedInteger rightPlace{Place::kAbove};
         if (right)
             rightPlace = isOneValue ? leftPlace : PlaceOf(*right, maxNegative, kMax);
-        if (leftPlace == Place::kAbove || rightPlace == Place::kBelow) {
+        if (leftPlace.place == Place::kAbove || rightPlace.place == Place::kBelow) {
             NeedIndex();
             return MakeEmptySet();
         }
-        if (leftPlace == Place::kBelow)
-            left.reset();
-        if (rightPlace == Place::kAbove)
-            right.reset();
+        // A bound beyond the type's range is an open end.
+        if (leftPlace.place == Place::kWithin) {
+            Encode(&leftKey, static_cast<Number>(leftPlace.value));
+            leftBound = &leftKey;
+        }
+        if (rightPlace.place == Place::kWithin) {
+            Encode(&rightKey, static_cast<Number>(rightPlace.value));
+            rightBound = isOneValue ? leftBound : &rightKey;
+        }
+    } else {
+        const auto keyOf = [](TextBound bound, Number& key) -> const void* {
+            if (!bound)
+                return nullptr;
+            Encode(&key, ScanNumber<Number>(*bound));
+            return &key;
+        };
+        leftBound = keyOf(left, leftKey);
+        rightBound = isOneValue ? leftBound : keyOf(right, rightKey);
     }
-
-    const auto keyOf = [](TextBound bound, Number& key) -> const void* {
-        if (!bound)
-            return nullptr;
-        Encode(&key, ScanNumber<Number>(*bound));
-        return &key;
-    };
-    Number leftKey{};
-    Number rightKey{};
-    const void* leftBound = keyOf(left, leftKey);
-    const void* rightBound = isOneValue ? leftBound : keyOf(right, rightKey);
     return FindRange(leftBound, leftInclusive, rightBound, rightInclusive);
 }
 
