@@ -9,6 +9,13 @@ FoundRecords::FoundRecords(KRT_BitSet bits)
 
 FoundRecords::FoundRecords(uint32_t bitCount, KRT_ArraySet records)
     : mBitCount(bitCount), mIsArray(true), mArray(std::move(records)) {
+    if (mArray.Count() <= 1) {
+        // What a point query finds, which is sorted and has no repeats.
+        if (mArray.Count() == 1 && (mArray[0] == 0 || mArray[0] > bitCount))
+            mArray.SetCount(0);
+        mArray.Sort();
+        return;
+    }
     mArray.Sort();
     RecID* const first = std::upper_bound(mArray.begin(), mArray.end(), RecID{0});
     RecID* const last = std::unique(first, std::upper_bound(first, mArray.end(), bitCount));

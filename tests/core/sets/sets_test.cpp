@@ -8,6 +8,7 @@
 
 #include "core/sets/array_set.h"
 #include "core/sets/bit_set.h"
+#include "core/sets/found_records.h"
 #include "core/sets/map_set.h"
 
 namespace quenlo {
@@ -147,6 +148,20 @@ TEST(ArraySet, UnionSortsItsOperandsAndKeepsTheirOwnDuplicates) {
     KRT_ArraySet b = ArrayOf({5, 1, 2});
     EXPECT_EQ(Walk(a.MakeUnion(b)), (Records{1, 1, 2, 3, 5}));
     EXPECT_EQ(Walk(b), (Records{1, 2, 5}));
+}
+
+TEST(FoundRecords, KeepsAnArraysRecordsWithinItsSizeOnceInAscendingOrder) {
+    const std::tuple<uint32_t, Records, Records> cases[] = {
+        {10, {}, {}},     {10, {0}, {}},     {10, {11}, {}},
+        {10, {10}, {10}}, {10, {1, 1}, {1}}, {10, {7, 0, 3, 7, 12, 1}, {1, 3, 7}},
+    };
+    for (const auto& [bitCount, given, kept] : cases) {
+        const FoundRecords found(bitCount, ArrayOf(given));
+        Records members;
+        found.ForEach([&](RecID record) { members.push_back(record); });
+        EXPECT_EQ(members, kept) << given.size();
+        EXPECT_TRUE(found.IsArray());
+    }
 }
 
 struct RandomRanks final : RankMap {
