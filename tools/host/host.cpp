@@ -1,8 +1,6 @@
 #include "tools/host/host.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <utility>
 
 #include "tools/host/instance.h"
@@ -21,13 +19,6 @@ void* AddressOf(Function* function) {
     return reinterpret_cast<void*>(function);
 }
 
-/// Orders the entries of `Host::mByRecordName` by the address of the name.
-struct ByName {
-    bool operator()(const std::pair<const char*, const Class*>& entry, const char* name) const {
-        return std::less<const char*>()(entry.first, name);
-    }
-};
-
 }  // namespace
 
 struct Host::Functions {
@@ -41,10 +32,11 @@ struct Host::Functions {
     // The library makes objects of its own classes by the names in their records, which are found without
     // comparing text.
     static HostObject* NewNamed(const char* className) {
-        const auto& byName = gHost->mByRecordName;
-        const auto found = std::lower_bound(byName.begin(), byName.end(), className, ByName{});
-        const bool isKnown = found != byName.end() && found->first == className;
-        return NewInstance(isKnown ? *found->second : gHost->GetClass(className));
+        for (const Class& type : gHost->mClasses) {
+            if (type.record && type.record->name == className)
+                return NewInstance(type);
+        }
+        return NewInstance(gHost->GetClass(className));
     }
 
     static const char* TextOf(HostString* string) { return string ? string->buffer + 1 : ""; }
@@ -184,8 +176,6 @@ void Host::RegisterClass(HostClassRecord& record) {
     for (const HostMethodRecord& method : std::span(record.methods, record.methodCount))
         type.methods.push_back(ReadMethod(method));
     mClasses.push_back(std::move(type));
-    const auto place = std::lower_bound(mByRecordName.begin(), mByRecordName.end(), record.name, ByName{});
-    mByRecordName.insert(place, {record.name, &mClasses.back()});
 }
 
 }  // namespace quenlo::standin

@@ -13,8 +13,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "tools/host/class.h"
 #include "tools/host/object.h"
@@ -87,9 +85,6 @@ private:
     const size_t mStringsBefore;
     const Library mLibrary;
     std::deque<Class> mClasses;
-    /// The classes by the address of their record's name, which is how the library asks for most of them;
-    /// sorted by it.
-    std::vector<std::pair<const char*, const Class*>> mByRecordName;
     Class mGlobals;
     int32_t mPluginVersion = 0;
     std::map<std::string, int> mLookups;

@@ -9,17 +9,18 @@ FoundRecords::FoundRecords(KRT_BitSet bits)
 
 FoundRecords::FoundRecords(uint32_t bitCount, KRT_ArraySet records)
     : mBitCount(bitCount), mIsArray(true), mArray(std::move(records)) {
-    if (mArray.Count() <= 1) {
-        // What a point query finds, which is sorted and has no repeats.
-        if (mArray.Count() == 1 && (mArray[0] == 0 || mArray[0] > bitCount))
-            mArray.SetCount(0);
-        mArray.Sort();
-        return;
-    }
     mArray.Sort();
-    RecID* const first = std::upper_bound(mArray.begin(), mArray.end(), RecID{0});
-    RecID* const last = std::unique(first, std::upper_bound(first, mArray.end(), bitCount));
-    std::copy(first, last, mArray.begin());
+    // Sorted, the zeros stand in front and the records beyond the bit count at the end; they are few, mostly
+    // none, so both ends are walked rather than searched.
+    RecID* first = mArray.begin();
+    while (first != mArray.end() && *first == 0)
+        ++first;
+    RecID* end = mArray.end();
+    while (end != first && end[-1] > bitCount)
+        --end;
+    RecID* const last = std::unique(first, end);
+    if (first != mArray.begin())
+        std::copy(first, last, mArray.begin());
     mArray.SetCount(static_cast<uint32_t>(last - first));
     ChooseForm();
 }
