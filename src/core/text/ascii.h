@@ -2,11 +2,20 @@
 
 // Character classes and case, for ASCII only and whatever the process locale is.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace quenlo {
+
+/// Which of the 256 byte values occur in `bytes`.
+constexpr std::array<bool, 256> ByteSetOf(std::string_view bytes) {
+    std::array<bool, 256> set{};
+    for (const char c : bytes)
+        set[static_cast<uint8_t>(c)] = true;
+    return set;
+}
 
 constexpr bool IsDigit(char c) {
     return c >= '0' && c <= '9';

@@ -8,15 +8,14 @@
 #include <vector>
 
 #include "core/base/types.h"
+#include "core/text/ascii.h"
 
 namespace quenlo {
 
 inline constexpr auto kIsNameDelimiter = [] {
-    std::array<bool, 256> table{};
-    table['\0'] = true;
-    for (const char c : std::string_view(" \t\r\n.,()=><*/-+%;:@#^&{}|"))
-        table[static_cast<uint8_t>(c)] = true;
-    return table;
+    std::array<bool, 256> set = ByteSetOf(" \t\r\n.,()=><*/-+%;:@#^&{}|");
+    set['\0'] = true;
+    return set;
 }();
 
 /// Whether `c` ends a name that is not in brackets.

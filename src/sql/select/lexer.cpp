@@ -35,12 +35,7 @@ constexpr std::pair<std::string_view, SelectToken> kPunctuation[] = {
     {",", kComma}, {"(", kLeftParen}, {")", kRightParen}, {"**", kStarStar}, {"*", kStar}, {";", kSemicolon},
 };
 
-constexpr auto kIsNumberCharacter = [] {
-    std::array<bool, 256> table{};
-    for (const char c : std::string_view("0123456789+-."))
-        table[static_cast<uint8_t>(c)] = true;
-    return table;
-}();
+constexpr std::array<bool, 256> kIsNumberCharacter = ByteSetOf("0123456789+-.");
 
 bool IsNumberCharacter(char c) {
     return kIsNumberCharacter[static_cast<uint8_t>(c)];
