@@ -156,6 +156,9 @@ void KRT_SecondaryIndex::BuildSortMap(KRT_SM& map, uint32_t firstRank) {
         if (cut.empty())
             return;
         std::sort(cut.begin(), cut.end());
+        // The field ranks distinct records; a damaged page may list one twice, or record 0.
+        if (cut.front() == 0 || std::adjacent_find(cut.begin(), cut.end()) != cut.end())
+            throw xKRT_SXCorrupted();
         const std::vector<uint32_t> places =
             cut.size() > 1 ? mField.RankByValue(cut) : std::vector<uint32_t>(1, 0);
         for (size_t i = 0; i < cut.size(); ++i)

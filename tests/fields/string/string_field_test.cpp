@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fields/column_fixture.h"
+#include "tables/index/secondary_index.h"
 
 namespace quenlo {
 namespace {
@@ -95,6 +96,28 @@ TEST_F(StringFieldTest, ValuesLongerThanTheirKeysAreComparedWhole) {
         std::stable_sort(ordered.begin(), ordered.end(),
                          [&](RecID a, RecID b) { return ranks.Read(a) < ranks.Read(b); });
         EXPECT_EQ(ordered, (Records{6, 4, 2, 3, 1, 5}));
+    }
+}
+
+// A damaged index may list record 0, or one record twice, under a key that its records share.
+TEST_F(StringFieldTest, ASortMapOfADamagedCutKeyIsRefused) {
+    const std::string p(300, 'p');
+    TextKey cut{};
+    KRT_CToPString(p, cut.data(), kMaxKeyLength);
+    for (const RecID stray : {RecID{0}, RecID{2}}) {
+        SCOPED_TRACE(stray);
+        Create(FieldType::kText, FieldFlag::kIndexed, {p + "b", p + "a", p + "c"});
+        auto& index = static_cast<KRT_SecondaryIndex&>(*Field().GetIndex());
+        index.Flush();
+        {
+            const KRT_StFileOpen open(index);
+            std::string bytes(index.GetLength(), '\0');
+            index.ReadFrom(0, bytes.data(), bytes.size());
+            const size_t list = bytes.find(std::string("\3\0\0\0\2\0\0\0\1\0\0\0", 12));
+            ASSERT_NE(list, std::string::npos);
+            index.WriteNumber<uint32_t>(list, stray);  // Record 3 goes.
+        }
+        EXPECT_EQ(ErrorOf([&] { Field().GetSortMap(true); }), ErrorCode::kIndexCorrupted);
     }
 }
 
