@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -35,9 +37,26 @@ public:
         return IsBytewise() ? KRT_CompareBytes(a, b) : KRT_CompareLocale(a, b, mId);
     }
 
+    /// Whether `a` and `b` have the same letters, one for one, and differ at most in their accents and case.
+    /// Texts that do are ordered by all of their letters before any accent or case counts.
+    bool HasSameLetters(std::string_view a, std::string_view b) const;
+    /// The first and the last character in this order that is the same letter as `c`; `c` itself for a
+    /// character that has no other form, and for every character under "ASCII".
+    uint8_t GetFirstForm(uint8_t c) const { return GetForms().first[c]; }
+    uint8_t GetLastForm(uint8_t c) const { return GetForms().last[c]; }
+
 private:
+    struct Forms {
+        std::array<uint8_t, 256> first;
+        std::array<uint8_t, 256> last;
+    };
+    /// Found once, when a text first needs them.
+    const Forms& GetForms() const;
+
     std::string mName;
     uint32_t mId;
+    mutable std::once_flag mFormsFound;
+    mutable Forms mForms{};
 };
 
 /// Make and free the process-wide list of the languages in use.

@@ -123,6 +123,11 @@ bool TextKeyedField<Base>::IsCutKey(const void* key) const {
 }
 
 template <class Base>
+bool TextKeyedField<Base>::AreCutKeysTied(const void* a, const void* b) const {
+    return IsCutKey(a) && IsCutKey(b) && GetLanguage().HasSameLetters(KeyText(a), KeyText(b));
+}
+
+template <class Base>
 std::string TextKeyedField<Base>::GetWholeValue(const KRT_BaseField& copy) {
     std::string scratch;
     return std::string(UpToNul(static_cast<const TextKeyedField&>(copy).GetKeySource(UINT32_MAX, scratch)));
@@ -149,15 +154,19 @@ std::vector<uint32_t> TextKeyedField<Base>::RankByValue(std::span<const RecID> r
     return places;
 }
 
+template <class Base>
+KRT_BitSet TextKeyedField<Base>::FindWithLettersOf(const KeysWithLetters& keys) {
+    return KRT_BaseField::FindRange(keys.first.data(), true, keys.last.data(), true).ToBitSet();
+}
+
 // Only these records pay for reading their values; a short bound never meets one.
 template <class Base>
-KRT_BitSet TextKeyedField<Base>::FindOutsideOfCutKeys(const void* lowKey, TextBound left, bool leftInclusive,
-                                                      const void* highKey, TextBound right,
-                                                      bool rightInclusive) {
-    KRT_BitSet tied =
-        lowKey ? KRT_BaseField::FindRange(lowKey, true, lowKey, true).ToBitSet() : this->MakeEmptySet();
-    if (highKey && !(lowKey && CompareValues(lowKey, highKey) == 0))
-        tied = KRT_BitSet::MakeUnion(tied, KRT_BaseField::FindRange(highKey, true, highKey, true).ToBitSet());
+KRT_BitSet TextKeyedField<Base>::FindOutsideOfCutKeys(const KeysWithLetters* lowKeys, TextBound left,
+                                                      bool leftInclusive, const KeysWithLetters* highKeys,
+                                                      TextBound right, bool rightInclusive) {
+    KRT_BitSet tied = lowKeys ? FindWithLettersOf(*lowKeys) : this->MakeEmptySet();
+    if (highKeys && !(lowKeys && CompareValues(lowKeys->first.data(), highKeys->first.data()) == 0))
+        tied = KRT_BitSet::MakeUnion(tied, FindWithLettersOf(*highKeys));
 
     // A bound is cut as a value is.
     const auto text = [this](TextBound bound) { return UpToNul(*bound).substr(0, this->GetMaxTextLength()); };
@@ -206,12 +215,18 @@ auto TextKeyedField<Base>::SearchBetweenTexts(TextBound left, bool leftInclusive
     const void* const high = MakeBound(right, rightKey);
     const bool lowIsCut = IsCutKey(low);
     const bool highIsCut = IsCutKey(high);
-    auto records = search(low, leftInclusive || lowIsCut, high, rightInclusive || highIsCut);
     if (!lowIsCut && !highIsCut)
-        return records;
+        return search(low, leftInclusive, high, rightInclusive);
+
+    // The values of a cut key sort among those of every key with its letters, whatever their accents and
+    // case.
+    const KeysWithLetters lowKeys = FindKeysWithLetters(leftKey, GetLanguage());
+    const KeysWithLetters highKeys = FindKeysWithLetters(rightKey, GetLanguage());
+    auto records = search(lowIsCut ? lowKeys.first.data() : low, leftInclusive || lowIsCut,
+                          highIsCut ? highKeys.last.data() : high, rightInclusive || highIsCut);
     return dropOutside(std::move(records),
-                       FindOutsideOfCutKeys(lowIsCut ? low : nullptr, left, leftInclusive,
-                                            highIsCut ? high : nullptr, right, rightInclusive));
+                       FindOutsideOfCutKeys(lowIsCut ? &lowKeys : nullptr, left, leftInclusive,
+                                            highIsCut ? &highKeys : nullptr, right, rightInclusive));
 }
 
 template <class Base>
@@ -252,15 +267,18 @@ std::optional<KRT_BitSet> TextKeyedField<Base>::FindByPrefix(std::string_view pr
     TextKey first{};
     MakeBound(prefix, first);
     const TextKey last = LastKeyWithPrefix(first, GetLanguage());
-    KRT_BitSet records = KRT_BaseField::FindRange(first.data(), true, last.data(), true).ToBitSet();
     if (!IsCutKey(first.data()))
-        return records;
-    // Every record found has a cut key too, and may differ from the prefix beyond it.
+        return KRT_BaseField::FindRange(first.data(), true, last.data(), true).ToBitSet();
+
+    // A shorter prefix finds the values that begin with its letters, whatever their accents and case; so
+    // does this one, which every record found shares as far as its cut key.
+    const KRT_Language& language = GetLanguage();
+    KRT_BitSet records = FindWithLettersOf(FindKeysWithLetters(first, language));
     const std::string_view front = UpToNul(prefix).substr(0, this->GetMaxTextLength());
     KRT_BitSet outside = this->MakeEmptySet();
     this->Scan(records, [&](RecID record, KRT_BaseField& copy) {
         const std::string value = GetWholeValue(copy);
-        if (GetLanguage().Compare(std::string_view(value).substr(0, front.size()), front) != 0)
+        if (!language.HasSameLetters(std::string_view(value).substr(0, front.size()), front))
             outside.Add(record);
     });
     records.Subtract(outside);

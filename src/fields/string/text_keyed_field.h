@@ -25,6 +25,8 @@ public:
     int CompareValues(const void* a, const void* b) const override;
     /// A key of 255 characters, of a column whose values may be longer and that is not indexed by words.
     bool IsCutKey(const void* key) const override;
+    /// Under a language, cut keys of the same letters.
+    bool AreCutKeysTied(const void* a, const void* b) const override;
     std::vector<uint32_t> RankByValue(std::span<const RecID> records) override;
 
     KRT_BitSet FindValue(const void* value = nullptr) override;
@@ -70,10 +72,12 @@ private:
     const void* MakeBound(TextBound bound, TextKey& key) const;
     /// The value of a copy of this field, as far as keys see it: up to its first NUL.
     static std::string GetWholeValue(const KRT_BaseField& copy);
-    /// Of the records whose keys equal the cut keys `lowKey` or `highKey` (or null), those whose whole
-    /// values lie outside the bounds.
-    KRT_BitSet FindOutsideOfCutKeys(const void* lowKey, TextBound left, bool leftInclusive,
-                                    const void* highKey, TextBound right, bool rightInclusive);
+    /// The records of the keys from `keys.first` to `keys.last`.
+    KRT_BitSet FindWithLettersOf(const KeysWithLetters& keys);
+    /// Of the records whose keys have the letters of the cut bounds' keys `lowKeys` or `highKeys` (or null),
+    /// those whose whole values lie outside the bounds.
+    KRT_BitSet FindOutsideOfCutKeys(const KeysWithLetters* lowKeys, TextBound left, bool leftInclusive,
+                                    const KeysWithLetters* highKeys, TextBound right, bool rightInclusive);
     /// Runs `search(low, lowInclusive, high, highInclusive)` over the keys of the bounds. Where a key is cut,
     /// the search admits all of its records, and `dropOutside(records, outside)` then takes away those
     /// whose whole values lie outside the bounds.

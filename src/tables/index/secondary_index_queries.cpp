@@ -147,7 +147,7 @@ RecID KRT_SecondaryIndex::GetLastRecord() {
 }
 
 // The records of a key that holds only the front of their values are ranked by the field, once the key's
-// last page has given them.
+// last page has given them; so are those of the keys that the field ties to it.
 void KRT_SecondaryIndex::BuildSortMap(KRT_SM& map, uint32_t firstRank) {
     const std::span<uint32_t> ranks = map.Ranks();
     uint32_t rank = firstRank - 1;
@@ -166,12 +166,15 @@ void KRT_SecondaryIndex::BuildSortMap(KRT_SM& map, uint32_t firstRank) {
         rank += *std::max_element(places.begin(), places.end());
         cut.clear();
     };
+    std::vector<uint8_t> lastCutKey;
     ForEachKey(Access(*this).Pages(), [&](const uint8_t* key, bool isNewKey, const RecordList& records) {
-        if (isNewKey) {
+        const bool isCut = mField.IsCutKey(key);
+        if (isNewKey && !(isCut && !cut.empty() && mField.AreCutKeysTied(lastCutKey.data(), key))) {
             rankCutKey();
             ++rank;
         }
-        const bool isCut = mField.IsCutKey(key);
+        if (isCut && isNewKey)
+            lastCutKey.assign(key, key + mField.GetKeySize(key));
         records.ForEach([&](RecID record) {
             if (record >= ranks.size())
                 throw xKRT_SXCorrupted();

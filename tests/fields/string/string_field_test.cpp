@@ -99,6 +99,47 @@ TEST_F(StringFieldTest, ValuesLongerThanTheirKeysAreComparedWhole) {
     }
 }
 
+// Under a language the letters of a whole value come before its accents and case, so values whose keys have
+// the same letters are ordered by the rest of their values.
+TEST_F(StringFieldTest, LongValuesUnderALanguageAreOrderedByAllTheirLetters) {
+    using enum CompareOperator;
+    const std::string p(254, 'p');
+    const std::string x = "A" + p + "a";
+    const std::string y = "a" + p + "b";
+    const std::string z = "\xE1" + p + "a";
+    Create(FieldType::kVarChar, FieldFlag::kIndexed, {});
+    String().SetMaxLength(1000, true);
+    String().SetLanguageByName("English", true);
+    // Values are added as XML, in UTF-8.
+    for (const std::string& value : {y, x, std::string("b"), "\xC3\xA1" + p + "a", "a" + p})
+        Add(value);
+    const struct {
+        CompareOperator op;
+        std::string value;
+        Records records;
+    } cases[] = {{kLess, y, {2, 4, 5}},
+                 {kGreater, y, {3}},
+                 {kLessOrEqual, x, {2, 5}},
+                 {kGreaterOrEqual, x, {1, 2, 3, 4}},
+                 {kEqual, x, {2}},
+                 {kLess, z, {2, 5}},
+                 {kLeft, "a" + p.substr(1), {1, 2, 4, 5}},
+                 {kLeft, "a" + p, {1, 2, 4, 5}},
+                 {kLeft, "A" + p + "B", {1}},
+                 {kLeft, "a" + p + "a", {2, 4}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(c.op) << " " << c.value.substr(0, 1) << c.value.size());
+        EXPECT_EQ(Where(c.op, c.value), c.records);
+    }
+
+    RankMap& ranks = *Field().GetSortMap(true);
+    Records ordered = {1, 2, 3, 4, 5};
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](RecID a, RecID b) { return ranks.Read(a) < ranks.Read(b); });
+    EXPECT_EQ(ordered, (Records{5, 2, 4, 1, 3}));
+}
+
 // A damaged index may list record 0, or one record twice, under a key that its records share.
 TEST_F(StringFieldTest, ASortMapOfADamagedCutKeyIsRefused) {
     const std::string p(300, 'p');
