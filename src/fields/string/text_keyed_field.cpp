@@ -9,6 +9,7 @@
 #include "core/volume/file_stream.h"
 #include "fields/base/type_names.h"
 #include "fields/blob/blob_field.h"
+#include "fields/string/word_list.h"
 
 namespace quenlo {
 namespace {
@@ -117,9 +118,17 @@ const void* TextKeyedField<Base>::MakeBound(TextBound bound, TextKey& key) const
 
 template <class Base>
 bool TextKeyedField<Base>::IsCutKey(const void* key) const {
-    // The key of a word stands for no value.
-    return key && Load<uint8_t>(key) == kMaxKeyLength && this->GetMaxTextLength() > kMaxKeyLength &&
-           !IsByWords();
+    return key && Load<uint8_t>(key) == kMaxKeyLength && this->GetMaxTextLength() > kMaxKeyLength;
+}
+
+template <class Base>
+template <class Test>
+bool TextKeyedField<Base>::HasTextThat(const KRT_BaseField& copy, Test&& test) const {
+    const std::string value = GetWholeValue(copy);
+    if (!IsByWords())
+        return test(std::string_view(value));
+    const KRT_WordList words(value, value.size());
+    return std::any_of(words.GetWords().begin(), words.GetWords().end(), test);
 }
 
 template <class Base>
@@ -172,11 +181,13 @@ KRT_BitSet TextKeyedField<Base>::FindOutsideOfCutKeys(const KeysWithLetters* low
     const auto text = [this](TextBound bound) { return UpToNul(*bound).substr(0, this->GetMaxTextLength()); };
     const KRT_Language& language = GetLanguage();
     KRT_BitSet outside = this->MakeEmptySet();
-    this->Scan(tied, [&](RecID record, KRT_BaseField& copy) {
-        const std::string value = GetWholeValue(copy);
+    const auto isInside = [&](std::string_view value) {
         const int low = left ? language.Compare(value, text(left)) : 1;
         const int high = right ? language.Compare(value, text(right)) : -1;
-        if (low < 0 || (low == 0 && !leftInclusive) || high > 0 || (high == 0 && !rightInclusive))
+        return (low > 0 || (low == 0 && leftInclusive)) && (high < 0 || (high == 0 && rightInclusive));
+    };
+    this->Scan(tied, [&](RecID record, KRT_BaseField& copy) {
+        if (!HasTextThat(copy, isInside))
             outside.Add(record);
     });
     return outside;
@@ -185,6 +196,18 @@ KRT_BitSet TextKeyedField<Base>::FindOutsideOfCutKeys(const KeysWithLetters* low
 template <class Base>
 std::string TextKeyedField<Base>::GetSearchedText(const void* value) {
     return std::string(value ? *BoundAt(value) : UpToNul(GetKeySource(UINT32_MAX, mKeySource)));
+}
+
+template <class Base>
+bool TextKeyedField<Base>::CountValue(uint32_t* count) {
+    if (!Base::CountValue(count))
+        return false;
+    if (const KeyList keys = this->GetKeys(); keys.empty() || !IsCutKey(keys.front()))
+        return true;
+    const uint32_t holders = FindValue().Count();
+    if (count)
+        *count = holders;
+    return holders != 0;
 }
 
 template <class Base>
@@ -276,9 +299,11 @@ std::optional<KRT_BitSet> TextKeyedField<Base>::FindByPrefix(std::string_view pr
     KRT_BitSet records = FindWithLettersOf(FindKeysWithLetters(first, language));
     const std::string_view front = UpToNul(prefix).substr(0, this->GetMaxTextLength());
     KRT_BitSet outside = this->MakeEmptySet();
+    const auto begins = [&](std::string_view value) {
+        return language.HasSameLetters(value.substr(0, front.size()), front);
+    };
     this->Scan(records, [&](RecID record, KRT_BaseField& copy) {
-        const std::string value = GetWholeValue(copy);
-        if (!language.HasSameLetters(std::string_view(value).substr(0, front.size()), front))
+        if (!HasTextThat(copy, begins))
             outside.Add(record);
     });
     records.Subtract(outside);

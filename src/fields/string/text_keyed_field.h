@@ -23,12 +23,14 @@ public:
     uint32_t GetKeySize(const void* key) const override { return 1U + Load<uint8_t>(key); }
     uint32_t GetMaxKeySize() const override { return sizeof(TextKey); }
     int CompareValues(const void* a, const void* b) const override;
-    /// A key of 255 characters, of a column whose values may be longer and that is not indexed by words.
+    /// A key of 255 characters, of a column whose values, and so its words, may be longer.
     bool IsCutKey(const void* key) const override;
     /// Under a language, cut keys of the same letters.
     bool AreCutKeysTied(const void* a, const void* b) const override;
     std::vector<uint32_t> RankByValue(std::span<const RecID> records) override;
 
+    /// For a cut key, the records whose whole values are the current one.
+    bool CountValue(uint32_t* count = nullptr) override;
     KRT_BitSet FindValue(const void* value = nullptr) override;
     KRT_ArraySet FindValueSorted(const void* value = nullptr) override;
     FoundRecords FindRange(const void* left, bool leftInclusive, const void* right,
@@ -72,6 +74,10 @@ private:
     const void* MakeBound(TextBound bound, TextKey& key) const;
     /// The value of a copy of this field, as far as keys see it: up to its first NUL.
     static std::string GetWholeValue(const KRT_BaseField& copy);
+    /// Whether `test(text)` holds for the value of `copy`, or for one of its words when the field is indexed
+    /// by words.
+    template <class Test>
+    bool HasTextThat(const KRT_BaseField& copy, Test&& test) const;
     /// The records of the keys from `keys.first` to `keys.last`.
     KRT_BitSet FindWithLettersOf(const KeysWithLetters& keys);
     /// Of the records whose keys have the letters of the cut bounds' keys `lowKeys` or `highKeys` (or null),

@@ -189,6 +189,27 @@ void KRT_SecondaryIndex::BuildSortMap(KRT_SM& map, uint32_t firstRank) {
     map.Create();
 }
 
+void KRT_SecondaryIndex::RequireDistinctCutValues(KRT_LogicalPage& pages) {
+    std::vector<RecID> cut;
+    const auto check = [&] {
+        if (cut.size() > 1) {
+            std::sort(cut.begin(), cut.end());
+            std::vector<uint32_t> places = mField.RankByValue(cut);
+            std::sort(places.begin(), places.end());
+            if (std::adjacent_find(places.begin(), places.end()) != places.end())
+                throw xKRT_FieldIsUnique();
+        }
+        cut.clear();
+    };
+    ForEachKey(pages, [&](const uint8_t* key, bool isNewKey, const RecordList& records) {
+        if (isNewKey)
+            check();
+        if (pages.GetFormat().IsCutKey(key))
+            records.ForEach([&](RecID record) { cut.push_back(record); });
+    });
+    check();
+}
+
 std::optional<KRT_ArraySet> KRT_SecondaryIndex::FindByKeySet(KRT_ArraySet& keys) {
     const Access access(*this);
     if (IsEmpty() || !HasRecordKeys(*mPages))

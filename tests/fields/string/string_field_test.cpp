@@ -140,6 +140,55 @@ TEST_F(StringFieldTest, LongValuesUnderALanguageAreOrderedByAllTheirLetters) {
     EXPECT_EQ(ordered, (Records{5, 2, 4, 1, 3}));
 }
 
+// Values that share their first 255 characters share a key, and only their whole values make them alike.
+TEST_F(StringFieldTest, AUniqueColumnTakesValuesThatShareTheirKey) {
+    const std::string p(300, 'p');
+    for (const FieldType type : {FieldType::kVarChar, FieldType::kText}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        Create(type, FieldFlag::kIndexed, {p + "a", p + "b"});
+        if (type == FieldType::kVarChar)
+            String().SetMaxLength(1000, true);
+        Field().SetFlags(FieldFlag::kUnique, true);
+        ASSERT_TRUE(Field().HasFlag(FieldFlag::kUnique));
+        Add(p + "c");
+        EXPECT_EQ(ErrorOf([&] { Add(p + "a"); }), ErrorCode::kFieldIsUnique);
+        const auto update = [&](RecID record, const std::string& value) {
+            return ErrorOf([&] {
+                mTable->GoTo(record);
+                Field().SetValueFromText(value);
+                mTable->UpdateRecord(false);
+            });
+        };
+        EXPECT_EQ(update(2, p + "c"), ErrorCode::kFieldIsUnique);
+        EXPECT_EQ(update(2, p + "b"), ErrorCode::kNoError);
+        EXPECT_EQ(update(2, p + "d"), ErrorCode::kNoError);
+        EXPECT_EQ(Where(CompareOperator::kEqual, p + "d"), Records{2});
+        EXPECT_EQ(Stored(), (Texts{p + "a", p + "d", p + "c"}));
+
+        // Only a VarChar column refuses to become Unique over values that are there twice.
+        if (type != FieldType::kVarChar)
+            continue;
+        Field().ClearFlags(FieldFlag::kUnique, true);
+        Add(p + "a");
+        EXPECT_EQ(ErrorOf([&] { Field().SetFlags(FieldFlag::kUnique, true); }), ErrorCode::kFieldIsUnique);
+        EXPECT_FALSE(Field().HasFlag(FieldFlag::kUnique));
+    }
+}
+
+// A word of more than 255 characters shares its key with every word that begins as it does.
+TEST_F(StringFieldTest, AWordIndexComparesLongWordsWhole) {
+    using enum CompareOperator;
+    const std::string w(255, 'w');
+    Create(FieldType::kVarChar, FieldFlag::kIndexed | FieldFlag::kByWords, {});
+    String().SetMaxLength(1000, true);
+    for (const std::string& value : {"x " + w + "w", w + "v", w + std::string(45, 'w')})
+        Add(value);
+    EXPECT_EQ(Where(kEqual, w + "w"), Records{1});
+    EXPECT_EQ(Where(kGreater, w + "w"), (Records{1, 3}));
+    EXPECT_EQ(Where(kLessOrEqual, w + "w"), (Records{1, 2}));
+    EXPECT_EQ(Where(kLeft, w + "w"), (Records{1, 3}));
+}
+
 // A damaged index may list record 0, or one record twice, under a key that its records share.
 TEST_F(StringFieldTest, ASortMapOfADamagedCutKeyIsRefused) {
     const std::string p(300, 'p');
