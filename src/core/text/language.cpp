@@ -37,27 +37,7 @@ constexpr LanguageName kLanguageNames[] = {
 
 OwningArray<KRT_Language> gLanguages;
 
-/// Whether `c` and `d` are one letter: then the letters behind them decide, and otherwise they do.
-bool IsSameLetter(const KRT_Language& language, uint8_t c, uint8_t d) {
-    const auto pair = [](uint8_t first, char second) {
-        return std::string{static_cast<char>(first), second};
-    };
-    return language.Compare(pair(c, 'b'), pair(d, 'a')) > 0 &&
-           language.Compare(pair(c, 'a'), pair(d, 'b')) < 0;
-}
-
 }  // namespace
-
-bool KRT_Language::HasSameLetters(std::string_view a, std::string_view b) const {
-    if (IsBytewise() || a.size() != b.size())
-        return a == b;
-    const Forms& forms = GetForms();
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (forms.first[static_cast<uint8_t>(a[i])] != forms.first[static_cast<uint8_t>(b[i])])
-            return false;
-    }
-    return true;
-}
 
 const KRT_Language::Forms& KRT_Language::GetForms() const {
     std::call_once(mFormsFound, [this] {
@@ -65,19 +45,20 @@ const KRT_Language::Forms& KRT_Language::GetForms() const {
             mForms.first[c] = mForms.last[c] = static_cast<uint8_t>(c);
         if (IsBytewise())
             return;
-        const auto before = [this](uint8_t c, uint8_t d) {
-            return Compare(AsText({&c, 1}), AsText({&d, 1})) < 0;
-        };
+        const auto text = [](const uint8_t& c) { return AsText({&c, 1}); };
+        const auto before = [&](uint8_t c, uint8_t d) { return Compare(text(c), text(d)) < 0; };
         // NUL ends a text, so it is a form of nothing.
         std::array<bool, 256> grouped{};
         for (unsigned c = 1; c < 256; ++c) {
             if (grouped[c])
                 continue;
+            const auto letter = static_cast<uint8_t>(c);
             std::vector<uint8_t> group;
             for (unsigned d = c; d < 256; ++d) {
-                if (!grouped[d] && IsSameLetter(*this, static_cast<uint8_t>(c), static_cast<uint8_t>(d))) {
+                const auto form = static_cast<uint8_t>(d);
+                if (!grouped[d] && HasSameLetters(text(letter), text(form))) {
                     grouped[d] = true;
-                    group.push_back(static_cast<uint8_t>(d));
+                    group.push_back(form);
                 }
             }
             const auto [first, last] = std::minmax_element(group.begin(), group.end(), before);
@@ -90,8 +71,8 @@ const KRT_Language::Forms& KRT_Language::GetForms() const {
     return mForms;
 }
 
-int KRT_CompareLocale(std::string_view a, std::string_view b, uint32_t languageId) {
-    const std::optional<int> order = platform::CompareByLanguage(languageId, a, b);
+int KRT_CompareLocale(std::string_view a, std::string_view b, uint32_t languageId, CompareStrength strength) {
+    const std::optional<int> order = platform::CompareByLanguage(languageId, a, b, strength);
     return order ? *order : KRT_CompareBytes(a, b);
 }
 

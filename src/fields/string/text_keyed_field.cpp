@@ -25,6 +25,8 @@ KRT_ArraySet WithoutRecordsOf(const KRT_ArraySet& records, const KRT_BitSet& out
 }
 
 constexpr KeyTraits kTextKeyTraits;
+/// How much of a value a comparison of whole values reads at a time.
+constexpr uint32_t kTextPieceSize = 4096;
 constexpr uint16_t kLanguageWord = 0xFFFF;
 
 }  // namespace
@@ -143,21 +145,59 @@ std::string TextKeyedField<Base>::GetWholeValue(const KRT_BaseField& copy) {
 }
 
 template <class Base>
-std::vector<uint32_t> TextKeyedField<Base>::RankByValue(std::span<const RecID> records) {
-    KRT_BitSet set = this->MakeEmptySet();
-    for (const RecID record : records)
-        set.Add(record);
-    std::vector<std::string> values;
-    this->Scan(set, [&](RecID, KRT_BaseField& copy) { values.push_back(GetWholeValue(copy)); });
+std::string_view TextKeyedField<Base>::GetTextPiece(uint32_t offset, std::span<char> room) const {
+    std::string scratch;
+    const std::string_view value = GetKeySource(UINT32_MAX, scratch);
+    const std::string_view piece = value.substr(std::min<size_t>(offset, value.size()), room.size());
+    return {room.data(),
+            static_cast<size_t>(std::copy(piece.begin(), piece.end(), room.begin()) - room.begin())};
+}
 
+// The letters of all of both values decide before their accents do, and those before case; each round reads
+// the values once more.
+template <class Base>
+int TextKeyedField<Base>::CompareByPieces(const KRT_BaseField& a, const KRT_BaseField& b) const {
     const KRT_Language& language = GetLanguage();
-    std::vector<size_t> order(values.size());
+    std::array<char, kTextPieceSize> roomA, roomB;
+    for (const CompareStrength strength :
+         {CompareStrength::kLetters, CompareStrength::kAccents, CompareStrength::kFull}) {
+        for (uint32_t offset = 0;; offset += kTextPieceSize) {
+            // A value ends at its first NUL.
+            const std::string_view x =
+                UpToNul(static_cast<const TextKeyedField&>(a).GetTextPiece(offset, roomA));
+            const std::string_view y =
+                UpToNul(static_cast<const TextKeyedField&>(b).GetTextPiece(offset, roomB));
+            const size_t common = std::min(x.size(), y.size());
+            if (const int order = language.Compare(x.substr(0, common), y.substr(0, common), strength);
+                order != 0)
+                return order;
+            if (x.size() != y.size())
+                return x.size() < y.size() ? -1 : 1;
+            if (x.size() < kTextPieceSize)
+                break;
+        }
+        if (language.IsBytewise())
+            break;
+    }
+    return 0;
+}
+
+template <class Base>
+std::vector<uint32_t> TextKeyedField<Base>::RankByValue(std::span<const RecID> records) {
+    // Two copies read the records that each comparison needs, so that no value is held whole.
+    const std::unique_ptr<KRT_BaseField> a = this->MakeCopy();
+    const std::unique_ptr<KRT_BaseField> b = this->MakeCopy();
+    const auto compare = [&](size_t x, size_t y) {
+        a->LoadRecord(records[x]);
+        b->LoadRecord(records[y]);
+        return CompareByPieces(*a, *b);
+    };
+    std::vector<size_t> order(records.size());
     std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return language.Compare(values[a], values[b]) < 0; });
-    std::vector<uint32_t> places(values.size());
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return compare(x, y) < 0; });
+    std::vector<uint32_t> places(records.size());
     for (size_t i = 1; i < order.size(); ++i) {
-        const bool ties = language.Compare(values[order[i - 1]], values[order[i]]) == 0;
+        const bool ties = compare(order[i - 1], order[i]) == 0;
         places[order[i]] = places[order[i - 1]] + (ties ? 0 : 1);
     }
     return places;

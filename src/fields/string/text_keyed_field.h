@@ -55,6 +55,9 @@ protected:
     virtual std::string_view GetKeySource(uint32_t length, std::string& scratch) const = 0;
     /// The most characters that a value has, as far as keys care.
     virtual uint16_t GetKeyLimit() const = 0;
+    /// Characters of the current value from `offset` on, as many as `room` holds or fewer at the value's end;
+    /// they may be read into `room`.
+    virtual std::string_view GetTextPiece(uint32_t offset, std::span<char> room) const;
 
     KeyList MakeKeys() override;
     bool HasSortMap() const override { return !IsByWords(); }
@@ -74,6 +77,8 @@ private:
     const void* MakeBound(TextBound bound, TextKey& key) const;
     /// The value of a copy of this field, as far as keys see it: up to its first NUL.
     static std::string GetWholeValue(const KRT_BaseField& copy);
+    /// `CompareValues` for the whole values of two copies of this field, read a piece at a time.
+    int CompareByPieces(const KRT_BaseField& a, const KRT_BaseField& b) const;
     /// Whether `test(text)` holds for the value of `copy`, or for one of its words when the field is indexed
     /// by words.
     template <class Test>

@@ -138,6 +138,14 @@ TEST_F(StringFieldTest, LongValuesUnderALanguageAreOrderedByAllTheirLetters) {
     std::stable_sort(ordered.begin(), ordered.end(),
                      [&](RecID a, RecID b) { return ranks.Read(a) < ranks.Read(b); });
     EXPECT_EQ(ordered, (Records{5, 2, 4, 1, 3}));
+
+    // Values are compared a piece at a time, and a letter in a later piece still comes before an accent.
+    String().SetMaxLength(20'000, true);
+    const std::string q(10'000, 'q');
+    for (const std::string& value : {"a" + q + "b", "\xC3\xA1" + q + "a"})
+        Add(value);
+    RankMap& longRanks = *Field().GetSortMap(true);
+    EXPECT_LT(longRanks.Read(7), longRanks.Read(6));
 }
 
 // Values that share their first 255 characters share a key, and only their whole values make them alike.
