@@ -288,6 +288,9 @@ public:
     int CompareValue(const void* key);
     /// Whether `key` (or null) holds only the front of some values, which its records may differ beyond.
     virtual bool IsCutKey(const void* /*key*/) const { return false; }
+    /// Whether the values of the distinct cut keys `a` and `b` may sort either way, so that only their whole
+    /// values can order their records.
+    virtual bool AreCutKeysTied(const void* /*a*/, const void* /*b*/) const { return false; }
     /// For distinct records in ascending order that share a cut key: the place of each among them in the
     /// order of their values, from 0, equal values sharing one.
     virtual std::vector<uint32_t> RankByValue(std::span<const RecID> records);
