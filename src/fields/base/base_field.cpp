@@ -81,9 +81,10 @@ void KRT_BaseField::SetTable(FieldTable& table, bool attach, bool noCompile) {
 }
 
 void KRT_BaseField::ShareDescription(const KRT_BaseField& other, FieldTable* table) {
-    Join(other.mColumn);
+    // The column lists its copies by address: a copy whose construction fails must not be among them.
     if (mValueSize != other.mValueSize)
         AllocateValue(other.mValueSize);
+    Join(other.mColumn);
     mOwner = other.mOwner;
     if (FieldTable* const source = table ? table : other.mTable)
         SetTable(*source);
