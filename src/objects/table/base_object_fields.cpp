@@ -64,6 +64,8 @@ KRT_BaseField* ENX_BaseObject::CreateField(std::string_view name, FieldType type
                                            const FieldParameters& parameters) {
     if (IsReadOnly() || FindFieldByName(name))
         return nullptr;
+    // Before the fields after its place are renumbered, which a full table would wrap.
+    mRecordTable->RequireRoomForField();
     std::unique_ptr<KRT_BaseField> field = MakeNewField(name, type, parameters);
     if (!field)
         return nullptr;
