@@ -28,7 +28,7 @@ KRT_BaseField::KRT_BaseField(FieldSeed seed, FieldType type, FieldFlags flags, u
     }
     AllocateValue(valueSize);
     auto column = std::make_shared<KRT_FieldDescriptor>();
-    column->name = seed.GetName();
+    column->name = StoredName(seed.GetName());
     column->type = type;
     column->flags = WithImpliedFlags(flags);
     if ((flags & FieldFlag::kMethod) != 0) {
@@ -120,7 +120,7 @@ bool KRT_BaseField::IsTableOpen() const {
 void KRT_BaseField::SetName(std::string_view name, bool save) {
     if (IsReadOnly())
         return;
-    mColumn->name = name;
+    mColumn->name = StoredName(name);
     if (save) {
         SaveProperty(FieldProperty::kName, mColumn->name);
         FlushProperties();
