@@ -172,6 +172,26 @@ TEST_F(DataBase, NamesStayUnique) {
     EXPECT_EQ(books.Call<Object>("CreateField", String(), 6).Get<std::string>("Name"), "Field 3");
 }
 
+TEST_F(DataBase, ALongNameIsCutToWhatTheCatalogueKeepsBeforeItIsCompared) {
+    CreateLibrary();
+    const std::string kept(504, 'n');
+    const Object table = db.Call<Object>("CreateBaseObject", kept + "1");
+    EXPECT_EQ(table.Get<std::string>("Name"), kept);
+    EXPECT_EQ(ErrorOfCall(db, "CreateBaseObject", kept + "2"), 501);
+    EXPECT_EQ(ErrorOfSet(Table("books"), "Name", kept + "3"), 501);
+    const Object field = table.Call<Object>("CreateLongField", kept + "a", "");
+    EXPECT_EQ(field.Get<std::string>("Name"), kept);
+    EXPECT_EQ(ErrorOfCall(table, "CreateLongField", kept + "b", ""), 349);
+    const Object other = table.Call<Object>("CreateLongField", "other", "");
+    EXPECT_EQ(ErrorOfSet(other, "Name", kept + "c"), 346);
+
+    Reopen();
+    EXPECT_EQ(db.Get<int>("BaseObjectsCount"), 3);
+    EXPECT_EQ(Table(kept).Get<int>("FieldCount"), 2);
+    EXPECT_EQ(Table(kept).Field(1).Get<std::string>("Name"), kept);
+    EXPECT_EQ(Table(kept).Field(2).Get<std::string>("Name"), "other");
+}
+
 TEST_F(DataBase, ReshapingATableClosesTheCursorsThatReadIt) {
     CreateLibrary();
     const Object books = Table("books");

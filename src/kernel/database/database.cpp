@@ -197,7 +197,8 @@ QNK_BaseObject& QNK_DataBase::NewBaseObject(std::string_view name) {
     return *mTables.Append(std::make_unique<QNK_BaseObject>(*this, name));
 }
 
-QNK_BaseObject* QNK_DataBase::CreateBaseObject(std::string_view name) {
+QNK_BaseObject* QNK_DataBase::CreateBaseObject(std::string_view wholeName) {
+    const std::string_view name = StoredName(wholeName);
     Current().database = this;
     Require(IsOpen(), ErrorCode::kDatabaseIsNotOpened);
     if (IsReadOnly())

@@ -82,7 +82,7 @@ public:
     QNK_BaseObject& NewBaseObject(std::string_view name);
 
     /// Stores a new table; null on a read-only database. Gives `kDatabaseIsNotOpened`, and `kBaseObject` for
-    /// a name in use.
+    /// a name in use, after it is cut to `kMaxStoredName` bytes.
     QNK_BaseObject* CreateBaseObject(std::string_view name);
 
     /// Drops a table, or its declaration, from whichever database has it. The cursors that name it are

@@ -35,8 +35,8 @@ ENX_BaseObject::~ENX_BaseObject() {
 ENX_BaseObject& ENX_BaseObject::Make(ENX_DataBase& database, std::optional<std::string_view> name,
                                      ENX_BaseObject* parent, InheritanceType inheritance, bool temporary) {
     const int32_t id = temporary ? database.NextSystemBaseObjectID() : database.NextBaseObjectID();
-    return Make(database,
-                Definition{name ? std::string(*name) : "Object " + IntegerText(id), id, parent, inheritance});
+    return Make(database, Definition{name ? std::string(StoredName(*name)) : "Object " + IntegerText(id), id,
+                                     parent, inheritance});
 }
 
 ENX_BaseObject& ENX_BaseObject::Make(ENX_DataBase& database, Definition definition) {
@@ -104,7 +104,8 @@ void ENX_BaseObject::Flush() {
         level->Flush();
 }
 
-void ENX_BaseObject::SetName(std::string_view name) {
+void ENX_BaseObject::SetName(std::string_view wholeName) {
+    const std::string_view name = StoredName(wholeName);
     if (name == GetName() || IsReadOnly())
         return;
     mDefinition.name = name;

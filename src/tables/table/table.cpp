@@ -136,9 +136,13 @@ uint16_t KRT_Table::FieldInsertPos(const KRT_BaseField& field) const {
     return static_cast<uint16_t>(before + 1);
 }
 
+void KRT_Table::RequireRoomForField() const {
+    Require(mFields.Count() < UINT16_MAX, ErrorCode::kCantCreateField);
+}
+
 uint16_t KRT_Table::AddField(std::unique_ptr<KRT_BaseField> field, bool compile) {
     Require(field != nullptr, ErrorCode::kAssertionNull);
-    Require(mFields.Count() < UINT16_MAX, ErrorCode::kCantCreateField);
+    RequireRoomForField();
     const uint16_t position = FieldInsertPos(*field);
     KRT_BaseField* const added = mFields.InsertAfter(std::move(field), position - 1U);
     ScopeGuard removeOnFailure([&] { mFields.RemoveAt(position); });

@@ -62,7 +62,10 @@ public:
     /// Where `AddField` puts `field`: last without a catalogue item, else in the order of the items.
     uint16_t FieldInsertPos(const KRT_BaseField& field) const;
 
-    /// Inserts and attaches `field` (308 for null) and returns its position. No file is created or renamed.
+    /// Positions are 16 bits wide: a full table gives `kCantCreateField`.
+    void RequireRoomForField() const;
+    /// Inserts and attaches `field` (308 for null) and returns its position, after `RequireRoomForField`. No
+    /// file is created or renamed.
     virtual uint16_t AddField(std::unique_ptr<KRT_BaseField> field, bool compile = true);
     /// Takes `field` out and returns it; null when it is not among the fields.
     std::unique_ptr<KRT_BaseField> RemoveField(const KRT_BaseField& field);

@@ -1,8 +1,10 @@
 #include "fields/string/string_field.h"
 
 #include <algorithm>
+#include <new>
 
 #include "fields/column_fixture.h"
+#include "fields/failing_allocation.h"
 #include "tables/index/secondary_index.h"
 
 namespace quenlo {
@@ -50,6 +52,17 @@ TEST_F(StringFieldTest, ALengthChangeKeepsValuesNullsAndAWorkingIndex) {
     }
     EXPECT_EQ(ErrorOf([&] { String().SetMaxLength(32765, true); }), ErrorCode::kInvalidFieldLength);
     EXPECT_EQ(String().GetMaxLength(), 600);
+}
+
+TEST_F(StringFieldTest, ACopyWithoutMemoryForItsValueLeavesTheColumnAsItWas) {
+    Create(FieldType::kString, 0, {"abc"});
+    ASSERT_EQ(String().GetMaxLength(), 20);
+    FailNextArrayAllocation(21);
+    EXPECT_THROW(Field().MakeCopy(), std::bad_alloc);
+    // Resizing reaches every copy of the column, and the failed one must not be among them.
+    String().SetMaxLength(30, true);
+    Add(std::string(30, 'x'));
+    EXPECT_EQ(Stored(), (Texts{"abc", std::string(30, 'x')}));
 }
 
 TEST_F(StringFieldTest, PrefixesAndRangesFollowTheLanguage) {
