@@ -360,19 +360,36 @@ void KRT_Table::TrimToLastRecord() {
         locks->Truncate(mHeader.highest);
 }
 
+// There is no going back once a value file is gone, so the records end first, by the empty header on disk,
+// and a failure after it leaves an empty table with room to spare: the bits beyond the highest record count
+// for nothing. An index that is gone is built again from the records, so the indexes may go before.
 void KRT_Table::DeleteAllRecords() {
     if (IsReadOnly())
         return;
-    Close();
-    const uint32_t otherViews = mMap.GetOpenCount();
-    Drop();
-    Create();
-    Open();
-    // Deleting the map has ended the openings of the other views too.
-    for (uint32_t view = 0; view < otherViews; ++view)
-        mMap.Open();
+    DropIndexes();
+    MoveTo(0);
+    ScopeGuard keepRecords([this, counts = mHeader] {
+        mHeader = counts;
+        mMap.WriteHeader();
+    });
+    mHeader = {};
+    mMap.WriteHeader();
+    mMap.WriteBack();
+    keepRecords.Dismiss();
+
+    FirstFailure failure;
+    failure.Run([&] { mMap.Resize(0); });
+    failure.Run([&] { Close(); });
+    for (const auto& field : mFields) {
+        failure.Run([&] {
+            field->DeleteFiles();
+            field->CreateFiles();
+        });
+    }
+    failure.Run([&] { Open(); });
     for (const auto& field : mFields)
         field->ForgetAllRecords();
+    failure.Rethrow();
 }
 
 bool KRT_Table::MayChangeCurrent(bool checkLock) const {
