@@ -15,6 +15,12 @@ struct SchemaChange {
 };
 
 const SchemaChange kChanges[] = {
+    {"CreateTable",
+     [](QNK_DataBase& database) {
+         Require(database.SqlExecute("CREATE TABLE q (a Long INDEXED, t VarChar(30) INDEXED, z Text(100), "
+                                     "u ObjectPtr REFERENCES p)") == 0,
+                 ErrorCode::kSyntax);
+     }},
     {"DeleteAllChildren", [](QNK_DataBase& database) { database.FindBaseObject("c")->DeleteAllRecords(); }},
 };
 
