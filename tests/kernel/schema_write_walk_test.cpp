@@ -2,6 +2,8 @@
 
 #include "kernel/database/database.h"
 #include "kernel/table/base_object.h"
+#include "objects/database/database.h"
+#include "support/errors.h"
 #include "support/write_walk.h"
 
 namespace quenlo {
@@ -21,15 +23,18 @@ const SchemaChange kChanges[] = {
                                      "u ObjectPtr REFERENCES p)") == 0,
                  ErrorCode::kSyntax);
      }},
+    {"DropTable", [](QNK_DataBase& database) { database.DeleteBaseObject(database.FindBaseObject("c")); }},
     {"DeleteAllChildren", [](QNK_DataBase& database) { database.FindBaseObject("c")->DeleteAllRecords(); }},
 };
 
-class SchemaWriteWalk : public WriteWalkTest, public testing::WithParamInterface<SchemaChange> {
+class SchemaWalk : public WriteWalkTest {
 protected:
     void SetUp() override {
         Build([](QNK_DataBase& database) { FillParentsAndChildren(database, 40); });
     }
 };
+
+class SchemaWriteWalk : public SchemaWalk, public testing::WithParamInterface<SchemaChange> {};
 
 TEST_P(SchemaWriteWalk, OneFailedWriteLeavesTheStateBeforeOrAfter) {
     const WalkResult once = Walk(GetParam().run, WriteFailure::kOnce);
@@ -40,6 +45,17 @@ TEST_P(SchemaWriteWalk, OneFailedWriteLeavesTheStateBeforeOrAfter) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, SchemaWriteWalk, testing::ValuesIn(kChanges),
                          [](const testing::TestParamInfo<SchemaChange>& info) { return info.param.name; });
+
+// Once the catalogue has let go of a table, a failure must not leave the host a table without storage.
+TEST_F(SchemaWalk, AFailedDropLeavesTheTableWholeOrGone) {
+    const auto drop = [](QNK_DataBase& database) {
+        const ErrorCode code = ErrorOf([&] { database.DeleteBaseObject(database.FindBaseObject("c")); });
+        EXPECT_EQ(database.FindBaseObject("c") != nullptr,
+                  database.GetStored().FindUserTable("c") != nullptr);
+        Require(code == ErrorCode::kNoError, code);
+    };
+    Walk(drop, WriteFailure::kOnce);
+}
 
 }  // namespace
 }  // namespace quenlo
