@@ -24,6 +24,7 @@ const SchemaChange kChanges[] = {
                  ErrorCode::kSyntax);
      }},
     {"DropTable", [](QNK_DataBase& database) { database.DeleteBaseObject(database.FindBaseObject("c")); }},
+    {"DeleteAllParents", [](QNK_DataBase& database) { database.FindBaseObject("p")->DeleteAllRecords(); }},
     {"DeleteAllChildren", [](QNK_DataBase& database) { database.FindBaseObject("c")->DeleteAllRecords(); }},
 };
 
