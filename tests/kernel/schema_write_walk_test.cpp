@@ -23,7 +23,10 @@ const SchemaChange kChanges[] = {
                                      "u ObjectPtr REFERENCES p)") == 0,
                  ErrorCode::kSyntax);
      }},
+    {"CreateBaseObject", [](QNK_DataBase& database) { database.CreateBaseObject("q"); }},
     {"DropTable", [](QNK_DataBase& database) { database.DeleteBaseObject(database.FindBaseObject("c")); }},
+    {"DropTableStatement",
+     [](QNK_DataBase& database) { Require(database.SqlExecute("DROP TABLE c") == 0, ErrorCode::kSyntax); }},
     {"DeleteAllParents", [](QNK_DataBase& database) { database.FindBaseObject("p")->DeleteAllRecords(); }},
     {"DeleteAllChildren", [](QNK_DataBase& database) { database.FindBaseObject("c")->DeleteAllRecords(); }},
 };
