@@ -1,5 +1,7 @@
 #include "tables/table/table.h"
 
+#include <vector>
+
 #include "core/base/first_failure.h"
 #include "core/base/scope_guard.h"
 #include "fields/base/type_names.h"
