@@ -223,7 +223,14 @@ void QNK_DataBase::DeleteBaseObject(QNK_BaseObject* table) {
         // With the pointers zeroed, the drop cascades nowhere.
         for (F_ObjectPTR* pointer : pointers)
             pointer->SetTarget(nullptr, true);
+        // A drop that fails once the catalogue has let go of the table has ended the table all the same.
+        const int32_t id = stored->GetID();
+        ScopeGuard forgetIfDropped([&] {
+            if (!owner.GetStored().FindBaseObjectByID(id))
+                owner.RemoveBaseObject(*table);
+        });
         stored->Drop();
+        forgetIfDropped.Dismiss();
     }
     owner.RemoveBaseObject(*table);
 }

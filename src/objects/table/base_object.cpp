@@ -2,6 +2,7 @@
 
 #include "objects/table/base_object.h"
 
+#include "core/base/first_failure.h"
 #include "core/text/number_text.h"
 #include "objects/catalogue/sys_item.h"
 #include "objects/database/database.h"
@@ -131,14 +132,19 @@ void ENX_BaseObject::Drop() {
         return;
     CheckDrop();
 
-    if (GetRecordCount() != 0)
+    // The records that point here are cleared or deleted first; this table's own go with its files.
+    if (GetRecordCount() != 0 && HasDependents())
         DeleteAllRecords();
     DropLinks();
-    mRecordTable->Drop();
+    // Once the catalogue no longer names the table, its files are nobody's, and a failure to delete them
+    // leaves the table dropped all the same.
     ENX_SysItem& catalogue = mDataBase.GetCatalogue();
     catalogue.DeleteItem(mCatalogueItem);
-    catalogue.Flush();
+    FirstFailure failure;
+    failure.Run([&] { catalogue.Flush(); });
+    failure.Run([&] { mRecordTable->Drop(); });
     mDataBase.mTables.Remove(this);
+    failure.Rethrow();
 }
 
 void ENX_BaseObject::CheckDrop() {

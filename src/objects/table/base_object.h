@@ -273,6 +273,9 @@ private:
     void AddChild(ENX_BaseObject& child);
     void RemoveChild(const ENX_BaseObject& child);
     void RequireUnlocked() const;
+    /// Whether `link`, having failed to act on the deletion of all records, has still left records that point
+    /// here. Any link but a pointer counts as having left some.
+    bool IsStillPointedAt(ENX_Link& link) const;
     void DropLinks();
 
     void CollectFields();
