@@ -440,6 +440,8 @@ public:
     /// Whether the files fit the table. With `verbose` the findings are appended to `report`. A locked
     /// column is checked as far as that needs no key.
     bool Diagnose(std::string& report, bool verbose);
+    /// Whether `Diagnose` passes over this column, whose checks need the key that was not given.
+    bool IsLeftUnchecked() const { return GetValueFile() && IsLocked() && DiagnosesContents(); }
 
 protected:
     /// `flags` are taken as they are, but that Unique implies Indexed. A copy takes neither them nor the type
