@@ -46,7 +46,9 @@ void KRT_Table::Init() {
 }
 
 void KRT_Table::OpenOrCreate() {
-    if (!mMap.Exists() && !IsReadOnly())
+    // The record map is made after the fields' files and holds a header from then on: one that is still empty
+    // is a creation that stopped, and is finished here.
+    if ((!mMap.Exists() || mMap.IsEmpty()) && !IsReadOnly())
         Create();
     Open();
 }
