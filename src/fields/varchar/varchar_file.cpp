@@ -28,7 +28,7 @@ KRT_VarCharFile::~KRT_VarCharFile() {
 }
 
 void KRT_VarCharFile::Create() {
-    if (Exists())
+    if (Exists() && !IsEmpty())
         return;
     Require(mMaxLength <= kMaxValueLength, ErrorCode::kInvalidFieldLength);
     SetPageSize(KRT_VarCharPage::GetPageSize(mMaxLength));
