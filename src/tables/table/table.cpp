@@ -112,9 +112,10 @@ void KRT_Table::Reopen() {
 void KRT_Table::Flush() {
     if (IsReadOnly())
         return;
-    mMap.WriteBack();
+    // The map counts a record only once its values are stored.
     for (const auto& field : mFields)
         field->FlushFiles();
+    mMap.WriteBack();
     mDataBase.FlushVolumes();
 }
 
