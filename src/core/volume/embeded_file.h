@@ -85,11 +85,11 @@ public:
     /// decryptor, or both are null.
     virtual void ChangeCipher(const CipherPtr& check, CipherPtr encryptor, CipherPtr decryptor);
 
-protected:
     /// Gives this file the content of `copy`, which has the same volume and no unwritten changes, and deletes
     /// that. Both objects end closed. The exchange holds even if storing it fails.
     void ReplaceWith(KRT_EmbededFile& copy);
 
+protected:
     void CheckLength(uint64_t length) const override;
 
 private:

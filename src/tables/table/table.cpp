@@ -48,7 +48,9 @@ void KRT_Table::Init() {
 }
 
 void KRT_Table::OpenOrCreate() {
-    if (!mMap.Exists() && !IsReadOnly())
+    // The record map is made after the fields' files and holds a header from then on: one that is still empty
+    // is a creation that stopped, and is finished here.
+    if ((!mMap.Exists() || mMap.IsEmpty()) && !IsReadOnly())
         Create();
     Open();
 }
@@ -112,9 +114,10 @@ void KRT_Table::Reopen() {
 void KRT_Table::Flush() {
     if (IsReadOnly())
         return;
-    mMap.WriteBack();
+    // The map counts a record only once its values are stored.
     for (const auto& field : mFields)
         field->FlushFiles();
+    mMap.WriteBack();
     mDataBase.FlushVolumes();
 }
 
