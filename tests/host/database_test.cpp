@@ -112,6 +112,27 @@ TEST_F(DataBase, OpensAreCountedAndAnOpenDatabaseKeepsItsFiles) {
     EXPECT_EQ(ErrorOfCall(db, "CreateBaseObject", "t"), 327);
 }
 
+// The host may change its folder while a database is open, which must not change the files it names.
+TEST_F(DataBase, ANestedOpenNamesTheFilesAsTheyWereFoundFirst) {
+    CreateLibrary();
+    db.Call("Close");
+    struct BackHome {
+        std::filesystem::path home = std::filesystem::current_path();
+        ~BackHome() { std::filesystem::current_path(home); }
+    } const backHome;
+
+    std::filesystem::current_path(dir.Path());
+    ASSERT_TRUE(db.Call<bool>("Open", FolderItem("test")));
+    std::filesystem::create_directory("elsewhere");
+    std::filesystem::current_path("elsewhere");
+    EXPECT_EQ(ErrorOfCall(db, "Open", FolderItem("test")), 503);
+    EXPECT_TRUE(db.Call<bool>("Open", File()));
+    db.Call("Close");
+    EXPECT_EQ(Table("books").Get<int>("RecordCount"), 2);
+    db.Call("Close");
+    EXPECT_EQ(Table("books").Get<int>("RecordCount"), 0);
+}
+
 TEST_F(DataBase, WrappedTablesStayAsCompleteDeclarations) {
     Create();
     const std::string longName(40, 'n');

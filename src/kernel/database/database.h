@@ -143,8 +143,12 @@ private:
 
     /// Closes the cursors, unbinds the tables and closes the files.
     void Release();
+    /// Takes the full path of the files just opened or made.
+    void KeepLocation();
 
     std::string mName;
+    /// Where the open files are, whatever folder the host has moved to since; a nested `Open` must name them.
+    std::string mLocation;
     std::unique_ptr<ENX_DataBase> mStored;
     OwningArray<QNK_BaseObject> mTables;
     KRT_Array<QNK_Cursor> mCursors;
