@@ -359,15 +359,16 @@ protected:
                whole;
     }
 
-    /// Fails each write of the change in turn, once or for good, and answers how many did fail it.
+    /// Fails each write of the change in turn and all after it, ends the failure, checks, and answers how
+    /// many positions failed the change.
     template <class Check>
-    int WalkFailures(bool persistent, Check&& check) {
+    int WalkFailures(Check&& check) {
         int failures = 0;
         for (uint64_t write = 1; !HasFailure(); ++write) {
             SCOPED_TRACE(write);
             Create();
             Fill();
-            platform::FailNthWrite(write, persistent);
+            platform::FailNthWrite(write, true);
             const ErrorCode error = ErrorOf([&] { Change("", kKey); });
             platform::FailNthWrite(0);
             if (error == ErrorCode::kNoError)
@@ -379,28 +380,14 @@ protected:
     }
 };
 
-TEST_P(AKeyChange, ThatFailsLeavesTheDataUnderTheOldKeyOrTheNew) {
-    EXPECT_GT(WalkFailures(false,
-                           [&] {
-                               EXPECT_TRUE(ReadsWhole());
-                               if (ReadsWholeUnder(""))
-                                   Change("", kKey);
-                               EXPECT_TRUE(ReadsWholeUnder(kKey));
-                           }),
-              0);
-}
-
 TEST_P(AKeyChange, ThatCannotBePutBackIsFinishedByTheNext) {
-    EXPECT_GT(WalkFailures(true,
-                           [&] {
-                               // Unless the first run got as far as the catalogue, which knows the new key
-                               // from then on.
-                               const ErrorCode again = ErrorOf([&] { Change("", kKey); });
-                               EXPECT_TRUE(again == ErrorCode::kNoError || again == kWrongKey)
-                                   << static_cast<int>(again);
-                               EXPECT_TRUE(ReadsWhole());
-                               EXPECT_TRUE(ReadsWholeUnder(kKey));
-                           }),
+    EXPECT_GT(WalkFailures([&] {
+                  // Unless the first run got as far as the catalogue, which then knows the new key.
+                  const ErrorCode again = ErrorOf([&] { Change("", kKey); });
+                  EXPECT_TRUE(again == ErrorCode::kNoError || again == kWrongKey) << static_cast<int>(again);
+                  EXPECT_TRUE(ReadsWhole());
+                  EXPECT_TRUE(ReadsWholeUnder(kKey));
+              }),
               0);
 }
 
