@@ -109,7 +109,9 @@ TEST_F(Tables, AReadOnlyDatabaseIgnoresChanges) {
     EXPECT_EQ(table.ChangeFieldType(Field("t", "a"), kShort, 0), nullptr);
     table.DropField(Field("t", "a"));
     table.SetName("u");
-    table.ChangeEncryption(nullptr, MakeKey("key"));
+    // Except a key change, which would leave the values as readable as they were.
+    EXPECT_EQ(ErrorOf([&] { table.ChangeEncryption(nullptr, MakeKey("key")); }),
+              ErrorCode{platform::kAccessDenied});
     table.DeleteAllRecords();
     table.Drop();
     EXPECT_EQ(Db().CreateBaseObject("v"), nullptr);

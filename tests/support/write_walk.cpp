@@ -191,6 +191,23 @@ void WriteWalkTest::Build(const std::function<void(QNK_DataBase&)>& fill) {
     QNK_DeleteDataBase(database);
 }
 
+namespace {
+
+std::string Inspect(const std::function<void(QNK_DataBase&)>& open) {
+    QNK_DataBase& reader = QNK_NewDataBase();
+    std::string text;
+    const ErrorCode code = ErrorOf([&] {
+        open(reader);
+        text = DescribeContents(reader.GetStored());
+        reader.Close();
+    });
+    QNK_DeleteDataBase(reader);
+    Require(code == ErrorCode::kNoError, code);
+    return text;
+}
+
+}  // namespace
+
 WalkResult WriteWalkTest::Walk(const std::function<void(QNK_DataBase&)>& operation, WriteFailure failure) {
     QNK_DataBase* database = nullptr;
     const WalkSteps steps = {
@@ -208,17 +225,11 @@ WalkResult WriteWalkTest::Walk(const std::function<void(QNK_DataBase&)>& operati
                 Require(code == ErrorCode::kNoError, code);
             },
         .inspect =
-            [](const std::string& path) {
-                QNK_DataBase& reader = QNK_NewDataBase();
-                std::string text;
-                const ErrorCode code = ErrorOf([&] {
-                    reader.Open(path);
-                    text = DescribeContents(reader.GetStored());
-                    reader.Close();
-                });
-                QNK_DeleteDataBase(reader);
-                Require(code == ErrorCode::kNoError, code);
-                return text;
+            [&](const std::string& path) {
+                const std::string text = Inspect([&](QNK_DataBase& reader) { reader.Open(path); });
+                if (!openWithKeys || text.find(CodeText(ErrorCode::kWrongEncryptionKey)) == std::string::npos)
+                    return text;
+                return Inspect([&](QNK_DataBase& reader) { openWithKeys(reader, path); });
             },
     };
     return WalkWrites(templateDir.Path(), "test", steps, failure);

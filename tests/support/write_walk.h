@@ -70,6 +70,10 @@ protected:
     /// Walks `operation` on the template's database and the Close after it.
     WalkResult Walk(const std::function<void(QNK_DataBase&)>& operation, WriteFailure failure);
 
+    /// For an operation that enciphers: opens the database at `path` with its keys. What reads with error 326
+    /// without keys is read again through it.
+    std::function<void(QNK_DataBase&, const std::string& path)> openWithKeys;
+
     /// Two tables with a link and a field of each common kind: `p (id Long INDEXED, s String(20) INDEXED,
     /// v VarChar(200) INDEXED, x Text(256), b BLOB, n Long)` and `c (up ObjectPtr REFERENCES p ON DELETE
     /// CASCADE, w Long INDEXED, name VarChar(40))`, with `records` records each; child i points to parent i.

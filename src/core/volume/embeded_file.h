@@ -81,8 +81,10 @@ public:
     virtual void SetCipher(CipherPtr cipher, bool decrypting);
     void SetCiphers(const CipherPair& ciphers);
 
-    /// Rewrites the file in place under a new pair. It does nothing unless `check` deciphers like the present
-    /// decryptor, or both are null.
+    /// Rewrites the file under a new pair, through a copy that takes its place when complete: after a failure
+    /// the file and its pair are the old ones or, when only storing the exchange failed, the new ones. It
+    /// does nothing unless `check` deciphers like the present decryptor, or both are null. The volume needs
+    /// room for the copy.
     virtual void ChangeCipher(const CipherPtr& check, CipherPtr encryptor, CipherPtr decryptor);
 
     /// Gives this file the content of `copy`, which has the same volume and no unwritten changes, and deletes
