@@ -1,7 +1,9 @@
 #include "support/write_walk.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <map>
 
 #include "core/base/error.h"
 #include "core/io/cache.h"
@@ -100,6 +102,85 @@ std::string FirstDifference(const std::string& found, const std::string& expecte
     }
 }
 
+/// A description of `DescribeContents` taken apart: each table's lines, the records' by their numbers.
+struct Contents {
+    struct Table {
+        std::string header;
+        std::map<std::string, std::string> records;
+        std::string other;  ///< The lines of its indexes and of a failed walk.
+    };
+    std::vector<std::string> names;
+    std::map<std::string, Table> tables;
+    std::string other;  ///< DIAGNOSE's, or the failure to open.
+};
+
+Contents Parse(const std::string& text) {
+    Contents contents;
+    Contents::Table* table = nullptr;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.starts_with("table ")) {
+            const std::string name = line.substr(0, line.find(':'));
+            contents.names.push_back(name);
+            table = &contents.tables[name];
+            table->header = line;
+        } else if (table && line.starts_with("  ") && line.size() > 2 && std::isdigit(line[2]) != 0) {
+            table->records[line.substr(0, line.find(':'))] = line;
+        } else if (table && line.starts_with("  ")) {
+            table->other += line + "\n";
+        } else {
+            table = nullptr;
+            contents.other += line + "\n";
+        }
+    }
+    return contents;
+}
+
+/// Whether each record of each table of `found` is as it was before or as it is after; a table that
+/// changed its fields is held as a whole against the state that has its fields.
+bool IsEachRecordBeforeOrAfter(const std::string& found, const std::string& before,
+                               const std::string& after) {
+    const Contents have = Parse(found);
+    const Contents old = Parse(before);
+    const Contents now = Parse(after);
+    if ((have.names != old.names && have.names != now.names) ||
+        (have.other != old.other && have.other != now.other))
+        return false;
+    const Contents::Table none;
+    const auto find = [&](const Contents& contents, const std::string& name) {
+        const auto table = contents.tables.find(name);
+        return table == contents.tables.end() ? &none : &table->second;
+    };
+    for (const auto& [name, table] : have.tables) {
+        std::vector<const Contents::Table*> sources;
+        for (const Contents::Table* const source : {find(old, name), find(now, name)}) {
+            if (source->header == table.header && source->other == table.other)
+                sources.push_back(source);
+        }
+        if (sources.empty())
+            return false;
+        const auto line = [](const Contents::Table& of, const std::string& record) {
+            const auto found = of.records.find(record);
+            return found == of.records.end() ? std::string() : found->second;
+        };
+        std::vector<std::string> records;
+        for (const Contents::Table* const source : {&table, sources.front(), sources.back()}) {
+            for (const auto& record : source->records)
+                records.push_back(record.first);
+        }
+        for (const std::string& record : records) {
+            if (std::none_of(sources.begin(), sources.end(), [&](const Contents::Table* source) {
+                    return line(*source, record) == line(table, record);
+                }))
+                return false;
+        }
+    }
+    return true;
+}
+
 void CopyFolder(const std::string& from, const std::string& to) {
     std::filesystem::remove_all(to);
     std::filesystem::copy(from, to);
@@ -122,7 +203,7 @@ std::string DescribeContents(ENX_DataBase& database) {
 }
 
 WalkResult WalkWrites(const std::string& templateDir, const std::string& name, const WalkSteps& steps,
-                      WriteFailure failure) {
+                      WriteFailure failure, Holding holding) {
     const TempDir work;
     const std::string copy = work.Path("copy");
     const std::string path = copy + "/" + name;
@@ -153,7 +234,9 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
         const ErrorCode code = ErrorOf([&] { found = steps.inspect(path); });
         if (code != ErrorCode::kNoError)
             found = "open: " + CodeText(code) + "\n";
-        if (found != before && found != after) {
+        const bool kept = holding == Holding::kWhole ? found == before || found == after
+                                                     : IsEachRecordBeforeOrAfter(found, before, after);
+        if (!kept) {
             if (result.losses.empty())
                 result.firstLoss = "at write " + std::to_string(n) +
                                    ", against before: " + FirstDifference(found, before) +
@@ -191,7 +274,8 @@ void WriteWalkTest::Build(const std::function<void(QNK_DataBase&)>& fill) {
     QNK_DeleteDataBase(database);
 }
 
-WalkResult WriteWalkTest::Walk(const std::function<void(QNK_DataBase&)>& operation, WriteFailure failure) {
+WalkResult WriteWalkTest::Walk(const std::function<void(QNK_DataBase&)>& operation, WriteFailure failure,
+                               Holding holding) {
     QNK_DataBase* database = nullptr;
     const WalkSteps steps = {
         .begin =
@@ -221,7 +305,7 @@ WalkResult WriteWalkTest::Walk(const std::function<void(QNK_DataBase&)>& operati
                 return text;
             },
     };
-    return WalkWrites(templateDir.Path(), "test", steps, failure);
+    return WalkWrites(templateDir.Path(), "test", steps, failure, holding);
 }
 
 void WriteWalkTest::FillParentsAndChildren(QNK_DataBase& database, int records) {

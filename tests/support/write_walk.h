@@ -42,6 +42,12 @@ struct WalkSteps {
     std::function<std::string(const std::string& path)> inspect;
 };
 
+/// How what a failure leaves is held against the states before and after.
+enum class Holding : uint8_t {
+    kWhole,     ///< The whole database as before or as after.
+    kByRecord,  ///< Each record as before or as after, by itself: for a change that goes record by record.
+};
+
 struct WalkResult {
     uint64_t writes = 0;           ///< Of `operation` and `end` together, where none fails.
     std::vector<uint64_t> losses;  ///< The positions after which the database is neither as before nor after.
@@ -52,7 +58,7 @@ struct WalkResult {
 /// write there as `failure` says, and compares what `inspect` finds with the states before and after an
 /// operation that no failure meets.
 WalkResult WalkWrites(const std::string& templateDir, const std::string& name, const WalkSteps& steps,
-                      WriteFailure failure);
+                      WriteFailure failure, Holding holding = Holding::kWhole);
 
 /// Gives the first positions of a result and what the first loss left, for the message of an expectation.
 std::string Describe(const WalkResult& result);
@@ -68,7 +74,8 @@ protected:
     void Build(const std::function<void(QNK_DataBase&)>& fill);
 
     /// Walks `operation` on the template's database and the Close after it.
-    WalkResult Walk(const std::function<void(QNK_DataBase&)>& operation, WriteFailure failure);
+    WalkResult Walk(const std::function<void(QNK_DataBase&)>& operation, WriteFailure failure,
+                    Holding holding = Holding::kWhole);
 
     /// Two tables with a link and a field of each common kind: `p (id Long INDEXED, s String(20) INDEXED,
     /// v VarChar(200) INDEXED, x Text(256), b BLOB, n Long)` and `c (up ObjectPtr REFERENCES p ON DELETE
