@@ -139,16 +139,17 @@ Contents Parse(const std::string& text) {
     return contents;
 }
 
-/// Whether each record of each table of `found` is as it was before or as it is after; a table that
-/// changed its fields is held as a whole against the state that has its fields.
-bool IsEachRecordBeforeOrAfter(const std::string& found, const std::string& before,
-                               const std::string& after) {
+/// What of `found` is neither as it was before nor as it is after, record by record, or the empty text; a
+/// table that changed its fields is held against the state that has its fields.
+std::string FindRecordsNeitherBeforeNorAfter(const std::string& found, const std::string& before,
+                                             const std::string& after) {
     const Contents have = Parse(found);
     const Contents old = Parse(before);
     const Contents now = Parse(after);
-    if ((have.names != old.names && have.names != now.names) ||
-        (have.other != old.other && have.other != now.other))
-        return false;
+    if (have.names != old.names && have.names != now.names)
+        return "other tables: " + found.substr(0, 200);
+    if (have.other != old.other && have.other != now.other)
+        return have.other.substr(0, 2000);
     const Contents::Table none;
     const auto find = [&](const Contents& contents, const std::string& name) {
         const auto table = contents.tables.find(name);
@@ -161,7 +162,7 @@ bool IsEachRecordBeforeOrAfter(const std::string& found, const std::string& befo
                 sources.push_back(source);
         }
         if (sources.empty())
-            return false;
+            return table.header + "\n" + table.other.substr(0, 2000);
         const auto line = [](const Contents::Table& of, const std::string& record) {
             const auto found = of.records.find(record);
             return found == of.records.end() ? std::string() : found->second;
@@ -175,10 +176,22 @@ bool IsEachRecordBeforeOrAfter(const std::string& found, const std::string& befo
             if (std::none_of(sources.begin(), sources.end(), [&](const Contents::Table* source) {
                     return line(*source, record) == line(table, record);
                 }))
-                return false;
+                return name + record +
+                       (line(table, record).empty() ? " is gone" : " is " + line(table, record));
         }
     }
-    return true;
+    return {};
+}
+
+/// What of `found` is neither as before nor as after, or the empty text.
+std::string FindLoss(const std::string& found, const std::string& before, const std::string& after,
+                     Holding holding) {
+    if (holding == Holding::kByRecord)
+        return FindRecordsNeitherBeforeNorAfter(found, before, after);
+    if (found == before || found == after)
+        return {};
+    return "against before: " + FirstDifference(found, before) +
+           "against after: " + FirstDifference(found, after);
 }
 
 void CopyFolder(const std::string& from, const std::string& to) {
@@ -234,14 +247,12 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
         const ErrorCode code = ErrorOf([&] { found = steps.inspect(path); });
         if (code != ErrorCode::kNoError)
             found = "open: " + CodeText(code) + "\n";
-        const bool kept = holding == Holding::kWhole ? found == before || found == after
-                                                     : IsEachRecordBeforeOrAfter(found, before, after);
-        if (!kept) {
+        const std::string lost = FindLoss(found, before, after, holding);
+        if (!lost.empty()) {
             if (result.losses.empty())
-                result.firstLoss = "at write " + std::to_string(n) +
-                                   ", against before: " + FirstDifference(found, before) +
-                                   "against after: " + FirstDifference(found, after);
+                result.firstLoss = "at write " + std::to_string(n) + ", " + lost.substr(0, 3000) + "\n";
             result.losses.push_back(n);
+            result.left.push_back(lost);
         }
     }
     return result;

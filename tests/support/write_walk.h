@@ -52,6 +52,7 @@ struct WalkResult {
     uint64_t writes = 0;           ///< Of `operation` and `end` together, where none fails.
     std::vector<uint64_t> losses;  ///< The positions after which the database is neither as before nor after.
     std::string firstLoss;         ///< What the first of them left.
+    std::vector<std::string> left;  ///< For each of them, what is neither as before nor as after.
 };
 
 /// Copies the files of `templateDir` to a new folder for each write position n = 1 … writes, fails the n-th

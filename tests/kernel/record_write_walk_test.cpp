@@ -1,0 +1,53 @@
+// Record changes and column changes, each with one write failing at every position of it and of the Close
+// after it: the database must open as it was before or as it is after.
+
+#include <gtest/gtest.h>
+
+#include "kernel/database/database.h"
+#include "kernel/fields/field.h"
+#include "kernel/table/base_object.h"
+#include "support/write_walk.h"
+
+namespace quenlo {
+namespace {
+
+class RecordWriteWalk : public WriteWalkTest {
+protected:
+    void SetUp() override {
+        Build([](QNK_DataBase& database) { FillParentsAndChildren(database, 300); });
+    }
+};
+
+TEST_F(RecordWriteWalk, AddedIndexedColumnIsWholeOrAbsent) {
+    const WalkResult result = Walk(
+        [](QNK_DataBase& db) { db.SqlExecute("ALTER TABLE p ADD z Long INDEXED"); }, WriteFailure::kOnce);
+    EXPECT_TRUE(result.losses.empty()) << Describe(result);
+}
+
+TEST_F(RecordWriteWalk, UpdatedRecordIsWholeOldOrWholeNew) {
+    const WalkResult result = Walk(
+        [](QNK_DataBase& db) {
+            QNK_BaseObject& table = *db.FindBaseObject("p");
+            table.GoToRecID(60);
+            table.FindField("v")->SetString(std::string(180, 'w'));
+            table.FindField("x")->SetString(std::string(250, 'y'));
+            table.FindField("n")->SetString("7");
+            table.UpdateRecord();
+        },
+        WriteFailure::kOnce);
+    EXPECT_TRUE(result.losses.empty()) << Describe(result);
+}
+
+// A deletion that fails among its records keeps those it has not reached whole, and the one it stopped at is
+// either whole or gone: at worst the space of its values stays unused.
+TEST_F(RecordWriteWalk, DeletionThatFailsLeavesNoRecordPartlyDeleted) {
+    const WalkResult result = Walk([](QNK_DataBase& db) { db.SqlExecute("DELETE FROM p WHERE id < 120"); },
+                                   WriteFailure::kOnce, Holding::kByRecord);
+    for (size_t loss = 0; loss < result.losses.size(); ++loss) {
+        EXPECT_TRUE(result.left[loss].starts_with("DIAGNOSE:"))
+            << "at write " << result.losses[loss] << ": " << result.left[loss].substr(0, 300);
+    }
+}
+
+}  // namespace
+}  // namespace quenlo
