@@ -16,6 +16,18 @@ protected:
     void SetUp() override {
         Build([](QNK_DataBase& database) { FillParentsAndChildren(database, 300); });
     }
+
+    /// A statement that fails among its records keeps those it has not reached whole, and the one that it
+    /// stopped at is whole too, old or new: at worst the space of some value stays unused, which DIAGNOSE
+    /// reports.
+    void ExpectEveryRecordWhole(const std::string& statement) {
+        const WalkResult result = Walk([&](QNK_DataBase& db) { db.SqlExecute(statement); },
+                                       WriteFailure::kOnce, Holding::kByRecord);
+        for (size_t loss = 0; loss < result.losses.size(); ++loss) {
+            EXPECT_TRUE(result.left[loss].starts_with("DIAGNOSE:"))
+                << "at write " << result.losses[loss] << ": " << result.left[loss].substr(0, 300);
+        }
+    }
 };
 
 TEST_F(RecordWriteWalk, AddedIndexedColumnIsWholeOrAbsent) {
@@ -38,15 +50,12 @@ TEST_F(RecordWriteWalk, UpdatedRecordIsWholeOldOrWholeNew) {
     EXPECT_TRUE(result.losses.empty()) << Describe(result);
 }
 
-// A deletion that fails among its records keeps those it has not reached whole, and the one it stopped at is
-// either whole or gone: at worst the space of its values stays unused.
+TEST_F(RecordWriteWalk, UpdateThatFailsLeavesEachRecordWholeOldOrWholeNew) {
+    ExpectEveryRecordWhole("UPDATE p SET v = 'changed', x = 'longer text', n = 7 WHERE id > 50");
+}
+
 TEST_F(RecordWriteWalk, DeletionThatFailsLeavesNoRecordPartlyDeleted) {
-    const WalkResult result = Walk([](QNK_DataBase& db) { db.SqlExecute("DELETE FROM p WHERE id < 120"); },
-                                   WriteFailure::kOnce, Holding::kByRecord);
-    for (size_t loss = 0; loss < result.losses.size(); ++loss) {
-        EXPECT_TRUE(result.left[loss].starts_with("DIAGNOSE:"))
-            << "at write " << result.losses[loss] << ": " << result.left[loss].substr(0, 300);
-    }
+    ExpectEveryRecordWhole("DELETE FROM p WHERE id < 120");
 }
 
 }  // namespace
