@@ -1,6 +1,9 @@
 // Record changes and column changes, each with one write failing at every position of it and of the Close
 // after it: the database must open as it was before or as it is after.
 
+#include <functional>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "kernel/database/database.h"
@@ -34,6 +37,22 @@ TEST_F(RecordWriteWalk, AddedIndexedColumnIsWholeOrAbsent) {
     const WalkResult result = Walk(
         [](QNK_DataBase& db) { db.SqlExecute("ALTER TABLE p ADD z Long INDEXED"); }, WriteFailure::kOnce);
     EXPECT_TRUE(result.losses.empty()) << Describe(result);
+}
+
+TEST_F(RecordWriteWalk, DroppedColumnIsWholeOrGone) {
+    const std::pair<const char*, std::function<void(QNK_DataBase&)>> drops[] = {
+        {"VarChar", [](QNK_DataBase& db) { db.SqlExecute("ALTER TABLE p DROP v"); }},
+        {"Text", [](QNK_DataBase& db) { db.SqlExecute("ALTER TABLE p DROP x"); }},
+        {"indexed String",
+         [](QNK_DataBase& db) {
+             QNK_BaseObject& table = *db.FindBaseObject("p");
+             table.DeleteField(*table.FindField("s"));
+         }},
+    };
+    for (const auto& [kind, drop] : drops) {
+        const WalkResult result = Walk(drop, WriteFailure::kOnce);
+        EXPECT_TRUE(result.losses.empty()) << kind << ": " << Describe(result);
+    }
 }
 
 TEST_F(RecordWriteWalk, UpdatedRecordIsWholeOldOrWholeNew) {
