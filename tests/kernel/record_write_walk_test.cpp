@@ -39,6 +39,15 @@ TEST_F(RecordWriteWalk, AddedIndexedColumnIsWholeOrAbsent) {
     EXPECT_TRUE(result.losses.empty()) << Describe(result);
 }
 
+// A crash may still tear the catalogue's own files, which no order of this change's writes prevents; but the
+// new column's files are complete on disk before the catalogue lists them, which once cost most positions.
+TEST_F(RecordWriteWalk, CrashWhileAddingAColumnRarelyLosesData) {
+    const WalkResult result =
+        Walk([](QNK_DataBase& db) { db.SqlExecute("ALTER TABLE p ADD z Long INDEXED"); },
+             WriteFailure::kUntilClose);
+    EXPECT_LE(result.losses.size(), result.writes / 4) << Describe(result);
+}
+
 TEST_F(RecordWriteWalk, DroppedColumnIsWholeOrGone) {
     const std::pair<const char*, std::function<void(QNK_DataBase&)>> drops[] = {
         {"VarChar", [](QNK_DataBase& db) { db.SqlExecute("ALTER TABLE p DROP v"); }},

@@ -45,8 +45,9 @@ enum class LockedRecords : uint8_t { kSkip, kWrite };
 
 /// Writes a formula's values into a stored field, for those records of a set that exist. It keeps the index
 /// true, and those of the method fields that read the field. The table's fields stay on their record, which
-/// is read again if it was written. Nothing is rolled back after a failure, nothing is synced, and on a
-/// read-only database nothing is done.
+/// is read again if it was written. A failure keeps the records written before it, and gives the one that it
+/// met its old value back (see `RunTogether`); nothing is synced, and on a read-only database nothing is
+/// done.
 class KRT_ApplyFormula final : public KRT_Task {
 public:
     /// Copies the set. A constant field gives 341, and one whose key is missing 326.
