@@ -68,8 +68,11 @@ bool IsFileReadOnly(const std::string& path);
 
 [[nodiscard]] Status RemoveFile(const std::string& path);
 
-/// Whether two paths name the same file: their full, normalised forms are equal, without regard to case on
-/// Windows. A path that cannot be resolved (there is no such file) is taken as it is written.
+/// The full, normalised form of `path`, which names the same file after the process changes its folder. A
+/// path that cannot be resolved (there is no such file) is given as it is written.
+std::string FullPath(const std::string& path);
+
+/// Whether two paths name the same file: their full forms are equal, without regard to case on Windows.
 bool IsSamePath(const std::string& a, const std::string& b);
 
 /// Makes an empty file with a new name that starts with `prefix` in the system's temporary folder.

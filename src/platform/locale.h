@@ -18,9 +18,14 @@ DateSettings GetDateSettings();
 /// For tests: replaces the system's settings. An empty argument brings them back.
 void ReplaceDateSettings(std::optional<DateSettings> settings);
 
+/// What a comparison by language counts: the letters alone, with the lengths of the texts; the letters and
+/// then the accents; or those and then case. The letters of two whole texts decide before any accent does.
+enum class CompareStrength : uint8_t { kLetters, kAccents, kFull };
+
 /// -1, 0 or 1 as `a` sorts before, like or after `b` in a language; nothing when the system refuses the
 /// language.
-std::optional<int> CompareByLanguage(uint32_t languageId, std::string_view a, std::string_view b);
+std::optional<int> CompareByLanguage(uint32_t languageId, std::string_view a, std::string_view b,
+                                     CompareStrength strength = CompareStrength::kFull);
 
 namespace native {
 

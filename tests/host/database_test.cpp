@@ -112,6 +112,27 @@ TEST_F(DataBase, OpensAreCountedAndAnOpenDatabaseKeepsItsFiles) {
     EXPECT_EQ(ErrorOfCall(db, "CreateBaseObject", "t"), 327);
 }
 
+// The host may change its folder while a database is open, which must not change the files it names.
+TEST_F(DataBase, ANestedOpenNamesTheFilesAsTheyWereFoundFirst) {
+    CreateLibrary();
+    db.Call("Close");
+    struct BackHome {
+        std::filesystem::path home = std::filesystem::current_path();
+        ~BackHome() { std::filesystem::current_path(home); }
+    } const backHome;
+
+    std::filesystem::current_path(dir.Path());
+    ASSERT_TRUE(db.Call<bool>("Open", FolderItem("test")));
+    std::filesystem::create_directory("elsewhere");
+    std::filesystem::current_path("elsewhere");
+    EXPECT_EQ(ErrorOfCall(db, "Open", FolderItem("test")), 503);
+    EXPECT_TRUE(db.Call<bool>("Open", File()));
+    db.Call("Close");
+    EXPECT_EQ(Table("books").Get<int>("RecordCount"), 2);
+    db.Call("Close");
+    EXPECT_EQ(Table("books").Get<int>("RecordCount"), 0);
+}
+
 TEST_F(DataBase, WrappedTablesStayAsCompleteDeclarations) {
     Create();
     const std::string longName(40, 'n');
@@ -149,6 +170,26 @@ TEST_F(DataBase, NamesStayUnique) {
     EXPECT_EQ(ErrorOfSet(books.Field("RecID"), "Name", "id"), 303);
     EXPECT_EQ(ErrorOfCall(books, "CreateLongField", "Title", ""), 349);
     EXPECT_EQ(books.Call<Object>("CreateField", String(), 6).Get<std::string>("Name"), "Field 3");
+}
+
+TEST_F(DataBase, ALongNameIsCutToWhatTheCatalogueKeepsBeforeItIsCompared) {
+    CreateLibrary();
+    const std::string kept(504, 'n');
+    const Object table = db.Call<Object>("CreateBaseObject", kept + "1");
+    EXPECT_EQ(table.Get<std::string>("Name"), kept);
+    EXPECT_EQ(ErrorOfCall(db, "CreateBaseObject", kept + "2"), 501);
+    EXPECT_EQ(ErrorOfSet(Table("books"), "Name", kept + "3"), 501);
+    const Object field = table.Call<Object>("CreateLongField", kept + "a", "");
+    EXPECT_EQ(field.Get<std::string>("Name"), kept);
+    EXPECT_EQ(ErrorOfCall(table, "CreateLongField", kept + "b", ""), 349);
+    const Object other = table.Call<Object>("CreateLongField", "other", "");
+    EXPECT_EQ(ErrorOfSet(other, "Name", kept + "c"), 346);
+
+    Reopen();
+    EXPECT_EQ(db.Get<int>("BaseObjectsCount"), 3);
+    EXPECT_EQ(Table(kept).Get<int>("FieldCount"), 2);
+    EXPECT_EQ(Table(kept).Field(1).Get<std::string>("Name"), kept);
+    EXPECT_EQ(Table(kept).Field(2).Get<std::string>("Name"), "other");
 }
 
 TEST_F(DataBase, ReshapingATableClosesTheCursorsThatReadIt) {

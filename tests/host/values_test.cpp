@@ -116,6 +116,28 @@ TEST_F(Values, TextsEndAtAZeroByteAndBytesDoNot) {
     EXPECT_EQ(Property<int32_t>(host.GetClass("QLong"), "Value").Get(fixed), 0);
 }
 
+TEST_F(Values, ADeclaredMaximumLengthOutsideSixteenBitsIsRefused) {
+    const struct {
+        const char* type;
+        int length;
+    } cases[] = {{"QString", 65536}, {"QVarChar", -1}, {"QFixedBinary", 70000}, {"QVarBinary", 65536}};
+    std::vector<Object> refused;
+    for (const auto& [type, length] : cases) {
+        ClearError();
+        refused.push_back(host.New(type, type, length));
+        EXPECT_EQ(Error(), 627) << type;
+    }
+    ClearError();
+    refused.push_back(host.New("QString", "four", 65536, "", 0));
+    EXPECT_EQ(Error(), 627);
+    ClearError();
+    const Object widest = host.New("QFixedBinary", "widest", 65535);
+    EXPECT_EQ(Error(), 0);
+    Create();
+    EXPECT_EQ(table.Get<int>("FieldCount"), 1);
+    EXPECT_EQ(widest.Get<int>("MaxLength"), 65535);
+}
+
 TEST_F(Values, BlobsAreReadAndWrittenInPieces) {
     const Object blob = host.New("QBLOB", "blob", 50);
     Create();

@@ -324,6 +324,13 @@ TEST_F(DumpTest, RefusesForeignAndDamagedDocuments) {
     constexpr int kExpatNoElements = 3;
     const std::string field = "<FieldDesc Name='a'><Type>Long</Type></FieldDesc>";
     const std::string whole = Document(field, "<Record><f n='a'>1</f></Record>");
+    // Names are kept to their first 504 bytes, so these are two of one name.
+    const std::string kept(504, 'n');
+    const std::string longFields = "<FieldDesc Name='" + kept +
+                                   "a'><Type>Long</Type></FieldDesc><FieldDesc Name='" + kept +
+                                   "b'><Type>Long</Type></FieldDesc>";
+    const std::string longTables = "</BaseObjectDesc><BaseObjectDesc Name='" + kept +
+                                   "1'></BaseObjectDesc><BaseObjectDesc Name='" + kept + "2'>";
     const std::pair<std::string, int> cases[] = {
         {"", kExpatNoElements},
         {"<html/>", 327},
@@ -338,6 +345,8 @@ TEST_F(DumpTest, RefusesForeignAndDamagedDocuments) {
         {Document(field + field), 349},
         {Document("</BaseObjectDesc><BaseObjectDesc Name='T'>"), 501},
         {Document("</BaseObjectDesc><BaseObjectDesc Name='sysItem'>"), 501},
+        {Document(longFields), 349},
+        {Document(longTables), 501},
         {whole.substr(0, whole.find("</BaseObjectData>")), kExpatNoElements},
     };
     for (const auto& [document, code] : cases)

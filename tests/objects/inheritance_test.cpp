@@ -93,6 +93,24 @@ TEST_F(Inheritance, EveryRecordOfAnAbstractTableBelongsToAChild) {
     EXPECT_EQ(AddChild("other", "parent", InheritanceType::kShared).GetFieldCount(), 1);
 }
 
+// Emptying a level leaves the parts below it, whose pointers the next numbers of that level meet again.
+TEST_F(Inheritance, ARefusedPartLeavesNoneAboveIt) {
+    for (const char* emptied : {"root", "middle"}) {
+        SCOPED_TRACE(emptied);
+        Create();
+        AddTable("root", {{"a", kLong}});
+        AddColumn(AddChild("middle", "root", InheritanceType::kShared), {"b", kLong});
+        ENX_BaseObject& leaf = AddChild("leaf", "middle", InheritanceType::kShared);
+        AddRow(leaf, {"1", "2"});
+        Table(emptied).DeleteAllRecords();
+
+        EXPECT_EQ(ErrorOf([&] { AddRow(leaf, {"3", "4"}); }), ErrorCode::kFieldIsUnique);
+        EXPECT_EQ(ErrorOf([&] { leaf.GetRecordTable().AddRecord(true); }), ErrorCode::kFieldIsUnique);
+        for (const char* level : {"root", "middle", "leaf"})
+            EXPECT_EQ(Table(level).GetRecordCount(), level == std::string_view(emptied) ? 0U : 1U) << level;
+    }
+}
+
 TEST_F(Inheritance, AChildFollowsItsParentsFieldsAndPointers) {
     AddRow(AddTable("target"), {});
     ENX_BaseObject& parent = AddTable("parent", {{"gone", kLong}, {"a", kLong, FieldFlag::kUnique}});

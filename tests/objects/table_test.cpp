@@ -3,6 +3,7 @@
 
 #include "core/text/number_text.h"
 #include "core/volume/embeded_file.h"
+#include "fields/factory/field_factory.h"
 #include "objects/catalogue/sys_item.h"
 #include "objects/objects_test.h"
 #include "platform/file.h"
@@ -115,6 +116,27 @@ TEST_F(Tables, AReadOnlyDatabaseIgnoresChanges) {
     EXPECT_EQ(table.AddRecord(), 0U);
     EXPECT_FALSE(Delete("t", 1));
     EXPECT_THAT(Find(table, Field("t", "a"), "1"), ElementsAre(1));
+}
+
+TEST_F(Tables, AFieldBeyondTheLastPositionIsRefusedBeforeAnythingMoves) {
+    ENX_BaseObject& table = AddTable("t", {{"a", kLong}});
+    AddRow(table, {"7"});
+    // Method fields without a catalogue item fill the record table quickly, having no files; the new field
+    // would be its 65,536th.
+    ENX_ObjectTable& records = table.GetRecordTable();
+    while (records.GetFields().Count() < UINT16_MAX) {
+        std::unique_ptr<KRT_BaseField> field =
+            KRT_MakeField("f" + IntegerText(records.GetFields().Count()), kLong);
+        field->SetMethodText("1", false, false);
+        records.AddField(std::move(field), false);
+    }
+    const uint32_t items = Table("sysItem").GetRecordCount();
+
+    EXPECT_EQ(ErrorOf([&] { table.CreateField("b", kLong); }), ErrorCode::kCantCreateField);
+    EXPECT_EQ(records.GetFields().Count(), UINT16_MAX);
+    EXPECT_EQ(Table("sysItem").GetRecordCount(), items);
+    EXPECT_EQ(table.GetFieldCount(), 1);
+    EXPECT_EQ(ReadRow(table, 1), (TestRow{"7"}));
 }
 
 TEST_F(Tables, AFailedRenameUndoesTheNewField) {

@@ -1,6 +1,10 @@
 #include "core/text/language.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "core/base/array.h"
+#include "core/base/types.h"
 #include "platform/locale.h"
 
 namespace quenlo {
@@ -35,8 +39,40 @@ OwningArray<KRT_Language> gLanguages;
 
 }  // namespace
 
-int KRT_CompareLocale(std::string_view a, std::string_view b, uint32_t languageId) {
-    const std::optional<int> order = platform::CompareByLanguage(languageId, a, b);
+const KRT_Language::Forms& KRT_Language::GetForms() const {
+    std::call_once(mFormsFound, [this] {
+        for (unsigned c = 0; c < 256; ++c)
+            mForms.first[c] = mForms.last[c] = static_cast<uint8_t>(c);
+        if (IsBytewise())
+            return;
+        const auto text = [](const uint8_t& c) { return AsText({&c, 1}); };
+        const auto before = [&](uint8_t c, uint8_t d) { return Compare(text(c), text(d)) < 0; };
+        // NUL ends a text, so it is a form of nothing.
+        std::array<bool, 256> grouped{};
+        for (unsigned c = 1; c < 256; ++c) {
+            if (grouped[c])
+                continue;
+            const auto letter = static_cast<uint8_t>(c);
+            std::vector<uint8_t> group;
+            for (unsigned d = c; d < 256; ++d) {
+                const auto form = static_cast<uint8_t>(d);
+                if (!grouped[d] && HasSameLetters(text(letter), text(form))) {
+                    grouped[d] = true;
+                    group.push_back(form);
+                }
+            }
+            const auto [first, last] = std::minmax_element(group.begin(), group.end(), before);
+            for (const uint8_t form : group) {
+                mForms.first[form] = *first;
+                mForms.last[form] = *last;
+            }
+        }
+    });
+    return mForms;
+}
+
+int KRT_CompareLocale(std::string_view a, std::string_view b, uint32_t languageId, CompareStrength strength) {
+    const std::optional<int> order = platform::CompareByLanguage(languageId, a, b, strength);
     return order ? *order : KRT_CompareBytes(a, b);
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/locale.h"
 
 namespace quenlo {
 
@@ -12,8 +16,11 @@ inline int KRT_CompareBytes(std::string_view a, std::string_view b) {
     return int{order > 0} - int{order < 0};
 }
 
+using platform::CompareStrength;
+
 /// -1, 0 or 1 by the system's order for `languageId`, or by bytes when the system refuses the language.
-int KRT_CompareLocale(std::string_view a, std::string_view b, uint32_t languageId);
+int KRT_CompareLocale(std::string_view a, std::string_view b, uint32_t languageId,
+                      CompareStrength strength = CompareStrength::kFull);
 
 /// The sub-language shifted left by 16, or-ed with the primary language; 0 for a name that is not known in
 /// this very spelling, and for "ASCII".
@@ -30,14 +37,34 @@ public:
     /// Whether this is "ASCII", which orders by bytes.
     bool IsBytewise() const { return mId == 0; }
 
-    /// -1, 0 or 1 as `a` sorts before, like or after `b`.
-    int Compare(std::string_view a, std::string_view b) const {
-        return IsBytewise() ? KRT_CompareBytes(a, b) : KRT_CompareLocale(a, b, mId);
+    /// -1, 0 or 1 as `a` sorts before, like or after `b`, counting what `strength` names; "ASCII" counts
+    /// every byte.
+    int Compare(std::string_view a, std::string_view b,
+                CompareStrength strength = CompareStrength::kFull) const {
+        return IsBytewise() ? KRT_CompareBytes(a, b) : KRT_CompareLocale(a, b, mId, strength);
     }
 
+    /// Whether `a` and `b` have the same letters, one for one, and differ at most in their accents and case.
+    bool HasSameLetters(std::string_view a, std::string_view b) const {
+        return Compare(a, b, CompareStrength::kLetters) == 0;
+    }
+    /// The first and the last character in this order that is the same letter as `c`; `c` itself for a
+    /// character that has no other form, and for every character under "ASCII".
+    uint8_t GetFirstForm(uint8_t c) const { return GetForms().first[c]; }
+    uint8_t GetLastForm(uint8_t c) const { return GetForms().last[c]; }
+
 private:
+    struct Forms {
+        std::array<uint8_t, 256> first;
+        std::array<uint8_t, 256> last;
+    };
+    /// Found once, when a text first needs them.
+    const Forms& GetForms() const;
+
     std::string mName;
     uint32_t mId;
+    mutable std::once_flag mFormsFound;
+    mutable Forms mForms{};
 };
 
 /// Make and free the process-wide list of the languages in use.

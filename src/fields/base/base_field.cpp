@@ -28,7 +28,7 @@ KRT_BaseField::KRT_BaseField(FieldSeed seed, FieldType type, FieldFlags flags, u
     }
     AllocateValue(valueSize);
     auto column = std::make_shared<KRT_FieldDescriptor>();
-    column->name = seed.GetName();
+    column->name = StoredName(seed.GetName());
     column->type = type;
     column->flags = WithImpliedFlags(flags);
     if ((flags & FieldFlag::kMethod) != 0) {
@@ -81,9 +81,10 @@ void KRT_BaseField::SetTable(FieldTable& table, bool attach, bool noCompile) {
 }
 
 void KRT_BaseField::ShareDescription(const KRT_BaseField& other, FieldTable* table) {
-    Join(other.mColumn);
+    // The column lists its copies by address: a copy whose construction fails must not be among them.
     if (mValueSize != other.mValueSize)
         AllocateValue(other.mValueSize);
+    Join(other.mColumn);
     mOwner = other.mOwner;
     if (FieldTable* const source = table ? table : other.mTable)
         SetTable(*source);
@@ -119,7 +120,7 @@ bool KRT_BaseField::IsTableOpen() const {
 void KRT_BaseField::SetName(std::string_view name, bool save) {
     if (IsReadOnly())
         return;
-    mColumn->name = name;
+    mColumn->name = StoredName(name);
     if (save) {
         SaveProperty(FieldProperty::kName, mColumn->name);
         FlushProperties();

@@ -288,6 +288,9 @@ public:
     int CompareValue(const void* key);
     /// Whether `key` (or null) holds only the front of some values, which its records may differ beyond.
     virtual bool IsCutKey(const void* /*key*/) const { return false; }
+    /// Whether the values of the distinct cut keys `a` and `b` may sort either way, so that only their whole
+    /// values can order their records.
+    virtual bool AreCutKeysTied(const void* /*a*/, const void* /*b*/) const { return false; }
     /// For distinct records in ascending order that share a cut key: the place of each among them in the
     /// order of their values, from 0, equal values sharing one.
     virtual std::vector<uint32_t> RankByValue(std::span<const RecID> records);
@@ -437,6 +440,8 @@ public:
     /// Whether the files fit the table. With `verbose` the findings are appended to `report`. A locked
     /// column is checked as far as that needs no key.
     bool Diagnose(std::string& report, bool verbose);
+    /// Whether `Diagnose` passes over this column, whose checks need the key that was not given.
+    bool IsLeftUnchecked() const { return GetValueFile() && IsLocked() && DiagnosesContents(); }
 
 protected:
     /// `flags` are taken as they are, but that Unique implies Indexed. A copy takes neither them nor the type

@@ -34,6 +34,14 @@ enum class FieldProperty : int32_t {
     kEncryptedExample = -332,
 };
 
+/// The catalogue keeps no more bytes of a name. A table's or a field's name is cut to them where it is made
+/// or changed, before it is compared with the others, so that no two names become one when they are read
+/// back.
+inline constexpr size_t kMaxStoredName = 504;
+inline std::string_view StoredName(std::string_view name) {
+    return name.substr(0, kMaxStoredName);
+}
+
 /// An item is named by its record number in the catalogue; 0 means none.
 class FieldCatalogue {
 public:

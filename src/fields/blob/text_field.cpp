@@ -54,6 +54,18 @@ std::string_view BF_TEXT::GetKeySource(uint32_t length, std::string& scratch) co
     return scratch;
 }
 
+std::string_view BF_TEXT::GetTextPiece(uint32_t offset, std::span<char> room) const {
+    // A method computes its whole text for each piece.
+    if (IsMethod())
+        return TextKeyedField::GetTextPiece(offset, room);
+    const uint32_t size = GetDataSize();
+    const uint32_t count =
+        offset < size ? static_cast<uint32_t>(std::min<size_t>(size - offset, room.size())) : 0;
+    if (count != 0)
+        ReadData({reinterpret_cast<uint8_t*>(room.data()), count}, offset);
+    return {room.data(), count};
+}
+
 KeyList BF_TEXT::MakeKeys() {
     return GetDataSize() == 0 ? KeyList() : TextKeyedField::MakeKeys();
 }

@@ -43,6 +43,7 @@ private:
     IndexKind GetIndexKind() const override { return IndexKind::kString; }
     std::string_view GetKeySource(uint32_t length, std::string& scratch) const override;
     uint16_t GetKeyLimit() const override { return kMaxKeyLength; }
+    std::string_view GetTextPiece(uint32_t offset, std::span<char> room) const override;
 
     KRT_BitSet FindEmpty() const;
 };

@@ -30,6 +30,15 @@ TextKey LastKeyWithPrefix(const TextKey& prefix, const KRT_Language& language) {
     return key;
 }
 
+KeysWithLetters FindKeysWithLetters(const TextKey& key, const KRT_Language& language) {
+    KeysWithLetters keys{key, key};
+    for (uint32_t i = 1; i <= key[0]; ++i) {
+        keys.first[i] = language.GetFirstForm(key[i]);
+        keys.last[i] = language.GetLastForm(key[i]);
+    }
+    return keys;
+}
+
 KeyList TextKeyMaker::OfText(std::string_view text, uint16_t maxLength) {
     KRT_CToPString(text, mKey.data(), maxLength);
     mKeyAddress = mKey.data();

@@ -34,6 +34,13 @@ inline TextBound BoundAt(const void* text) {
 /// The last key, in the order of `language`, of those that begin with the characters of `prefix`.
 TextKey LastKeyWithPrefix(const TextKey& prefix, const KRT_Language& language);
 
+/// The first and the last key, in the order of `language`, of those with the same letters as `key`.
+struct KeysWithLetters {
+    TextKey first;
+    TextKey last;
+};
+KeysWithLetters FindKeysWithLetters(const TextKey& key, const KRT_Language& language);
+
 /// Room for the keys of one value. A list is valid until the next is made.
 class TextKeyMaker {
 public:

@@ -9,6 +9,7 @@
 #include "core/volume/file_stream.h"
 #include "fields/base/type_names.h"
 #include "fields/blob/blob_field.h"
+#include "fields/string/word_list.h"
 
 namespace quenlo {
 namespace {
@@ -24,6 +25,8 @@ KRT_ArraySet WithoutRecordsOf(const KRT_ArraySet& records, const KRT_BitSet& out
 }
 
 constexpr KeyTraits kTextKeyTraits;
+/// How much of a value a comparison of whole values reads at a time.
+constexpr uint32_t kTextPieceSize = 4096;
 constexpr uint16_t kLanguageWord = 0xFFFF;
 
 }  // namespace
@@ -117,9 +120,22 @@ const void* TextKeyedField<Base>::MakeBound(TextBound bound, TextKey& key) const
 
 template <class Base>
 bool TextKeyedField<Base>::IsCutKey(const void* key) const {
-    // The key of a word stands for no value.
-    return key && Load<uint8_t>(key) == kMaxKeyLength && this->GetMaxTextLength() > kMaxKeyLength &&
-           !IsByWords();
+    return key && Load<uint8_t>(key) == kMaxKeyLength && this->GetMaxTextLength() > kMaxKeyLength;
+}
+
+template <class Base>
+template <class Test>
+bool TextKeyedField<Base>::HasTextThat(const KRT_BaseField& copy, Test&& test) const {
+    const std::string value = GetWholeValue(copy);
+    if (!IsByWords())
+        return test(std::string_view(value));
+    const KRT_WordList words(value, value.size());
+    return std::any_of(words.GetWords().begin(), words.GetWords().end(), test);
+}
+
+template <class Base>
+bool TextKeyedField<Base>::AreCutKeysTied(const void* a, const void* b) const {
+    return IsCutKey(a) && IsCutKey(b) && GetLanguage().HasSameLetters(KeyText(a), KeyText(b));
 }
 
 template <class Base>
@@ -129,45 +145,89 @@ std::string TextKeyedField<Base>::GetWholeValue(const KRT_BaseField& copy) {
 }
 
 template <class Base>
-std::vector<uint32_t> TextKeyedField<Base>::RankByValue(std::span<const RecID> records) {
-    KRT_BitSet set = this->MakeEmptySet();
-    for (const RecID record : records)
-        set.Add(record);
-    std::vector<std::string> values;
-    this->Scan(set, [&](RecID, KRT_BaseField& copy) { values.push_back(GetWholeValue(copy)); });
+std::string_view TextKeyedField<Base>::GetTextPiece(uint32_t offset, std::span<char> room) const {
+    std::string scratch;
+    const std::string_view value = GetKeySource(UINT32_MAX, scratch);
+    const std::string_view piece = value.substr(std::min<size_t>(offset, value.size()), room.size());
+    return {room.data(),
+            static_cast<size_t>(std::copy(piece.begin(), piece.end(), room.begin()) - room.begin())};
+}
 
+// The letters of all of both values decide before their accents do, and those before case; each round reads
+// the values once more.
+template <class Base>
+int TextKeyedField<Base>::CompareByPieces(const KRT_BaseField& a, const KRT_BaseField& b) const {
     const KRT_Language& language = GetLanguage();
-    std::vector<size_t> order(values.size());
+    std::array<char, kTextPieceSize> roomA, roomB;
+    for (const CompareStrength strength :
+         {CompareStrength::kLetters, CompareStrength::kAccents, CompareStrength::kFull}) {
+        for (uint32_t offset = 0;; offset += kTextPieceSize) {
+            // A value ends at its first NUL.
+            const std::string_view x =
+                UpToNul(static_cast<const TextKeyedField&>(a).GetTextPiece(offset, roomA));
+            const std::string_view y =
+                UpToNul(static_cast<const TextKeyedField&>(b).GetTextPiece(offset, roomB));
+            const size_t common = std::min(x.size(), y.size());
+            if (const int order = language.Compare(x.substr(0, common), y.substr(0, common), strength);
+                order != 0)
+                return order;
+            if (x.size() != y.size())
+                return x.size() < y.size() ? -1 : 1;
+            if (x.size() < kTextPieceSize)
+                break;
+        }
+        if (language.IsBytewise())
+            break;
+    }
+    return 0;
+}
+
+template <class Base>
+std::vector<uint32_t> TextKeyedField<Base>::RankByValue(std::span<const RecID> records) {
+    // Two copies read the records that each comparison needs, so that no value is held whole.
+    const std::unique_ptr<KRT_BaseField> a = this->MakeCopy();
+    const std::unique_ptr<KRT_BaseField> b = this->MakeCopy();
+    const auto compare = [&](size_t x, size_t y) {
+        a->LoadRecord(records[x]);
+        b->LoadRecord(records[y]);
+        return CompareByPieces(*a, *b);
+    };
+    std::vector<size_t> order(records.size());
     std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return language.Compare(values[a], values[b]) < 0; });
-    std::vector<uint32_t> places(values.size());
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return compare(x, y) < 0; });
+    std::vector<uint32_t> places(records.size());
     for (size_t i = 1; i < order.size(); ++i) {
-        const bool ties = language.Compare(values[order[i - 1]], values[order[i]]) == 0;
+        const bool ties = compare(order[i - 1], order[i]) == 0;
         places[order[i]] = places[order[i - 1]] + (ties ? 0 : 1);
     }
     return places;
 }
 
+template <class Base>
+KRT_BitSet TextKeyedField<Base>::FindWithLettersOf(const KeysWithLetters& keys) {
+    return KRT_BaseField::FindRange(keys.first.data(), true, keys.last.data(), true).ToBitSet();
+}
+
 // Only these records pay for reading their values; a short bound never meets one.
 template <class Base>
-KRT_BitSet TextKeyedField<Base>::FindOutsideOfCutKeys(const void* lowKey, TextBound left, bool leftInclusive,
-                                                      const void* highKey, TextBound right,
-                                                      bool rightInclusive) {
-    KRT_BitSet tied =
-        lowKey ? KRT_BaseField::FindRange(lowKey, true, lowKey, true).ToBitSet() : this->MakeEmptySet();
-    if (highKey && !(lowKey && CompareValues(lowKey, highKey) == 0))
-        tied = KRT_BitSet::MakeUnion(tied, KRT_BaseField::FindRange(highKey, true, highKey, true).ToBitSet());
+KRT_BitSet TextKeyedField<Base>::FindOutsideOfCutKeys(const KeysWithLetters* lowKeys, TextBound left,
+                                                      bool leftInclusive, const KeysWithLetters* highKeys,
+                                                      TextBound right, bool rightInclusive) {
+    KRT_BitSet tied = lowKeys ? FindWithLettersOf(*lowKeys) : this->MakeEmptySet();
+    if (highKeys && !(lowKeys && CompareValues(lowKeys->first.data(), highKeys->first.data()) == 0))
+        tied = KRT_BitSet::MakeUnion(tied, FindWithLettersOf(*highKeys));
 
     // A bound is cut as a value is.
     const auto text = [this](TextBound bound) { return UpToNul(*bound).substr(0, this->GetMaxTextLength()); };
     const KRT_Language& language = GetLanguage();
     KRT_BitSet outside = this->MakeEmptySet();
-    this->Scan(tied, [&](RecID record, KRT_BaseField& copy) {
-        const std::string value = GetWholeValue(copy);
+    const auto isInside = [&](std::string_view value) {
         const int low = left ? language.Compare(value, text(left)) : 1;
         const int high = right ? language.Compare(value, text(right)) : -1;
-        if (low < 0 || (low == 0 && !leftInclusive) || high > 0 || (high == 0 && !rightInclusive))
+        return (low > 0 || (low == 0 && leftInclusive)) && (high < 0 || (high == 0 && rightInclusive));
+    };
+    this->Scan(tied, [&](RecID record, KRT_BaseField& copy) {
+        if (!HasTextThat(copy, isInside))
             outside.Add(record);
     });
     return outside;
@@ -176,6 +236,18 @@ KRT_BitSet TextKeyedField<Base>::FindOutsideOfCutKeys(const void* lowKey, TextBo
 template <class Base>
 std::string TextKeyedField<Base>::GetSearchedText(const void* value) {
     return std::string(value ? *BoundAt(value) : UpToNul(GetKeySource(UINT32_MAX, mKeySource)));
+}
+
+template <class Base>
+bool TextKeyedField<Base>::CountValue(uint32_t* count) {
+    if (!Base::CountValue(count))
+        return false;
+    if (const KeyList keys = this->GetKeys(); keys.empty() || !IsCutKey(keys.front()))
+        return true;
+    const uint32_t holders = FindValue().Count();
+    if (count)
+        *count = holders;
+    return holders != 0;
 }
 
 template <class Base>
@@ -206,12 +278,18 @@ auto TextKeyedField<Base>::SearchBetweenTexts(TextBound left, bool leftInclusive
     const void* const high = MakeBound(right, rightKey);
     const bool lowIsCut = IsCutKey(low);
     const bool highIsCut = IsCutKey(high);
-    auto records = search(low, leftInclusive || lowIsCut, high, rightInclusive || highIsCut);
     if (!lowIsCut && !highIsCut)
-        return records;
+        return search(low, leftInclusive, high, rightInclusive);
+
+    // The values of a cut key sort among those of every key with its letters, whatever their accents and
+    // case.
+    const KeysWithLetters lowKeys = FindKeysWithLetters(leftKey, GetLanguage());
+    const KeysWithLetters highKeys = FindKeysWithLetters(rightKey, GetLanguage());
+    auto records = search(lowIsCut ? lowKeys.first.data() : low, leftInclusive || lowIsCut,
+                          highIsCut ? highKeys.last.data() : high, rightInclusive || highIsCut);
     return dropOutside(std::move(records),
-                       FindOutsideOfCutKeys(lowIsCut ? low : nullptr, left, leftInclusive,
-                                            highIsCut ? high : nullptr, right, rightInclusive));
+                       FindOutsideOfCutKeys(lowIsCut ? &lowKeys : nullptr, left, leftInclusive,
+                                            highIsCut ? &highKeys : nullptr, right, rightInclusive));
 }
 
 template <class Base>
@@ -252,15 +330,20 @@ std::optional<KRT_BitSet> TextKeyedField<Base>::FindByPrefix(std::string_view pr
     TextKey first{};
     MakeBound(prefix, first);
     const TextKey last = LastKeyWithPrefix(first, GetLanguage());
-    KRT_BitSet records = KRT_BaseField::FindRange(first.data(), true, last.data(), true).ToBitSet();
     if (!IsCutKey(first.data()))
-        return records;
-    // Every record found has a cut key too, and may differ from the prefix beyond it.
+        return KRT_BaseField::FindRange(first.data(), true, last.data(), true).ToBitSet();
+
+    // A shorter prefix finds the values that begin with its letters, whatever their accents and case; so
+    // does this one, which every record found shares as far as its cut key.
+    const KRT_Language& language = GetLanguage();
+    KRT_BitSet records = FindWithLettersOf(FindKeysWithLetters(first, language));
     const std::string_view front = UpToNul(prefix).substr(0, this->GetMaxTextLength());
     KRT_BitSet outside = this->MakeEmptySet();
+    const auto begins = [&](std::string_view value) {
+        return language.HasSameLetters(value.substr(0, front.size()), front);
+    };
     this->Scan(records, [&](RecID record, KRT_BaseField& copy) {
-        const std::string value = GetWholeValue(copy);
-        if (GetLanguage().Compare(std::string_view(value).substr(0, front.size()), front) != 0)
+        if (!HasTextThat(copy, begins))
             outside.Add(record);
     });
     records.Subtract(outside);

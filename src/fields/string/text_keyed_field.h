@@ -23,10 +23,14 @@ public:
     uint32_t GetKeySize(const void* key) const override { return 1U + Load<uint8_t>(key); }
     uint32_t GetMaxKeySize() const override { return sizeof(TextKey); }
     int CompareValues(const void* a, const void* b) const override;
-    /// A key of 255 characters, of a column whose values may be longer and that is not indexed by words.
+    /// A key of 255 characters, of a column whose values, and so its words, may be longer.
     bool IsCutKey(const void* key) const override;
+    /// Under a language, cut keys of the same letters.
+    bool AreCutKeysTied(const void* a, const void* b) const override;
     std::vector<uint32_t> RankByValue(std::span<const RecID> records) override;
 
+    /// For a cut key, the records whose whole values are the current one.
+    bool CountValue(uint32_t* count = nullptr) override;
     KRT_BitSet FindValue(const void* value = nullptr) override;
     KRT_ArraySet FindValueSorted(const void* value = nullptr) override;
     FoundRecords FindRange(const void* left, bool leftInclusive, const void* right,
@@ -51,6 +55,9 @@ protected:
     virtual std::string_view GetKeySource(uint32_t length, std::string& scratch) const = 0;
     /// The most characters that a value has, as far as keys care.
     virtual uint16_t GetKeyLimit() const = 0;
+    /// Characters of the current value from `offset` on, as many as `room` holds or fewer at the value's end;
+    /// they may be read into `room`.
+    virtual std::string_view GetTextPiece(uint32_t offset, std::span<char> room) const;
 
     KeyList MakeKeys() override;
     bool HasSortMap() const override { return !IsByWords(); }
@@ -70,10 +77,18 @@ private:
     const void* MakeBound(TextBound bound, TextKey& key) const;
     /// The value of a copy of this field, as far as keys see it: up to its first NUL.
     static std::string GetWholeValue(const KRT_BaseField& copy);
-    /// Of the records whose keys equal the cut keys `lowKey` or `highKey` (or null), those whose whole
-    /// values lie outside the bounds.
-    KRT_BitSet FindOutsideOfCutKeys(const void* lowKey, TextBound left, bool leftInclusive,
-                                    const void* highKey, TextBound right, bool rightInclusive);
+    /// `CompareValues` for the whole values of two copies of this field, read a piece at a time.
+    int CompareByPieces(const KRT_BaseField& a, const KRT_BaseField& b) const;
+    /// Whether `test(text)` holds for the value of `copy`, or for one of its words when the field is indexed
+    /// by words.
+    template <class Test>
+    bool HasTextThat(const KRT_BaseField& copy, Test&& test) const;
+    /// The records of the keys from `keys.first` to `keys.last`.
+    KRT_BitSet FindWithLettersOf(const KeysWithLetters& keys);
+    /// Of the records whose keys have the letters of the cut bounds' keys `lowKeys` or `highKeys` (or null),
+    /// those whose whole values lie outside the bounds.
+    KRT_BitSet FindOutsideOfCutKeys(const KeysWithLetters* lowKeys, TextBound left, bool leftInclusive,
+                                    const KeysWithLetters* highKeys, TextBound right, bool rightInclusive);
     /// Runs `search(low, lowInclusive, high, highInclusive)` over the keys of the bounds. Where a key is cut,
     /// the search admits all of its records, and `dropOutside(records, outside)` then takes away those
     /// whose whole values lie outside the bounds.

@@ -7,12 +7,12 @@
 
 namespace quenlo {
 
-KRT_WordList::KRT_WordList(std::string_view text) {
+KRT_WordList::KRT_WordList(std::string_view text, size_t maxLength) {
     const auto isWordChar = [](char c) { return IsLetter(c) || IsDigit(c); };
     auto start = std::find_if(text.begin(), text.end(), isWordChar);
     while (start != text.end()) {
         const auto end = std::find_if_not(start, text.end(), isWordChar);
-        mWords.push_back(std::string_view(start, end).substr(0, kMaxWordLength));
+        mWords.push_back(std::string_view(start, end).substr(0, maxLength));
         start = std::find_if(end, text.end(), isWordChar);
     }
 }

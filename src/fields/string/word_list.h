@@ -14,8 +14,8 @@ public:
     /// A longer word is cut to this length, the most that a key holds.
     static constexpr size_t kMaxWordLength = 255;
 
-    /// The words in the order of `text`.
-    explicit KRT_WordList(std::string_view text);
+    /// The words in the order of `text`, each cut to `maxLength`.
+    explicit KRT_WordList(std::string_view text, size_t maxLength = kMaxWordLength);
 
     /// Words that `language` holds equal are ordered by their bytes.
     void Sort(const KRT_Language& language);

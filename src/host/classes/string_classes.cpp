@@ -14,19 +14,20 @@ using Text = std::string_view;
 constexpr bool kQuiet = true;
 
 template <class Field, bool kQuietWithoutTable = false>
-void Construct4(HostObject& self, Text name, uint16_t maxLength, Text language, int32_t hostFlags) {
+void Construct4(HostObject& self, Text name, int32_t maxLength, Text language, int32_t hostFlags) {
     DeclareField(
-        self, std::make_unique<Field>(name, maxLength, language, FlagsFromHost(hostFlags)),
+        self,
+        std::make_unique<Field>(name, Field::CheckedMaxLength(maxLength), language, FlagsFromHost(hostFlags)),
         {.quietWithoutTable = kQuietWithoutTable, .replacesDeclaration = std::is_same_v<Field, QNK_VarChar>});
 }
 
 template <class Field>
-void Construct3(HostObject& self, Text name, uint16_t maxLength, Text language) {
+void Construct3(HostObject& self, Text name, int32_t maxLength, Text language) {
     Construct4<Field>(self, name, maxLength, language, 0);
 }
 
 template <class Field, bool kQuietWithoutTable = false>
-void Construct2(HostObject& self, Text name, uint16_t maxLength) {
+void Construct2(HostObject& self, Text name, int32_t maxLength) {
     Construct4<Field, kQuietWithoutTable>(self, name, maxLength, {}, 0);
 }
 
@@ -74,8 +75,9 @@ HostMethodRecord gVarCharMethods[] = {
 // clang-format on
 
 template <class Field>
-void ConstructBinary(HostObject& self, Text name, uint16_t maxLength) {
-    DeclareField(self, std::make_unique<Field>(name, maxLength), {.quietWithoutTable = true});
+void ConstructBinary(HostObject& self, Text name, int32_t maxLength) {
+    DeclareField(self, std::make_unique<Field>(name, Field::CheckedMaxLength(maxLength)),
+                 {.quietWithoutTable = true});
 }
 
 template <FixedText kName, FieldType kType>

@@ -51,6 +51,7 @@ void QNK_DataBase::Create(std::string_view path, uint32_t segmentSize, int32_t m
     mStored->Create(path, segmentSize, static_cast<uint8_t>(IsValidMode(mode) ? mode : kDefaultMode),
                     std::in_range<uint8_t>(byteOrderCode) ? byteOrderCode : kBigEndianCode);
     mName = mStored->GetName();
+    KeepLocation();
 
     // All tables come first, since a pointer may aim at one that was declared after it.
     for (const auto& table : mTables)
@@ -72,16 +73,21 @@ void QNK_DataBase::AttachBaseObject(QNK_BaseObject& table) {
 
 void QNK_DataBase::Open(std::string_view path, std::string_view password) {
     if (IsOpen()) {
-        Require(platform::IsSamePath(VolumePath(path, VolumeRole::kDescription), mStored->GetName()),
+        Require(platform::IsSamePath(VolumePath(path, VolumeRole::kDescription), mLocation),
                 ErrorCode::kDatabase);
     } else {
         mName = path;
         ScopeGuard undo([&] { Release(); });
         mStored->Open(path, password);
+        KeepLocation();
         undo.Dismiss();
     }
     ++mOpenCount;
     BindBaseObjects();
+}
+
+void QNK_DataBase::KeepLocation() {
+    mLocation = platform::FullPath(mStored->GetName());
 }
 
 void QNK_DataBase::BindBaseObjects() {
@@ -152,10 +158,13 @@ void QNK_DataBase::Dump(std::string_view path, int32_t kind) {
 void QNK_DataBase::LoadDump(std::string_view dumpPath, std::string_view databasePath, int32_t kind) {
     if (kind != static_cast<int32_t>(DumpKind::kXML))
         return;
+    const bool wasOpen = IsOpen();
     // Whatever was loaded before a failure is bound too.
     const ScopeGuard bind([&] {
         if (!IsOpen())
             return Release();
+        if (!wasOpen)
+            KeepLocation();
         mOpenCount = std::max(mOpenCount, 1U);
         mName = mStored->GetName();
         BindBaseObjects();
@@ -188,7 +197,8 @@ QNK_BaseObject& QNK_DataBase::NewBaseObject(std::string_view name) {
     return *mTables.Append(std::make_unique<QNK_BaseObject>(*this, name));
 }
 
-QNK_BaseObject* QNK_DataBase::CreateBaseObject(std::string_view name) {
+QNK_BaseObject* QNK_DataBase::CreateBaseObject(std::string_view wholeName) {
+    const std::string_view name = StoredName(wholeName);
     Current().database = this;
     Require(IsOpen(), ErrorCode::kDatabaseIsNotOpened);
     if (IsReadOnly())
@@ -213,7 +223,14 @@ void QNK_DataBase::DeleteBaseObject(QNK_BaseObject* table) {
         // With the pointers zeroed, the drop cascades nowhere.
         for (F_ObjectPTR* pointer : pointers)
             pointer->SetTarget(nullptr, true);
+        // A drop that fails once the catalogue has let go of the table has ended the table all the same.
+        const int32_t id = stored->GetID();
+        ScopeGuard forgetIfDropped([&] {
+            if (!owner.GetStored().FindBaseObjectByID(id))
+                owner.RemoveBaseObject(*table);
+        });
         stored->Drop();
+        forgetIfDropped.Dismiss();
     }
     owner.RemoveBaseObject(*table);
 }

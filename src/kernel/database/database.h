@@ -82,7 +82,7 @@ public:
     QNK_BaseObject& NewBaseObject(std::string_view name);
 
     /// Stores a new table; null on a read-only database. Gives `kDatabaseIsNotOpened`, and `kBaseObject` for
-    /// a name in use.
+    /// a name in use, after it is cut to `kMaxStoredName` bytes.
     QNK_BaseObject* CreateBaseObject(std::string_view name);
 
     /// Drops a table, or its declaration, from whichever database has it. The cursors that name it are
@@ -143,8 +143,12 @@ private:
 
     /// Closes the cursors, unbinds the tables and closes the files.
     void Release();
+    /// Takes the full path of the files just opened or made.
+    void KeepLocation();
 
     std::string mName;
+    /// Where the open files are, whatever folder the host has moved to since; a nested `Open` must name them.
+    std::string mLocation;
     std::unique_ptr<ENX_DataBase> mStored;
     OwningArray<QNK_BaseObject> mTables;
     KRT_Array<QNK_Cursor> mCursors;

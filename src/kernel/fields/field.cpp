@@ -13,7 +13,8 @@ namespace quenlo {
 QNK_Field::QNK_Field(std::string_view name, FieldType type, FieldFlags flags)
     : mType(type), mFlags(flags), mName(name.substr(0, kMaxDeclaredName)) {}
 
-void QNK_Field::SetName(std::string_view name) {
+void QNK_Field::SetName(std::string_view wholeName) {
+    const std::string_view name = StoredName(wholeName);
     if (!IsChangeable())
         return;
     if (mTable) {

@@ -56,7 +56,8 @@ public:
     FieldType GetType() const { return mType; }
 
     const std::string& GetName() const { return mStored ? mStored->GetName() : mName; }
-    /// Gives `kFieldNameNotUnique` for the name of another field of the table, and `kField` for `RecID`.
+    /// Keeps the first `kMaxStoredName` bytes of `name`. Gives `kFieldNameNotUnique` for the name of another
+    /// field of the table, and `kField` for `RecID`.
     void SetName(std::string_view name);
 
     /// Whether all of `flags` are set.

@@ -17,6 +17,11 @@ BF_STRING* AsString(KRT_BaseField* stored) {
 
 }  // namespace
 
+uint16_t LimitedField::CheckedMaxLength(int32_t length) {
+    Require(length >= 0 && length <= UINT16_MAX, ErrorCode::kInvalidFieldLength);
+    return static_cast<uint16_t>(length);
+}
+
 uint16_t LimitedField::GetMaxLength() const {
     return GetStored() ? GetStored()->GetSettings().maxLength : mMaxLength;
 }
@@ -25,9 +30,9 @@ void LimitedField::SetMaxLength(int32_t length) {
     if (!IsReshapeable())
         return;
     if (GetStored() && length != GetMaxLength()) {
-        Require(length >= 0 && length <= UINT16_MAX, ErrorCode::kInvalidFieldLength);
+        const uint16_t checked = CheckedMaxLength(length);
         GetBaseObject()->CloseCursors();
-        AsString(GetStored())->SetMaxLength(static_cast<uint16_t>(length), true);
+        AsString(GetStored())->SetMaxLength(checked, true);
     }
     mMaxLength = static_cast<uint16_t>(length);
 }

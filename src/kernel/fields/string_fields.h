@@ -14,6 +14,9 @@ class LimitedField : public QNK_Field {
 public:
     static constexpr bool Covers(FieldType type) { return IsStringType(type) || IsBinaryType(type); }
 
+    /// `length` as a maximum length; one outside 0 to 65535 gives `kInvalidFieldLength`.
+    static uint16_t CheckedMaxLength(int32_t length);
+
     uint16_t GetMaxLength() const;
 
     /// A bound field closes the cursors on its table and cuts its stored values to `length`, which must lie

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/base/scope_guard.h"
 #include "kernel/database/database.h"
 #include "kernel/statements/column_definition.h"
 #include "kernel/statements/statements.h"
@@ -25,8 +26,11 @@ void SqlCreate(QNK_DataBase& database, std::string_view text) {
     QNK_BaseObject* const table = database.CreateBaseObject(name);
     if (!table)
         return;
+    // A statement that fails leaves no table, rather than one with the columns before the failure.
+    ScopeGuard dropOnFailure([&] { database.DeleteBaseObject(table); });
     for (const fieldInfo& column : columns)
         CreateColumn(*table, column);
+    dropOnFailure.Dismiss();
     database.Flush();
 }
 

@@ -34,7 +34,8 @@ void QNK_BaseObject::CompleteDeclaration(std::string_view name) {
     Current().table = this;
 }
 
-void QNK_BaseObject::SetName(std::string_view name) {
+void QNK_BaseObject::SetName(std::string_view wholeName) {
+    const std::string_view name = StoredName(wholeName);
     if (IsReadOnly())
         return;
     if (!EqualsNoCase(name, mName))
@@ -88,7 +89,9 @@ QNK_Field& QNK_BaseObject::DeclareField(std::unique_ptr<QNK_Field> field) {
     return *mFields.Append(std::move(field));
 }
 
-QNK_Field* QNK_BaseObject::CreateField(std::string_view name, FieldType type, const FieldOptions& options) {
+QNK_Field* QNK_BaseObject::CreateField(std::string_view wholeName, FieldType type,
+                                       const FieldOptions& options) {
+    const std::string_view name = StoredName(wholeName);
     Current().table = this;
     if (!mStored || IsReadOnly())
         return nullptr;

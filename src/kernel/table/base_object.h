@@ -68,7 +68,7 @@ public:
     ENX_BaseObject* GetStored() const { return mStored; }
 
     const std::string& GetName() const { return mName; }
-    /// Gives `kBaseObject` for the name of another table.
+    /// Keeps the first `kMaxStoredName` bytes of `name`. Gives `kBaseObject` for the name of another table.
     void SetName(std::string_view name);
     /// Names a table that was declared without a name, as its construction would have, and makes it current.
     void CompleteDeclaration(std::string_view name);
@@ -89,8 +89,9 @@ public:
     /// checked. A pointer to a table of another database gives `kWrongBoRef`.
     QNK_Field& DeclareField(std::unique_ptr<QNK_Field> field);
 
-    /// Stores a new field, and makes this the current table. Null for a name in use and for a type that does
-    /// not exist. A target that is not a stored table of this database gives `kWrongBoRef`.
+    /// Stores a new field, and makes this the current table. Null for a name in use, after it is cut to
+    /// `kMaxStoredName` bytes, and for a type that does not exist. A target that is not a stored table of
+    /// this database gives `kWrongBoRef`.
     QNK_Field* CreateField(std::string_view name, FieldType type, const FieldOptions& options = {});
     /// The same for the type of a kernel class, as in `CreateField<QNK_Long>("age")`.
     template <class Field>

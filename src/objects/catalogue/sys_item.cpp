@@ -30,6 +30,8 @@ ENX_SysItem& ENX_SysItem::Make(ENX_DataBase& database) {
     return table;
 }
 
+static_assert(kMaxStoredName == ENX_SysItemDescription::kMaxTextLength, "a name must fit into a value");
+
 void ENX_SysItem::AddFields() {
     mItemDescrPtr = &InsertNewField<F_ObjectPTR>("ItemDescrPtr");
     mValue = &InsertNewField<BF_VarChar>("Value", ENX_SysItemDescription::kMaxTextLength);

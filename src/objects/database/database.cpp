@@ -81,8 +81,9 @@ ENX_BaseObject* ENX_DataBase::CreateBaseObject(std::optional<std::string_view> n
     if (IsReadOnly())
         return nullptr;
     ENX_BaseObject& table = ENX_BaseObject::Make(*this, name);
-    table.SaveToCatalogue();
+    // Until the catalogue names the table, files that a failure left are no one's.
     table.InitTables();
+    table.SaveToCatalogue();
     return &table;
 }
 

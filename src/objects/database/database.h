@@ -49,7 +49,8 @@ public:
     ENX_BaseObject* FindUserTable(std::string_view name) const;
     ENX_BaseObject* FindBaseObjectByID(int32_t id) const;
 
-    /// A new user table, saved and ready for fields; null on a read-only database. The name is not checked.
+    /// A new user table, saved and ready for fields; null on a read-only database. The name keeps its first
+    /// `kMaxStoredName` bytes, and is not checked.
     ENX_BaseObject* CreateBaseObject(std::optional<std::string_view> name);
 
     /// The id for a new user table. It is stored at once and never handed out again.

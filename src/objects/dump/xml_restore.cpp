@@ -128,7 +128,8 @@ void ENX_DumpXMLState::BuildSchema() {
 void ENX_DumpXMLState::CheckTableNames() {
     std::unordered_set<std::string> names;
     for (const ENX_BaseObjectDesc& description : mTables) {
-        if (mDataBase.FindBaseObject(description.name) || !names.insert(UpperCased(description.name)).second)
+        const std::string_view name = StoredName(description.name);
+        if (mDataBase.FindBaseObject(name) || !names.insert(UpperCased(name)).second)
             throw xENX_BaseObjectError();
     }
 }

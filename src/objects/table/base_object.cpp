@@ -2,6 +2,7 @@
 
 #include "objects/table/base_object.h"
 
+#include "core/base/first_failure.h"
 #include "core/text/number_text.h"
 #include "objects/catalogue/sys_item.h"
 #include "objects/database/database.h"
@@ -35,8 +36,8 @@ ENX_BaseObject::~ENX_BaseObject() {
 ENX_BaseObject& ENX_BaseObject::Make(ENX_DataBase& database, std::optional<std::string_view> name,
                                      ENX_BaseObject* parent, InheritanceType inheritance, bool temporary) {
     const int32_t id = temporary ? database.NextSystemBaseObjectID() : database.NextBaseObjectID();
-    return Make(database,
-                Definition{name ? std::string(*name) : "Object " + IntegerText(id), id, parent, inheritance});
+    return Make(database, Definition{name ? std::string(StoredName(*name)) : "Object " + IntegerText(id), id,
+                                     parent, inheritance});
 }
 
 ENX_BaseObject& ENX_BaseObject::Make(ENX_DataBase& database, Definition definition) {
@@ -104,7 +105,8 @@ void ENX_BaseObject::Flush() {
         level->Flush();
 }
 
-void ENX_BaseObject::SetName(std::string_view name) {
+void ENX_BaseObject::SetName(std::string_view wholeName) {
+    const std::string_view name = StoredName(wholeName);
     if (name == GetName() || IsReadOnly())
         return;
     mDefinition.name = name;
@@ -130,14 +132,19 @@ void ENX_BaseObject::Drop() {
         return;
     CheckDrop();
 
-    if (GetRecordCount() != 0)
+    // The records that point here are cleared or deleted first; this table's own go with its files.
+    if (GetRecordCount() != 0 && HasDependents())
         DeleteAllRecords();
     DropLinks();
-    mRecordTable->Drop();
+    // Once the catalogue no longer names the table, its files are nobody's, and a failure to delete them
+    // leaves the table dropped all the same.
     ENX_SysItem& catalogue = mDataBase.GetCatalogue();
     catalogue.DeleteItem(mCatalogueItem);
-    catalogue.Flush();
+    FirstFailure failure;
+    failure.Run([&] { catalogue.Flush(); });
+    failure.Run([&] { mRecordTable->Drop(); });
     mDataBase.mTables.Remove(this);
+    failure.Rethrow();
 }
 
 void ENX_BaseObject::CheckDrop() {

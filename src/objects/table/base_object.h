@@ -98,7 +98,7 @@ public:
     bool IsReadOnly() const { return GetRecordTable().IsReadOnly(); }
 
     const std::string& GetName() const final { return mDefinition.name; }
-    /// Does not check that the name is free.
+    /// Keeps the first `kMaxStoredName` bytes of `name`, and does not check that the name is free.
     void SetName(std::string_view name);
 
     // Inheritance.
@@ -134,8 +134,9 @@ public:
     KRT_BaseField* FindField(std::string_view name) const final { return FindFieldByName(name); }
     KRT_BaseField& GetRecIDField() const { return *GetRecordTable().GetRecIDField(); }
 
-    /// Null for a name in use and for a type that does not exist. A formula that does not compile reads as
-    /// NULL. After a failure the table is as it was. The field may land between others.
+    /// Null for a name in use, after it is cut to `kMaxStoredName` bytes, and for a type that does not exist.
+    /// A formula that does not compile reads as NULL. After a failure the table is as it was. The field may
+    /// land between others.
     KRT_BaseField* CreateField(std::string_view name, FieldType type, const FieldParameters& parameters = {});
 
     /// Deletes `field` with its values; nothing unless this table declares it. When a formula then no longer
@@ -272,6 +273,9 @@ private:
     void AddChild(ENX_BaseObject& child);
     void RemoveChild(const ENX_BaseObject& child);
     void RequireUnlocked() const;
+    /// Whether `link`, having failed to act on the deletion of all records, has still left records that point
+    /// here. Any link but a pointer counts as having left some.
+    bool IsStillPointedAt(ENX_Link& link) const;
     void DropLinks();
 
     void CollectFields();

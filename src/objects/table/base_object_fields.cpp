@@ -60,10 +60,13 @@ KRT_BaseField& ENX_BaseObject::InsertField(std::unique_ptr<KRT_BaseField> field)
     return inserted;
 }
 
-KRT_BaseField* ENX_BaseObject::CreateField(std::string_view name, FieldType type,
+KRT_BaseField* ENX_BaseObject::CreateField(std::string_view wholeName, FieldType type,
                                            const FieldParameters& parameters) {
+    const std::string_view name = StoredName(wholeName);
     if (IsReadOnly() || FindFieldByName(name))
         return nullptr;
+    // Before the fields after its place are renumbered, which a full table would wrap.
+    mRecordTable->RequireRoomForField();
     std::unique_ptr<KRT_BaseField> field = MakeNewField(name, type, parameters);
     if (!field)
         return nullptr;

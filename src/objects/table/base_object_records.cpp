@@ -1,7 +1,9 @@
 // Adding, updating and deleting a table's records, at every level of its chain.
 
+#include "core/base/first_failure.h"
 #include "core/base/scope_guard.h"
 #include "objects/links/link.h"
+#include "objects/links/object_ptr.h"
 #include "objects/links/table_ptr.h"
 #include "objects/table/base_object.h"
 #include "objects/table/delete_records.h"
@@ -103,11 +105,25 @@ void ENX_BaseObject::DeleteAllRecords() {
         return;
     DeletionPlan::CheckDeleteAll(*this);
     const ScopedValue deleting(mIsDeletingAll, true);
-    for (ENX_Link* const link : mLinks)
-        link->OnAllRecordsDeleted(*this);
-    mRecordTable->DeleteAllRecords();
+    // The records end before the links act, and come back while the records that point here are not yet
+    // gone; once they are, what fails after them only keeps room from being freed.
+    const RecordCounts counts = mRecordTable->ForgetRecords();
+    ScopeGuard keepRecords([&] { mRecordTable->RestoreRecords(counts); });
+    FirstFailure failure;
+    for (ENX_Link* const link : mLinks) {
+        if (!failure.Run([&] { link->OnAllRecordsDeleted(*this); }) && IsStillPointedAt(*link))
+            failure.Rethrow();
+    }
+    keepRecords.Dismiss();
+    failure.Run([&] { mRecordTable->ClearFiles(); });
     mRecordTable->SyncChain();
-    Flush();
+    failure.Run([&] { Flush(); });
+    failure.Rethrow();
+}
+
+bool ENX_BaseObject::IsStillPointedAt(ENX_Link& link) const {
+    auto* const pointer = dynamic_cast<F_ObjectPTR*>(&link);
+    return !pointer || !pointer->FindAffectedByDeleteAll(*this).IsEmpty();
 }
 
 RecID ENX_BaseObject::FindChildRecord(RecID parentRecord) const {

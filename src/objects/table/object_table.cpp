@@ -74,7 +74,7 @@ RecID ENX_ObjectTable::AddRecord(bool check) {
         return KRT_IndexedTable::AddRecord(check);
     if (check)
         CheckChainOnAdd();
-    return AddParts(check);
+    return AddParts();
 }
 
 // Were each level tested as it adds, a duplicate below would be found after the levels above had added
@@ -89,18 +89,25 @@ void ENX_ObjectTable::CheckChainOnAdd() {
         for (ENX_ObjectTable* level : chain)
             level->DiscardBlobValues();
     });
-    for (ENX_ObjectTable* level : chain)
+    for (ENX_ObjectTable* level : chain) {
         level->CheckFieldsOnAdd();
+        level->CheckTablePtrOnAdd();
+    }
     discardBlobs.Dismiss();
 }
 
-// The number of a new part is free, so that only a stray pointer from an earlier record can repeat it.
-RecID ENX_ObjectTable::AddParts(bool checkTablePtr) {
-    if (mPrevious) {
-        mTablePtr->SetNumber(mPrevious->AddParts(checkTablePtr));
-        if (checkTablePtr)
-            CheckFieldOnAdd(*mTablePtr);
-    }
+// The number of a new part is free, but a part below that outlived its own, as emptying a level leaves
+// them, may still point to it.
+void ENX_ObjectTable::CheckTablePtrOnAdd() {
+    if (!mTablePtr)
+        return;
+    mTablePtr->SetNumber(mPrevious->FindFreeRecord());
+    CheckFieldOnAdd(*mTablePtr);
+}
+
+RecID ENX_ObjectTable::AddParts() {
+    if (mPrevious)
+        mTablePtr->SetNumber(mPrevious->AddParts());
     return KRT_IndexedTable::AddRecord(false);
 }
 

@@ -37,8 +37,8 @@ public:
     /// `field` is deleted, unless the conversion fails. See `ENX_BaseObject::ChangeFieldType`.
     KRT_BaseField& ChangeFieldType(KRT_BaseField& field, FieldType type, uint32_t size);
 
-    /// Adds the parts of the levels above first. With `check`, every level's fields are tested before any
-    /// part is added, and a refusal discards the BLOB values of all of them.
+    /// Adds the parts of the levels above first. With `check`, every level's fields and table pointer are
+    /// tested before any part is added, and a refusal discards the BLOB values of all of them.
     RecID AddRecord(bool check) override;
     void CheckFieldsOnAdd() override { CheckFieldsFrom(GetSystemFieldCount() + 1); }
 
@@ -63,7 +63,9 @@ private:
     }
 
     void CheckChainOnAdd();
-    RecID AddParts(bool checkTablePtr);
+    /// 344 when a part of this level already points to the number that the level above gives next.
+    void CheckTablePtrOnAdd();
+    RecID AddParts();
 
     std::optional<FoundRecords> FindByComparison(KRT_BaseField& field, const Comparison& comparison,
                                                  const FoundRecords* among) override;

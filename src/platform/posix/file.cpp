@@ -160,13 +160,13 @@ Status RemoveFile(const std::string& path) {
 }
 
 // Follows "." and "..", repeated slashes and links, so that every way of naming a file gives one path.
+std::string FullPath(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : path;
+}
+
 bool IsSamePath(const std::string& a, const std::string& b) {
-    const auto full = [](const std::string& path) {
-        const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
-                                                                   &std::free);
-        return resolved ? std::string(resolved.get()) : path;
-    };
-    return full(a) == full(b);
+    return FullPath(a) == FullPath(b);
 }
 
 Status MakeTemporaryFile(const std::string& prefix, std::string& path) {

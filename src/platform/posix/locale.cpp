@@ -67,7 +67,8 @@ int Sign(int difference) {
 
 }  // namespace
 
-std::optional<int> CompareByLanguage(uint32_t /*languageId*/, std::string_view a, std::string_view b) {
+std::optional<int> CompareByLanguage(uint32_t /*languageId*/, std::string_view a, std::string_view b,
+                                     CompareStrength strength) {
     int byAccent = 0;
     int byCase = 0;
     const size_t common = std::min(a.size(), b.size());
@@ -85,7 +86,9 @@ std::optional<int> CompareByLanguage(uint32_t /*languageId*/, std::string_view a
     }
     if (a.size() != b.size())
         return a.size() < b.size() ? -1 : 1;
-    return Sign(byAccent != 0 ? byAccent : byCase);
+    if (strength != CompareStrength::kLetters && byAccent != 0)
+        return Sign(byAccent);
+    return strength == CompareStrength::kFull ? Sign(byCase) : 0;
 }
 
 DateSettings native::GetDateSettings() {

@@ -40,16 +40,6 @@ DWORD TransferSize(size_t remaining) {
     return static_cast<DWORD>(std::min<size_t>(remaining, 16 << 20));
 }
 
-std::string FullPath(const std::string& path) {
-    const DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-    std::string full(size, '\0');
-    const DWORD length = size == 0 ? 0 : GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
-    if (length == 0 || length >= size)
-        return path;
-    full.resize(length);
-    return full;
-}
-
 std::wstring Wide(const std::string& text) {
     const int size = static_cast<int>(text.size());
     std::wstring wide(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0)),
@@ -59,6 +49,16 @@ std::wstring Wide(const std::string& text) {
 }
 
 }  // namespace
+
+std::string FullPath(const std::string& path) {
+    const DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    std::string full(size, '\0');
+    const DWORD length = size == 0 ? 0 : GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size)
+        return path;
+    full.resize(length);
+    return full;
+}
 
 Status File::Create(const std::string& path) {
     return OpenExclusively(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, mHandle);

@@ -19,8 +19,12 @@ const char* Start(std::string_view text) {
 
 }  // namespace
 
-std::optional<int> CompareByLanguage(uint32_t languageId, std::string_view a, std::string_view b) {
-    const int order = CompareStringA(languageId, 0, Start(a), static_cast<int>(a.size()), Start(b),
+std::optional<int> CompareByLanguage(uint32_t languageId, std::string_view a, std::string_view b,
+                                     CompareStrength strength) {
+    const DWORD flags = strength == CompareStrength::kLetters   ? NORM_IGNORECASE | NORM_IGNORENONSPACE
+                        : strength == CompareStrength::kAccents ? NORM_IGNORECASE
+                                                                : 0;
+    const int order = CompareStringA(languageId, flags, Start(a), static_cast<int>(a.size()), Start(b),
                                      static_cast<int>(b.size()));
     return order == 0 ? std::nullopt : std::optional(order - CSTR_EQUAL);
 }

@@ -32,8 +32,10 @@ public:
         return Ask(&ENX_Item::GetString, Numbered(input), text);
     }
 
+    // A NULL number still writes its text, which must not pass for the value.
     TextValue GetStringValue(const MethodInput& input, uint32_t maxLength) override {
-        return Ask(&ENX_Item::GetFrontOfText, Numbered(input), maxLength);
+        TextValue text = Ask(&ENX_Item::GetFrontOfText, Numbered(input), maxLength);
+        return mRoot->IsNull() ? TextValue() : std::move(text);
     }
 
     bool IsNull() const override { return mRoot->IsNull(); }

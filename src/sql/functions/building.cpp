@@ -80,8 +80,11 @@ public:
         return EndText(buffer, length);
     }
 
+    // As in the buffer form, a count of 0 or less leaves the text unread, so that both forms agree on NULL.
     TextValue GetStringValue(const MethodInput& input, uint32_t maxLength) override {
         const std::optional<int32_t> count = Read(1, input);
+        if (count && *count <= 0)
+            return std::string();
         const TextValue copy = count ? ReadValue(0, input, maxLength) : std::nullopt;
         if (!copy)
             return std::nullopt;

@@ -131,7 +131,8 @@ void KRT_CountedPage::RemoveRecord(uint32_t slot) {
 }
 
 void KRT_CountedPage::InsertEntry(const IndexEntry& entry, const Place& place) {
-    if (mUnique && place.count != 0)
+    // Records that share a cut key may hold distinct values, which the field tells apart.
+    if (mUnique && place.count != 0 && !mFormat.IsCutKey(entry.key))
         throw xKRT_FieldIsUnique();
     const RecordList records = GetRecords().Slice(place.slot, place.count);
     const uint32_t slot = records.LowerBound(entry.record);

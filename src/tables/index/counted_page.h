@@ -34,7 +34,7 @@ protected:
         uint32_t lastItem = 0;
     };
 
-    /// With `unique`, a key that is there already is refused with 344.
+    /// With `unique`, a key that is there already is refused with 344, unless it is cut.
     KRT_CountedPage(KRT_PageFile& file, KRT_BucketTable& buckets, const KeyFormat& format,
                     uint32_t headerSize, bool unique);
 

@@ -43,6 +43,8 @@ void KRT_IndexerTask::Fill() {
                             : std::make_unique<KRT_FieldSorterStr>(pages, recordCount, sorterBudget);
     mIndex.mField.PushKeys(existing, *sorter);
     sorter->Flush();
+    if (mIndex.IsUnique())
+        mIndex.RequireDistinctCutValues(pages);
 
     // Only now does the index count as consistent, so one that a crash cuts short is built again.
     mIndex.mEntryCount = recordCount;

@@ -84,6 +84,11 @@ KeyFormat::KeyFormat(const KRT_BaseField& field, ByteOrder volumeOrder)
     const KRT_Language* language = field.GetSettings().language;
     if (mForm == Form::kString && language != nullptr && !language->IsBytewise())
         mLanguage = language;
+    if (mForm == Form::kString) {
+        StringKey longest{};
+        longest[0] = UINT8_MAX;
+        mCutKeySize = field.IsCutKey(longest.data()) ? GetKeySize(longest.data()) : 0;
+    }
 }
 
 template <class Use>

@@ -41,6 +41,8 @@ public:
     /// The size of every key; 0 for strings, which are a count byte and that many characters.
     uint32_t GetWidth() const { return mWidth; }
     uint32_t GetKeySize(const uint8_t* key) const { return mWidth != 0 ? mWidth : 1U + key[0]; }
+    /// Whether `key` may hold only the front of its records' values, which can differ beyond it.
+    bool IsCutKey(const uint8_t* key) const { return mCutKeySize != 0 && GetKeySize(key) == mCutKeySize; }
     /// Null unless the keys are strings in another order than that of their bytes.
     const KRT_Language* GetLanguage() const { return mLanguage; }
 
@@ -95,6 +97,8 @@ private:
     ByteOrder mKeyOrder = kNativeByteOrder;
     BucketFunction mBucketOf = nullptr;
     const KRT_Language* mLanguage = nullptr;
+    /// The size of the longest key, when the field cuts values to it; else 0.
+    uint32_t mCutKeySize = 0;
 };
 
 }  // namespace quenlo

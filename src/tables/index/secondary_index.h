@@ -117,6 +117,9 @@ private:
     bool IsColumnIndex() const;
     /// Whether it had to build. `pending` records are in the table already and not yet expected in the index.
     bool LoadOrBuild(uint32_t pending = 0);
+    /// 344 when two records that share a cut key hold equal values, which the pages of a unique index let
+    /// through.
+    void RequireDistinctCutValues(KRT_LogicalPage& pages);
     /// Reads the file, whatever it counts. False when its header is impossible.
     bool Load();
     std::unique_ptr<KRT_LogicalPage> MakePages();

@@ -147,7 +147,7 @@ RecID KRT_SecondaryIndex::GetLastRecord() {
 }
 
 // The records of a key that holds only the front of their values are ranked by the field, once the key's
-// last page has given them.
+// last page has given them; so are those of the keys that the field ties to it.
 void KRT_SecondaryIndex::BuildSortMap(KRT_SM& map, uint32_t firstRank) {
     const std::span<uint32_t> ranks = map.Ranks();
     uint32_t rank = firstRank - 1;
@@ -156,6 +156,9 @@ void KRT_SecondaryIndex::BuildSortMap(KRT_SM& map, uint32_t firstRank) {
         if (cut.empty())
             return;
         std::sort(cut.begin(), cut.end());
+        // The field ranks distinct records; a damaged page may list one twice, or record 0.
+        if (cut.front() == 0 || std::adjacent_find(cut.begin(), cut.end()) != cut.end())
+            throw xKRT_SXCorrupted();
         const std::vector<uint32_t> places =
             cut.size() > 1 ? mField.RankByValue(cut) : std::vector<uint32_t>(1, 0);
         for (size_t i = 0; i < cut.size(); ++i)
@@ -163,12 +166,15 @@ void KRT_SecondaryIndex::BuildSortMap(KRT_SM& map, uint32_t firstRank) {
         rank += *std::max_element(places.begin(), places.end());
         cut.clear();
     };
+    std::vector<uint8_t> lastCutKey;
     ForEachKey(Access(*this).Pages(), [&](const uint8_t* key, bool isNewKey, const RecordList& records) {
-        if (isNewKey) {
+        const bool isCut = mField.IsCutKey(key);
+        if (isNewKey && !(isCut && !cut.empty() && mField.AreCutKeysTied(lastCutKey.data(), key))) {
             rankCutKey();
             ++rank;
         }
-        const bool isCut = mField.IsCutKey(key);
+        if (isCut && isNewKey)
+            lastCutKey.assign(key, key + mField.GetKeySize(key));
         records.ForEach([&](RecID record) {
             if (record >= ranks.size())
                 throw xKRT_SXCorrupted();
@@ -181,6 +187,27 @@ void KRT_SecondaryIndex::BuildSortMap(KRT_SM& map, uint32_t firstRank) {
     rankCutKey();
     map.Write(0, rank == mField.GetTable()->GetRecordCount() ? 0 : 1);
     map.Create();
+}
+
+void KRT_SecondaryIndex::RequireDistinctCutValues(KRT_LogicalPage& pages) {
+    std::vector<RecID> cut;
+    const auto check = [&] {
+        if (cut.size() > 1) {
+            std::sort(cut.begin(), cut.end());
+            std::vector<uint32_t> places = mField.RankByValue(cut);
+            std::sort(places.begin(), places.end());
+            if (std::adjacent_find(places.begin(), places.end()) != places.end())
+                throw xKRT_FieldIsUnique();
+        }
+        cut.clear();
+    };
+    ForEachKey(pages, [&](const uint8_t* key, bool isNewKey, const RecordList& records) {
+        if (isNewKey)
+            check();
+        if (pages.GetFormat().IsCutKey(key))
+            records.ForEach([&](RecID record) { cut.push_back(record); });
+    });
+    check();
 }
 
 std::optional<KRT_ArraySet> KRT_SecondaryIndex::FindByKeySet(KRT_ArraySet& keys) {

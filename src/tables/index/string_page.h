@@ -12,7 +12,7 @@ namespace quenlo {
 
 class KRT_StringPage final : public KRT_CountedPage {
 public:
-    /// With `unique`, a key that is there already is refused with 344.
+    /// With `unique`, a key that is there already is refused with 344, unless it is cut.
     KRT_StringPage(KRT_PageFile& file, KRT_BucketTable& buckets, const KeyFormat& format, bool unique);
 
 private:

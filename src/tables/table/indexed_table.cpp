@@ -204,6 +204,15 @@ void KRT_IndexedTable::CheckFieldOnUpdate(KRT_BaseField& field) {
     if (!field.CountValue())
         return;
 
+    // Records whose values only begin alike share a cut key, so the holders of the whole value decide.
+    if (const KeyList keys = field.GetKeys(); !keys.empty() && field.IsCutKey(keys.front())) {
+        KRT_BitSet holders = field.FindValue();
+        holders.Remove(GetCurrentRecord());
+        if (!holders.IsEmpty())
+            throw xKRT_FieldIsUnique();
+        return;
+    }
+
     // The key may be the record's own: two values can differ and still make equal keys.
     std::vector<uint8_t> oldKey;
     UseOldValues();

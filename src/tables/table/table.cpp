@@ -1,5 +1,7 @@
 #include "tables/table/table.h"
 
+#include <vector>
+
 #include "core/base/first_failure.h"
 #include "core/base/scope_guard.h"
 #include "fields/base/type_names.h"
@@ -136,9 +138,13 @@ uint16_t KRT_Table::FieldInsertPos(const KRT_BaseField& field) const {
     return static_cast<uint16_t>(before + 1);
 }
 
+void KRT_Table::RequireRoomForField() const {
+    Require(mFields.Count() < UINT16_MAX, ErrorCode::kCantCreateField);
+}
+
 uint16_t KRT_Table::AddField(std::unique_ptr<KRT_BaseField> field, bool compile) {
     Require(field != nullptr, ErrorCode::kAssertionNull);
-    Require(mFields.Count() < UINT16_MAX, ErrorCode::kCantCreateField);
+    RequireRoomForField();
     const uint16_t position = FieldInsertPos(*field);
     KRT_BaseField* const added = mFields.InsertAfter(std::move(field), position - 1U);
     ScopeGuard removeOnFailure([&] { mFields.RemoveAt(position); });
@@ -365,16 +371,52 @@ void KRT_Table::TrimToLastRecord() {
 void KRT_Table::DeleteAllRecords() {
     if (IsReadOnly())
         return;
-    Close();
-    const uint32_t otherViews = mMap.GetOpenCount();
-    Drop();
-    Create();
-    Open();
-    // Deleting the map has ended the openings of the other views too.
-    for (uint32_t view = 0; view < otherViews; ++view)
-        mMap.Open();
+    ForgetRecords();
+    ClearFiles();
+}
+
+// There is no going back once a value file is gone, so the records end first, by the empty header on disk. An
+// index that is gone is built again from the records, so the indexes may go before.
+RecordCounts KRT_Table::ForgetRecords() {
+    const RecordCounts counts = mHeader;
+    DropIndexes();
+    MoveTo(0);
+    ScopeGuard keepRecords([&] { RestoreRecords(counts); });
+    mHeader = {};
+    mMap.WriteHeader();
+    mMap.WriteBack();
+    keepRecords.Dismiss();
+    return counts;
+}
+
+void KRT_Table::RestoreRecords(RecordCounts counts) {
+    mHeader = counts;
+    mMap.WriteHeader();
+}
+
+// A failure here leaves an empty table with room to spare: the bits beyond the highest record count for
+// nothing, and the other files go on being cleared. A field whose files failed is tried once more at the
+// end, as a failure of the disk may pass.
+void KRT_Table::ClearFiles() {
+    FirstFailure failure;
+    failure.Run([&] { mMap.Resize(0); });
+    failure.Run([&] { Close(); });
+    std::vector<KRT_BaseField*> failed;
+    for (const auto& field : mFields) {
+        if (!failure.Run([&] { RenewFiles(*field); }))
+            failed.push_back(field.get());
+    }
+    for (KRT_BaseField* const field : failed)
+        failure.Run([&] { RenewFiles(*field); });
+    failure.Run([&] { Open(); });
     for (const auto& field : mFields)
         field->ForgetAllRecords();
+    failure.Rethrow();
+}
+
+void KRT_Table::RenewFiles(KRT_BaseField& field) {
+    field.DeleteFiles();
+    field.CreateFiles();
 }
 
 bool KRT_Table::MayChangeCurrent(bool checkLock) const {

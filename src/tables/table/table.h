@@ -62,7 +62,10 @@ public:
     /// Where `AddField` puts `field`: last without a catalogue item, else in the order of the items.
     uint16_t FieldInsertPos(const KRT_BaseField& field) const;
 
-    /// Inserts and attaches `field` (308 for null) and returns its position. No file is created or renamed.
+    /// Positions are 16 bits wide: a full table gives `kCantCreateField`.
+    void RequireRoomForField() const;
+    /// Inserts and attaches `field` (308 for null) and returns its position, after `RequireRoomForField`. No
+    /// file is created or renamed.
     virtual uint16_t AddField(std::unique_ptr<KRT_BaseField> field, bool compile = true);
     /// Takes `field` out and returns it; null when it is not among the fields.
     std::unique_ptr<KRT_BaseField> RemoveField(const KRT_BaseField& field);
@@ -105,8 +108,17 @@ public:
     /// the last. Does nothing when there is none or it is gone, nor without `force` when another thread locks
     /// it. A failure leaves the record whole or gone, the latter perhaps with the space of its values unused.
     void DeleteRecord(bool force);
-    /// Starts again with empty files and no locks.
+    /// Starts again with empty files and no locks: `ForgetRecords`, then `ClearFiles`. A failure leaves every
+    /// record or none.
     void DeleteAllRecords();
+    /// Ends every record by storing the header of an empty table, and answers the counts that it replaced.
+    /// The indexes go first; the other files keep their bytes until `ClearFiles`. A failure leaves the
+    /// records as they were.
+    RecordCounts ForgetRecords();
+    /// Takes back, in the cache, the records that `ForgetRecords` ended, while no file has been cleared.
+    void RestoreRecords(RecordCounts counts);
+    /// Empties the files after `ForgetRecords`, and ends the record locks.
+    void ClearFiles();
     /// Makes the BLOB, Text and Picture fields NULL, releasing the chains that they were given and that no
     /// record took. A writer whose values are not added calls it, or those chains stay in the file unowned.
     void DiscardBlobValues();
@@ -152,6 +164,7 @@ private:
     RecID NextRecordAfter(RecID record) const;
     bool MoveTo(RecID record);
     void UndoAdd(RecID record, RecordCounts counts, RecID current);
+    static void RenewFiles(KRT_BaseField& field);
     void TrimToLastRecord();
 
     KRT_DataBase& mDataBase;

@@ -1,8 +1,11 @@
 #include "fields/string/string_field.h"
 
 #include <algorithm>
+#include <new>
 
 #include "fields/column_fixture.h"
+#include "fields/failing_allocation.h"
+#include "tables/index/secondary_index.h"
 
 namespace quenlo {
 namespace {
@@ -51,6 +54,17 @@ TEST_F(StringFieldTest, ALengthChangeKeepsValuesNullsAndAWorkingIndex) {
     EXPECT_EQ(String().GetMaxLength(), 600);
 }
 
+TEST_F(StringFieldTest, ACopyWithoutMemoryForItsValueLeavesTheColumnAsItWas) {
+    Create(FieldType::kString, 0, {"abc"});
+    ASSERT_EQ(String().GetMaxLength(), 20);
+    FailNextArrayAllocation(21);
+    EXPECT_THROW(Field().MakeCopy(), std::bad_alloc);
+    // Resizing reaches every copy of the column, and the failed one must not be among them.
+    String().SetMaxLength(30, true);
+    Add(std::string(30, 'x'));
+    EXPECT_EQ(Stored(), (Texts{"abc", std::string(30, 'x')}));
+}
+
 TEST_F(StringFieldTest, PrefixesAndRangesFollowTheLanguage) {
     Create(FieldType::kVarChar, 0,
            {"ab", "abz",
@@ -95,6 +109,126 @@ TEST_F(StringFieldTest, ValuesLongerThanTheirKeysAreComparedWhole) {
         std::stable_sort(ordered.begin(), ordered.end(),
                          [&](RecID a, RecID b) { return ranks.Read(a) < ranks.Read(b); });
         EXPECT_EQ(ordered, (Records{6, 4, 2, 3, 1, 5}));
+    }
+}
+
+// Under a language the letters of a whole value come before its accents and case, so values whose keys have
+// the same letters are ordered by the rest of their values.
+TEST_F(StringFieldTest, LongValuesUnderALanguageAreOrderedByAllTheirLetters) {
+    using enum CompareOperator;
+    const std::string p(254, 'p');
+    const std::string x = "A" + p + "a";
+    const std::string y = "a" + p + "b";
+    const std::string z = "\xE1" + p + "a";
+    Create(FieldType::kVarChar, FieldFlag::kIndexed, {});
+    String().SetMaxLength(1000, true);
+    String().SetLanguageByName("English", true);
+    // Values are added as XML, in UTF-8.
+    for (const std::string& value : {y, x, std::string("b"), "\xC3\xA1" + p + "a", "a" + p})
+        Add(value);
+    const struct {
+        CompareOperator op;
+        std::string value;
+        Records records;
+    } cases[] = {{kLess, y, {2, 4, 5}},
+                 {kGreater, y, {3}},
+                 {kLessOrEqual, x, {2, 5}},
+                 {kGreaterOrEqual, x, {1, 2, 3, 4}},
+                 {kEqual, x, {2}},
+                 {kLess, z, {2, 5}},
+                 {kLeft, "a" + p.substr(1), {1, 2, 4, 5}},
+                 {kLeft, "a" + p, {1, 2, 4, 5}},
+                 {kLeft, "A" + p + "B", {1}},
+                 {kLeft, "a" + p + "a", {2, 4}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(c.op) << " " << c.value.substr(0, 1) << c.value.size());
+        EXPECT_EQ(Where(c.op, c.value), c.records);
+    }
+
+    RankMap& ranks = *Field().GetSortMap(true);
+    Records ordered = {1, 2, 3, 4, 5};
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [&](RecID a, RecID b) { return ranks.Read(a) < ranks.Read(b); });
+    EXPECT_EQ(ordered, (Records{5, 2, 4, 1, 3}));
+
+    // Values are compared a piece at a time, and a letter in a later piece still comes before an accent.
+    String().SetMaxLength(20'000, true);
+    const std::string q(10'000, 'q');
+    for (const std::string& value : {"a" + q + "b", "\xC3\xA1" + q + "a"})
+        Add(value);
+    RankMap& longRanks = *Field().GetSortMap(true);
+    EXPECT_LT(longRanks.Read(7), longRanks.Read(6));
+}
+
+// Values that share their first 255 characters share a key, and only their whole values make them alike.
+TEST_F(StringFieldTest, AUniqueColumnTakesValuesThatShareTheirKey) {
+    const std::string p(300, 'p');
+    for (const FieldType type : {FieldType::kVarChar, FieldType::kText}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        Create(type, FieldFlag::kIndexed, {p + "a", p + "b"});
+        if (type == FieldType::kVarChar)
+            String().SetMaxLength(1000, true);
+        Field().SetFlags(FieldFlag::kUnique, true);
+        ASSERT_TRUE(Field().HasFlag(FieldFlag::kUnique));
+        Add(p + "c");
+        EXPECT_EQ(ErrorOf([&] { Add(p + "a"); }), ErrorCode::kFieldIsUnique);
+        const auto update = [&](RecID record, const std::string& value) {
+            return ErrorOf([&] {
+                mTable->GoTo(record);
+                Field().SetValueFromText(value);
+                mTable->UpdateRecord(false);
+            });
+        };
+        EXPECT_EQ(update(2, p + "c"), ErrorCode::kFieldIsUnique);
+        EXPECT_EQ(update(2, p + "b"), ErrorCode::kNoError);
+        EXPECT_EQ(update(2, p + "d"), ErrorCode::kNoError);
+        EXPECT_EQ(Where(CompareOperator::kEqual, p + "d"), Records{2});
+        EXPECT_EQ(Stored(), (Texts{p + "a", p + "d", p + "c"}));
+
+        // Only a VarChar column refuses to become Unique over values that are there twice.
+        if (type != FieldType::kVarChar)
+            continue;
+        Field().ClearFlags(FieldFlag::kUnique, true);
+        Add(p + "a");
+        EXPECT_EQ(ErrorOf([&] { Field().SetFlags(FieldFlag::kUnique, true); }), ErrorCode::kFieldIsUnique);
+        EXPECT_FALSE(Field().HasFlag(FieldFlag::kUnique));
+    }
+}
+
+// A word of more than 255 characters shares its key with every word that begins as it does.
+TEST_F(StringFieldTest, AWordIndexComparesLongWordsWhole) {
+    using enum CompareOperator;
+    const std::string w(255, 'w');
+    Create(FieldType::kVarChar, FieldFlag::kIndexed | FieldFlag::kByWords, {});
+    String().SetMaxLength(1000, true);
+    for (const std::string& value : {"x " + w + "w", w + "v", w + std::string(45, 'w')})
+        Add(value);
+    EXPECT_EQ(Where(kEqual, w + "w"), Records{1});
+    EXPECT_EQ(Where(kGreater, w + "w"), (Records{1, 3}));
+    EXPECT_EQ(Where(kLessOrEqual, w + "w"), (Records{1, 2}));
+    EXPECT_EQ(Where(kLeft, w + "w"), (Records{1, 3}));
+}
+
+// A damaged index may list record 0, or one record twice, under a key that its records share.
+TEST_F(StringFieldTest, ASortMapOfADamagedCutKeyIsRefused) {
+    const std::string p(300, 'p');
+    TextKey cut{};
+    KRT_CToPString(p, cut.data(), kMaxKeyLength);
+    for (const RecID stray : {RecID{0}, RecID{2}}) {
+        SCOPED_TRACE(stray);
+        Create(FieldType::kText, FieldFlag::kIndexed, {p + "b", p + "a", p + "c"});
+        auto& index = static_cast<KRT_SecondaryIndex&>(*Field().GetIndex());
+        index.Flush();
+        {
+            const KRT_StFileOpen open(index);
+            std::string bytes(index.GetLength(), '\0');
+            index.ReadFrom(0, bytes.data(), bytes.size());
+            const size_t list = bytes.find(std::string("\3\0\0\0\2\0\0\0\1\0\0\0", 12));
+            ASSERT_NE(list, std::string::npos);
+            index.WriteNumber<uint32_t>(list, stray);  // Record 3 goes.
+        }
+        EXPECT_EQ(ErrorOf([&] { Field().GetSortMap(true); }), ErrorCode::kIndexCorrupted);
     }
 }
 

@@ -1,6 +1,7 @@
 // Formulas over the fields of a table.
 
 #include "sql/table_fixture.h"
+#include "support/bare_table.h"
 
 namespace quenlo {
 namespace {
@@ -156,17 +157,30 @@ TEST_F(MethodFieldTest, ANullLeavesNoEarlierTextBehind) {
 }
 
 // A function reads the whole texts of its arguments and cuts its own, whatever length its consumer asks for.
+// A NULL number has a text too, which a Text method must not take for its value.
 TEST_F(MethodFieldTest, TextAndStringMethodsAgree) {
     const std::pair<const char*, Row> cases[] = {
         {"INSERT('abc', 1, n, 'x')", {"xc", kNull}},
         {"REPLACE('abc', 'b', n)", {"a2c", kNull}},
+        {"n + 1", {"3", kNull}},
+        {"ABS(n)", {"2", kNull}},
+        {"n = 1", {"0", kNull}},
+        {"NULL", {kNull, kNull}},
+        {"REPEAT(s, n - 2)", {"", kNull}},
     };
     for (const auto& [formula, values] : cases) {
-        Create({{"n", kLong}, {"text", kText, 0, formula}, {"string", kString, kNullable, formula}});
+        Create({{"n", kLong},
+                {"s", kString},
+                {"text", kText, kNullable, formula},
+                {"string", kString, kNullable, formula}});
         Add({"2"});
         Add({kNull});
         EXPECT_EQ(Stored("text"), values) << formula;
         EXPECT_EQ(Stored("string"), values) << formula;
+        const Records nulls = values[0] == kNull ? Records{1, 2} : Records{2};
+        EXPECT_EQ(Members(Field("text").FindNulls()), nulls) << formula;
+        ASSERT_TRUE(mTable->GoTo(2));
+        EXPECT_TRUE(Field("text").IsNull()) << formula;
     }
 
     const std::string cipher = "ENCODE('0123456789abcdef', 'k')";

@@ -1,3 +1,4 @@
+#include "tables/index/allocation_meter.h"
 #include "tables/index/index_fixture.h"
 #include "tables/index/sort_map.h"
 
@@ -252,6 +253,23 @@ TEST_F(SecondaryIndex, FillsAndComposesSortMaps) {
 
     KRT_SM tooShort(3);
     EXPECT_EQ(ErrorOf([&] { Index().BuildSortMap(tooShort, 1); }), ErrorCode::kIndexCorrupted);
+}
+
+// Values that share a key of their first 255 characters are told apart a piece at a time, so that ranking
+// them takes less memory than one of them, however many there are.
+TEST_F(SecondaryIndex, RanksLongValuesWithoutHoldingThemWhole) {
+    Create({FieldType::kText});
+    const std::string middle(300'000, 'x');
+    const std::string ends = "dbface";
+    for (const char end : ends) {
+        Field().SetValueFromText(std::string(300, 'f') + middle + end);
+        mTable->AddRecord(true);
+    }
+    KRT_SM map(mDataBase.GetIndexVolume(false), Field(), 7);
+    const AllocationMeter meter;
+    Index().BuildSortMap(map, 1);
+    EXPECT_LT(meter.GetPeak(), middle.size());
+    EXPECT_EQ(Records(map.Ranks().begin() + 1, map.Ranks().end()), (Records{4, 2, 6, 1, 3, 5}));
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+
+namespace quenlo {
+
+/// Makes the next `new[]` of exactly `size` bytes in this program throw `std::bad_alloc`, once, so that a
+/// test can fail one chosen buffer. Every other allocation goes on as usual.
+void FailNextArrayAllocation(size_t size);
+
+}  // namespace quenlo
