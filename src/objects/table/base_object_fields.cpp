@@ -140,7 +140,6 @@ void ENX_BaseObject::DropField(KRT_BaseField& field) {
     const RecID item = field.GetCatalogueItem();
     const uint16_t position = mRecordTable->GetFieldPosition(field);
     const OwningArray<KRT_BaseField>& fields = mRecordTable->GetFields();
-    const auto spare = static_cast<uint16_t>(fields.Count() + 1);
     // The last one moves back first, so that every name it takes is free.
     ScopeGuard moveBack([&] {
         if (!mDataBase.GetCatalogue().GetRecordTable().RecordExists(item))
@@ -149,7 +148,15 @@ void ENX_BaseObject::DropField(KRT_BaseField& field) {
             fields.Get(later)->SetPosition(static_cast<uint16_t>(later));
         field.SetPosition(position);
     });
-    field.SetPosition(spare);
+    // A table that uses every number has none to spare: there the files go first. Their objects keep the old
+    // names, which the next field then takes.
+    const bool isAside = fields.Count() < UINT16_MAX;
+    if (isAside) {
+        field.SetPosition(static_cast<uint16_t>(fields.Count() + 1));
+    } else {
+        field.DeleteIndex(true);
+        field.DeleteFiles();
+    }
     for (uint32_t later = position + 1U; later <= fields.Count(); ++later)
         fields.Get(later)->SetPosition(static_cast<uint16_t>(later - 1));
     field.DeleteProperties();
@@ -158,8 +165,10 @@ void ENX_BaseObject::DropField(KRT_BaseField& field) {
     moveBack.Dismiss();
 
     FirstFailure failure;
-    failure.Run([&] { field.DeleteIndex(true); });
-    failure.Run([&] { field.DeleteFiles(); });
+    if (isAside) {
+        failure.Run([&] { field.DeleteIndex(true); });
+        failure.Run([&] { field.DeleteFiles(); });
+    }
     RemoveFieldFromChildren(field, mChain.Count());
     mFields.Remove(&field);
     mRecordTable->RemoveField(field);
