@@ -141,6 +141,24 @@ TEST_F(Tables, AFieldBeyondTheLastPositionIsRefusedBeforeAnythingMoves) {
     EXPECT_EQ(ReadRow(table, 1), (TestRow{"7"}));
 }
 
+TEST_F(Tables, AFullTableDropsAFieldThoughNoNumberIsSpare) {
+    ENX_BaseObject& table = AddTable("t", {{"a", kLong}, {"b", kLong}});
+    AddRow(table, {"7", "8"});
+    ENX_ObjectTable& records = table.GetRecordTable();
+    while (records.GetFields().Count() < UINT16_MAX) {
+        std::unique_ptr<KRT_BaseField> field =
+            KRT_MakeField("f" + IntegerText(records.GetFields().Count()), kLong);
+        field->SetMethodText("1", false, false);
+        records.AddField(std::move(field), false);
+    }
+
+    table.DropField(Field("t", "a"));
+    EXPECT_EQ(table.FindFieldByName("a"), nullptr);
+    EXPECT_EQ(Field("t", "b").GetPosition(), 2);
+    table.GoTo(1);
+    EXPECT_EQ(Field("t", "b").GetValueAsString(), "8");
+}
+
 TEST_F(Tables, AFailedRenameUndoesTheNewField) {
     ENX_BaseObject& table =
         AddTable("t", {{"gone", kLong}, {"a", kLong, FieldFlag::kNullable}, {"b", kLong}});

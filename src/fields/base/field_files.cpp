@@ -110,6 +110,9 @@ void KRT_BaseField::Create() {
     if (IsMethod())
         UpdateMethodNulls(mTable->GetExistingRecords());
     BuildIndex();
+    // On disk before the catalogue names them, so that a crash leaves no listed field with short files.
+    FlushFiles();
+    FlushIndex();
     SaveProperties();
 }
 
