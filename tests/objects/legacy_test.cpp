@@ -178,9 +178,10 @@ protected:
             .inspect =
                 [&](const std::string& path) {
                     // The opening converts, and the walk must start from the older format each time.
+                    // Into a new folder: MinGW's copy refuses one that exists.
                     const TempDir copy;
-                    std::filesystem::copy(std::filesystem::path(path).parent_path(), copy.Path());
-                    open(copy.Path("test"));
+                    std::filesystem::copy(std::filesystem::path(path).parent_path(), copy.Path("db"));
+                    open(copy.Path("db/test"));
                     const std::string contents = DescribeContents(Db());
                     Db().Close();
                     return contents;

@@ -221,7 +221,9 @@ TEST_F(DataBase, AVolumeThatFailsToBeMadeLocksNobodyOut) {
         fs::remove(data);
         if (!openAfterFailure(write, [&] { mDataBase->Open(Location(), "secret"); }))
             break;
-        fs::copy_file(data + ".kept", data, fs::copy_options::overwrite_existing);
+        // MinGW's copy_file refuses to overwrite, whatever the options say.
+        fs::remove(data);
+        fs::copy_file(data + ".kept", data);
     }
     for (uint32_t write = 1; !HasFailure(); ++write) {
         fs::remove(Location() + ".blb");
