@@ -50,6 +50,14 @@ TEST_P(SchemaWriteWalk, OneFailedWriteLeavesTheStateBeforeOrAfter) {
 INSTANTIATE_TEST_SUITE_P(Changes, SchemaWriteWalk, testing::ValuesIn(kChanges),
                          [](const testing::TestParamInfo<SchemaChange>& info) { return info.param.name; });
 
+// What a crash leaves of a table being made may be half a table, but never a database that no longer opens.
+TEST_F(SchemaWalk, ACrashWhileMakingATableLeavesADatabaseThatOpens) {
+    for (const SchemaChange& change : {kChanges[0], kChanges[1]}) {
+        const WalkResult crash = Walk(change.run, WriteFailure::kUntilClose);
+        EXPECT_TRUE(crash.unopenable.empty()) << change.name << ": " << Describe(crash);
+    }
+}
+
 // Once the catalogue has let go of a table, a failure must not leave the host a table without storage.
 TEST_F(SchemaWalk, AFailedDropLeavesTheTableWholeOrGone) {
     const auto drop = [](QNK_DataBase& database) {

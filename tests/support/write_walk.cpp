@@ -159,6 +159,8 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
                                    ", against before: " + FirstDifference(found, before) +
                                    "against after: " + FirstDifference(found, after);
             result.losses.push_back(n);
+            if (code != ErrorCode::kNoError)
+                result.unopenable.push_back(n);
         }
     }
     return result;

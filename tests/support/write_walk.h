@@ -45,7 +45,8 @@ struct WalkSteps {
 struct WalkResult {
     uint64_t writes = 0;           ///< Of `operation` and `end` together, where none fails.
     std::vector<uint64_t> losses;  ///< The positions after which the database is neither as before nor after.
-    std::string firstLoss;         ///< What the first of them left.
+    std::vector<uint64_t> unopenable;  ///< Those of them after which the database no longer opens at all.
+    std::string firstLoss;             ///< What the first of them left.
 };
 
 /// Copies the files of `templateDir` to a new folder for each write position n = 1 … writes, fails the n-th

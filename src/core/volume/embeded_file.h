@@ -86,6 +86,9 @@ public:
     virtual void ChangeCipher(const CipherPtr& check, CipherPtr encryptor, CipherPtr decryptor);
 
 protected:
+    uint64_t GetStoredLength() const override;
+    void WriteStored(uint64_t offset, Bytes bytes) override;
+
     /// Gives this file the content of `copy`, which has the same volume and no unwritten changes, and deletes
     /// that. Both objects end closed. The exchange holds even if storing it fails.
     void ReplaceWith(KRT_EmbededFile& copy);
@@ -97,9 +100,7 @@ private:
 
     static constexpr uint32_t kNoRecord = UINT32_MAX;
 
-    uint64_t GetStoredLength() const override;
     void ReadStored(uint64_t offset, MutableBytes buffer) override;
-    void WriteStored(uint64_t offset, Bytes bytes) override;
 
     /// Resets every object that stands for this file.
     void ResetAllObjects();

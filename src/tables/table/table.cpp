@@ -112,9 +112,13 @@ void KRT_Table::Reopen() {
 void KRT_Table::Flush() {
     if (IsReadOnly())
         return;
-    mMap.WriteBack();
+    const bool mapLast = mMap.NamesOthers();
+    if (!mapLast)
+        mMap.WriteBack();
     for (const auto& field : mFields)
         field->FlushFiles();
+    if (mapLast)
+        mMap.WriteBack();
     mDataBase.FlushVolumes();
 }
 
