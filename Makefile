@@ -13,7 +13,7 @@ CROSS = $(WINDOWS) g++-mingw-w64-i686-posix wine32:i386 g++-i686-linux-gnu qemu-
 .PHONY: example test sanitize library bench fuzz windows portability format lint tidy packages
 
 # The suite at -O0, and then with the flags of the library that ships: natively, on the 32-bit Windows DLL
-# under Wine and as the 32-bit Linux build under QEMU.
+# under Wine and as the 32-bit Linux build, natively where the machine runs i386 programs and under QEMU elsewhere.
 test: packages windows
 	@scripts/install-packages $(CROSS)
 	scripts/unpack-i386

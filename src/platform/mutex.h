@@ -5,7 +5,7 @@
 
 namespace quenlo::platform {
 
-/// The time-out that means no limit.
+/// The time-out that means no limit; a negative one means none too.
 inline constexpr int32_t kWaitForever = INT32_MAX;
 
 enum class WaitResult {
@@ -13,6 +13,10 @@ enum class WaitResult {
     kTimedOut,
     kFailed,  ///< Also when the owner ended without unlocking; the mutex is then free again.
 };
+
+/// For tests: while set, a Windows thread that does not yet know itself gets no handle to itself from the
+/// system, and can take no mutex. Elsewhere it changes nothing.
+void FailThreadHandles(bool fail);
 
 /// A recursive mutex that costs no system call while it is free.
 class Mutex {

@@ -310,12 +310,18 @@ TEST_F(Statements, DiagnoseChecksWhatItCanWithoutAKey) {
     Table("k").Call("ChangeEncryption", "", "key");
     Run("CREATE TABLE z (m Long)");
     Reopen();
+    // The verdict says what was left out, and stands alone where everything was checked.
+    const std::string notChecked =
+        "All right!\n\nSome fields were not checked, as their key was not given.\n\n";
     const std::string report = Report("DATABASE");
-    EXPECT_THAT(report, testing::StartsWith("All right!"));
+    EXPECT_THAT(report, testing::StartsWith(notChecked));
     for (const char* field : {"\"n\" of type Long\nAll right.", "\"v\" of type VarChar\nNot checked",
                               "\"b\" of type BLOB\nNot checked", "\"m\" of type Long\nAll right."})
         EXPECT_THAT(report, testing::HasSubstr(field));
-    EXPECT_THAT(Report("TABLE k"), testing::StartsWith("All right!"));
+    EXPECT_THAT(Report("TABLE k"), testing::StartsWith(notChecked));
+    EXPECT_THAT(Report("FIELD k.v"), testing::StartsWith(notChecked));
+    EXPECT_THAT(Report("FIELD k.n"), testing::StartsWith("All right!\n\n-----> Field"));
+    EXPECT_THAT(Report("TABLE z"), testing::StartsWith("All right!\n\n****"));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
+#include <filesystem>
 #include <functional>
 
 #include "core/pages/page_file.h"
 #include "fields/string/string_field.h"
+#include "platform/file.h"
 #include "support/test_database.h"
 
 namespace quenlo {
@@ -288,6 +290,136 @@ void PrintTo(const Leftovers& leftovers, std::ostream* out) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachLevel, ClearTextAfterAKeyChange, testing::ValuesIn(kLeftovers), NameOf);
+
+enum class Route { kDatabase, kTable, kField };
+
+// A key change rewrites every file of the values in turn, with no journal to fall back on.
+class AKeyChange : public TestDatabase, public testing::WithParamInterface<Route> {
+protected:
+    static constexpr int kRows = 250;
+    static constexpr Key kKey = "k";
+
+    AKeyChange() { Fill(); }
+
+    void Fill() {
+        ENX_BaseObject& table = AddTable("t", {{"s", FieldType::kString, FieldFlag::kIndexed},
+                                               {"v", FieldType::kVarChar, FieldFlag::kIndexed, 40},
+                                               {"x", FieldType::kText},
+                                               {"n", FieldType::kLong, FieldFlag::kIndexed}});
+        for (int row = 1; row <= kRows; ++row)
+            AddRow(table, Row(row));
+        Db().Flush();
+    }
+
+    static TestRow Row(int row) {
+        const std::string number = std::to_string(row);
+        return {"s" + number, "v" + number, std::string(static_cast<size_t>(row), 'x'), number};
+    }
+
+    void Change(Key from, Key to) {
+        switch (GetParam()) {
+            case Route::kDatabase: return Db().ChangeEncryption(MakeKey(from), MakeKey(to));
+            case Route::kTable: return Table("t").ChangeEncryption(MakeKey(from), MakeKey(to));
+            case Route::kField: return Field("t", "s").ChangeEncryptionKey(MakeKey(from), MakeKey(to));
+        }
+    }
+
+    void ReopenUnder(Key key) {
+        Reopen(GetParam() == Route::kDatabase ? key : "");
+        if (key.empty() || GetParam() == Route::kDatabase)
+            return;
+        if (GetParam() == Route::kTable)
+            Table("t").SetEncryption(MakeKey(key));
+        else
+            Field("t", "s").UseEncryptionKey(MakeKey(key));
+    }
+
+    /// Whether every value reads as it was stored, and each index finds it.
+    bool ReadsWhole() {
+        bool whole = true;
+        for (const int row : {1, 97, kRows}) {
+            whole = whole && ReadRow(Table("t"), static_cast<RecID>(row)) == Row(row);
+            for (const auto& [column, value] :
+                 {std::pair{"s", Row(row)[0]}, {"v", Row(row)[1]}, {"n", Row(row)[3]}})
+                whole = whole && Members(Field("t", column).FindRangeByText(*value, true, *value, true)) ==
+                                     std::vector<RecID>{static_cast<RecID>(row)};
+        }
+        TestRow column;
+        for (int row = 1; row <= kRows; ++row)
+            column.push_back(Row(row)[0]);
+        return whole && ReadColumn(Field("t", "s")) == column;
+    }
+
+    bool ReadsWholeUnder(Key key) {
+        bool whole = false;
+        return ErrorOf([&] {
+                   ReopenUnder(key);
+                   whole = ReadsWhole();
+               }) == ErrorCode::kNoError &&
+               whole;
+    }
+
+    /// Fails each write of the change in turn and all after it, ends the failure, checks, and answers how
+    /// many positions failed the change.
+    template <class Check>
+    int WalkFailures(Check&& check) {
+        int failures = 0;
+        for (uint64_t write = 1; !HasFailure(); ++write) {
+            SCOPED_TRACE(write);
+            Create();
+            Fill();
+            platform::FailNthWrite(write, true);
+            const ErrorCode error = ErrorOf([&] { Change("", kKey); });
+            platform::FailNthWrite(0);
+            if (error == ErrorCode::kNoError)
+                return failures;
+            ++failures;
+            check();
+        }
+        return failures;
+    }
+};
+
+TEST_P(AKeyChange, ThatCannotBePutBackIsFinishedByTheNext) {
+    EXPECT_GT(WalkFailures([&] {
+                  // Unless the first run got as far as the catalogue, which then knows the new key.
+                  const ErrorCode again = ErrorOf([&] { Change("", kKey); });
+                  EXPECT_TRUE(again == ErrorCode::kNoError || again == kWrongKey) << static_cast<int>(again);
+                  EXPECT_TRUE(ReadsWhole());
+                  EXPECT_TRUE(ReadsWholeUnder(kKey));
+              }),
+              0);
+}
+
+TEST_P(AKeyChange, IsRefusedBeforeItStartsWhereAFileIsWriteProtected) {
+    const ErrorCode denied{platform::kAccessDenied};
+    Db().Close();
+    std::filesystem::permissions(Path() + ".ind", std::filesystem::perms::owner_read);
+    Reopen();
+    EXPECT_EQ(ErrorOf([&] { Change("", kKey); }), denied);
+    EXPECT_TRUE(ReadsWhole());
+    Db().Close();
+    std::filesystem::permissions(Path() + ".ind", std::filesystem::perms::owner_all);
+    Reopen();
+    EXPECT_TRUE(ReadsWhole());
+
+    // The rest of a read-only database returns quietly, but a key change would leave its values readable.
+    ReopenReadOnly();
+    EXPECT_EQ(ErrorOf([&] { Change("", kKey); }), denied);
+    if (GetParam() == Route::kDatabase) {
+        EXPECT_EQ(ErrorOf([&] { Db().ChangeStructureEncryption(nullptr, MakeKey(kKey)); }), denied);
+    }
+    EXPECT_EQ(ErrorOf([&] { Field("t", "n").ClearFlags(FieldFlag::kIndexed, true); }), ErrorCode::kNoError);
+    EXPECT_TRUE(ReadsWhole());
+}
+
+std::string RouteName(const testing::TestParamInfo<Route>& info) {
+    constexpr const char* kNames[] = {"Database", "Table", "Field"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRoute, AKeyChange,
+                         testing::Values(Route::kDatabase, Route::kTable, Route::kField), RouteName);
 
 }  // namespace
 }  // namespace quenlo

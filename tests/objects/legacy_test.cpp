@@ -1,11 +1,16 @@
 // The older databases are made by taking a current one apart and writing the older structures by hand.
 
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
 #include "core/io/cache.h"
 #include "core/volume/file_stream.h"
 #include "fields/blob/blob_field.h"
 #include "objects/catalogue/sys_item.h"
 #include "objects/links/bin_relation.h"
 #include "objects/objects_test.h"
+#include "support/write_walk.h"
 
 namespace quenlo {
 namespace {
@@ -52,8 +57,15 @@ protected:
             WriteStream(volume, format, linkType);
             Stamp(volume, format);
         });
-        if (format <= 0x12)
+        if (format <= 0x12) {
             EditVolume(VolumeRole::kBlob, WriteOldBlob);
+            // The value begins elsewhere than it will in the new file.
+            EditVolume(VolumeRole::kData, [](KRT_DataFile& volume) {
+                KRT_EmbededFile values(volume, 1, MakeKindWord(FileKind::kTable, kOldBlobPosition));
+                const KRT_StFileOpen open(values);
+                values.WriteNumber<uint32_t>(0, kOldFirstBlock);
+            });
+        }
     }
 
     static void WriteStream(KRT_DataFile& volume, uint16_t format, uint8_t linkType) {
@@ -102,17 +114,20 @@ protected:
         return bytes;
     }
 
+    static constexpr uint32_t kOldBlobPosition = 3;
+    static constexpr uint32_t kOldFirstBlock = 2;
+
     static void WriteOldBlob(KRT_DataFile& volume) {
-        constexpr uint32_t kPosition = 3;
         constexpr uint32_t kBlockSize = 10240;
-        KRT_EmbededFile(volume, 1, MakeKindWord(FileKind::kBlob, kPosition)).Delete();
-        KRT_EmbededFile file(volume, 1, MakeKindWord(FileKind::kTable, kPosition));
+        constexpr uint64_t kFirstAt = 1024 + (kOldFirstBlock - 1) * kBlockSize;
+        KRT_EmbededFile(volume, 1, MakeKindWord(FileKind::kBlob, kOldBlobPosition)).Delete();
+        KRT_EmbededFile file(volume, 1, MakeKindWord(FileKind::kTable, kOldBlobPosition));
         file.Create();
         const KRT_StFileOpen open(file);
-        file.SetLength(1024 + kBlockSize);
+        file.SetLength(kFirstAt + kBlockSize);
         file.WriteNumber(0, kBlockSize);
-        file.WriteNumber<uint32_t>(1024, 5);
-        file.WriteTo(1024 + 8, "bytes", 5);
+        file.WriteNumber<uint32_t>(kFirstAt, 5);
+        file.WriteTo(kFirstAt + 8, "bytes", 5);
     }
 
     /// Widens the words at the end of each data page of a VarChar file to 32 bits.
@@ -127,6 +142,58 @@ protected:
             for (uint32_t word = words; word > 0; --word)
                 file.WriteNumber<uint32_t>(end - 4 * word, file.ReadNumber<uint16_t>(end - 2 * word));
         }
+    }
+
+    void MakeWidePageDatabase() {
+        Create();
+        AddRow(AddTable("t", {{"v", kVarChar, FieldFlag::kIndexed}}), {"value"});
+        Db().ChangeEncryption(nullptr, MakeKey("key"));
+        // An older catalogue has fewer descriptions.
+        KRT_BitSet unused(83);
+        unused.SetRange(67, 83);
+        Table("sysItemDescription").DeleteRecords(unused);
+        EditVolume(VolumeRole::kData, [](KRT_DataFile& volume) {
+            WidenPages(volume, 1, MakeKindWord(FileKind::kTable, 2), "key");
+        });
+        EditVolume(VolumeRole::kDescription, [](KRT_DataFile& volume) {
+            WidenPages(volume, kItemsID, MakeKindWord(FileKind::kSystemTable, 3), "");
+            WidenPages(volume, kDescriptionsID, MakeKindWord(FileKind::kSystemTable, 4), "");
+            Stamp(volume, 0x189);
+        });
+    }
+
+    /// Fails each write of the first writable opening, which converts the database, and of the Close after
+    /// it; then opens the database again.
+    WalkResult WalkConversion(WriteFailure failure, std::string_view key = {}) {
+        Db().Close();
+        std::string opened;
+        const auto open = [this, key](const std::string& path) {
+            Db().SetEncryption(MakeKey(key));
+            Db().Open(path);
+        };
+        const WalkSteps steps = {
+            .begin = [&](const std::string& path) { opened = path; },
+            .operation = [&] { open(opened); },
+            .end = [&] { Db().Close(); },
+            .inspect =
+                [&](const std::string& path) {
+                    // The opening converts, and the walk must start from the older format each time.
+                    const TempDir copy;
+                    std::filesystem::copy(std::filesystem::path(path).parent_path(), copy.Path());
+                    open(copy.Path("test"));
+                    const std::string contents = DescribeContents(Db());
+                    Db().Close();
+                    return contents;
+                },
+        };
+        return WalkWrites(mDir.Path(), "test", steps, failure);
+    }
+
+    void ExpectConversionsSurviveFailedWrites(const std::string& format, std::string_view key = {}) {
+        const WalkResult once = WalkConversion(WriteFailure::kOnce, key);
+        EXPECT_TRUE(once.losses.empty()) << format << ": " << Describe(once);
+        const WalkResult crash = WalkConversion(WriteFailure::kUntilClose, key);
+        std::cout << "format " << format << ", failing until Close: " << Describe(crash);
     }
 
     void ExpectStreamData() {
@@ -152,6 +219,17 @@ TEST_F(OlderFormats, EveryStreamFormatConvertsAndOpensAgain) {
         EXPECT_EQ(Db().GetDescriptionVolume().GetHeader().formatVersion, kVolumeFormatVersion);
         EXPECT_EQ(Table("sysItemDescription").GetRecordCount(), 83U);
     }
+}
+
+TEST_F(OlderFormats, AFailedWriteLeavesEveryFormatConvertibleOrConverted) {
+    for (const uint16_t format : {0x1, 0x12, 0x121, 0x124, 0x180, 0x186}) {
+        MakeStreamDatabase(format);
+        std::ostringstream name;
+        name << std::hex << std::showbase << format;
+        ExpectConversionsSurviveFailedWrites(name.str());
+    }
+    MakeWidePageDatabase();
+    ExpectConversionsSurviveFailedWrites("0x189", "key");
 }
 
 TEST_F(OlderFormats, AConversionRunAgainReplacesWhatAnEarlierOneLeft) {
@@ -221,20 +299,7 @@ TEST_F(OlderFormats, ChildrenAndRelationsPassThroughTheStream) {
 }
 
 TEST_F(OlderFormats, WidePagesAreUpgradedOnceAndOnlyWithTheKey) {
-    AddRow(AddTable("t", {{"v", kVarChar, FieldFlag::kIndexed}}), {"value"});
-    Db().ChangeEncryption(nullptr, MakeKey("key"));
-    // An older catalogue has fewer descriptions.
-    KRT_BitSet unused(83);
-    unused.SetRange(67, 83);
-    Table("sysItemDescription").DeleteRecords(unused);
-    EditVolume(VolumeRole::kData,
-               [](KRT_DataFile& volume) { WidenPages(volume, 1, MakeKindWord(FileKind::kTable, 2), "key"); });
-    EditVolume(VolumeRole::kDescription, [](KRT_DataFile& volume) {
-        WidenPages(volume, kItemsID, MakeKindWord(FileKind::kSystemTable, 3), "");
-        WidenPages(volume, kDescriptionsID, MakeKindWord(FileKind::kSystemTable, 4), "");
-        Stamp(volume, 0x189);
-    });
-
+    MakeWidePageDatabase();
     EXPECT_EQ(ErrorOf([&] { Reopen(); }), ErrorCode::kWrongEncryptionKey);
     EXPECT_EQ(ErrorOf([&] { Reopen("wrong"); }), ErrorCode::kWrongEncryptionKey);
     for (int opening = 0; opening < 2; ++opening) {

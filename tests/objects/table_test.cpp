@@ -109,7 +109,9 @@ TEST_F(Tables, AReadOnlyDatabaseIgnoresChanges) {
     EXPECT_EQ(table.ChangeFieldType(Field("t", "a"), kShort, 0), nullptr);
     table.DropField(Field("t", "a"));
     table.SetName("u");
-    table.ChangeEncryption(nullptr, MakeKey("key"));
+    // Except a key change, which would leave the values as readable as they were.
+    EXPECT_EQ(ErrorOf([&] { table.ChangeEncryption(nullptr, MakeKey("key")); }),
+              ErrorCode{platform::kAccessDenied});
     table.DeleteAllRecords();
     table.Drop();
     EXPECT_EQ(Db().CreateBaseObject("v"), nullptr);
@@ -137,6 +139,24 @@ TEST_F(Tables, AFieldBeyondTheLastPositionIsRefusedBeforeAnythingMoves) {
     EXPECT_EQ(Table("sysItem").GetRecordCount(), items);
     EXPECT_EQ(table.GetFieldCount(), 1);
     EXPECT_EQ(ReadRow(table, 1), (TestRow{"7"}));
+}
+
+TEST_F(Tables, AFullTableDropsAFieldThoughNoNumberIsSpare) {
+    ENX_BaseObject& table = AddTable("t", {{"a", kLong}, {"b", kLong}});
+    AddRow(table, {"7", "8"});
+    ENX_ObjectTable& records = table.GetRecordTable();
+    while (records.GetFields().Count() < UINT16_MAX) {
+        std::unique_ptr<KRT_BaseField> field =
+            KRT_MakeField("f" + IntegerText(records.GetFields().Count()), kLong);
+        field->SetMethodText("1", false, false);
+        records.AddField(std::move(field), false);
+    }
+
+    table.DropField(Field("t", "a"));
+    EXPECT_EQ(table.FindFieldByName("a"), nullptr);
+    EXPECT_EQ(Field("t", "b").GetPosition(), 2);
+    table.GoTo(1);
+    EXPECT_EQ(Field("t", "b").GetValueAsString(), "8");
 }
 
 TEST_F(Tables, AFailedRenameUndoesTheNewField) {

@@ -1,7 +1,9 @@
 #include "support/write_walk.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <map>
 
 #include "core/base/error.h"
 #include "core/io/cache.h"
@@ -100,6 +102,98 @@ std::string FirstDifference(const std::string& found, const std::string& expecte
     }
 }
 
+/// A description of `DescribeContents` taken apart: each table's lines, the records' by their numbers.
+struct Contents {
+    struct Table {
+        std::string header;
+        std::map<std::string, std::string> records;
+        std::string other;  ///< The lines of its indexes and of a failed walk.
+    };
+    std::vector<std::string> names;
+    std::map<std::string, Table> tables;
+    std::string other;  ///< DIAGNOSE's, or the failure to open.
+};
+
+Contents Parse(const std::string& text) {
+    Contents contents;
+    Contents::Table* table = nullptr;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.starts_with("table ")) {
+            const std::string name = line.substr(0, line.find(':'));
+            contents.names.push_back(name);
+            table = &contents.tables[name];
+            table->header = line;
+        } else if (table && line.starts_with("  ") && line.size() > 2 && std::isdigit(line[2]) != 0) {
+            table->records[line.substr(0, line.find(':'))] = line;
+        } else if (table && line.starts_with("  ")) {
+            table->other += line + "\n";
+        } else {
+            table = nullptr;
+            contents.other += line + "\n";
+        }
+    }
+    return contents;
+}
+
+/// What of `found` is neither as it was before nor as it is after, record by record, or the empty text; a
+/// table that changed its fields is held against the state that has its fields.
+std::string FindRecordsNeitherBeforeNorAfter(const std::string& found, const std::string& before,
+                                             const std::string& after) {
+    const Contents have = Parse(found);
+    const Contents old = Parse(before);
+    const Contents now = Parse(after);
+    if (have.names != old.names && have.names != now.names)
+        return "other tables: " + found.substr(0, 200);
+    if (have.other != old.other && have.other != now.other)
+        return have.other.substr(0, 2000);
+    const Contents::Table none;
+    const auto find = [&](const Contents& contents, const std::string& name) {
+        const auto table = contents.tables.find(name);
+        return table == contents.tables.end() ? &none : &table->second;
+    };
+    for (const auto& [name, table] : have.tables) {
+        std::vector<const Contents::Table*> sources;
+        for (const Contents::Table* const source : {find(old, name), find(now, name)}) {
+            if (source->header == table.header && source->other == table.other)
+                sources.push_back(source);
+        }
+        if (sources.empty())
+            return table.header + "\n" + table.other.substr(0, 2000);
+        const auto line = [](const Contents::Table& of, const std::string& record) {
+            const auto found = of.records.find(record);
+            return found == of.records.end() ? std::string() : found->second;
+        };
+        std::vector<std::string> records;
+        for (const Contents::Table* const source : {&table, sources.front(), sources.back()}) {
+            for (const auto& record : source->records)
+                records.push_back(record.first);
+        }
+        for (const std::string& record : records) {
+            if (std::none_of(sources.begin(), sources.end(), [&](const Contents::Table* source) {
+                    return line(*source, record) == line(table, record);
+                }))
+                return name + record +
+                       (line(table, record).empty() ? " is gone" : " is " + line(table, record));
+        }
+    }
+    return {};
+}
+
+/// What of `found` is neither as before nor as after, or the empty text.
+std::string FindLoss(const std::string& found, const std::string& before, const std::string& after,
+                     Holding holding) {
+    if (holding == Holding::kByRecord)
+        return FindRecordsNeitherBeforeNorAfter(found, before, after);
+    if (found == before || found == after)
+        return {};
+    return "against before: " + FirstDifference(found, before) +
+           "against after: " + FirstDifference(found, after);
+}
+
 void CopyFolder(const std::string& from, const std::string& to) {
     std::filesystem::remove_all(to);
     std::filesystem::copy(from, to);
@@ -122,7 +216,7 @@ std::string DescribeContents(ENX_DataBase& database) {
 }
 
 WalkResult WalkWrites(const std::string& templateDir, const std::string& name, const WalkSteps& steps,
-                      WriteFailure failure) {
+                      WriteFailure failure, Holding holding) {
     const TempDir work;
     const std::string copy = work.Path("copy");
     const std::string path = copy + "/" + name;
@@ -153,12 +247,12 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
         const ErrorCode code = ErrorOf([&] { found = steps.inspect(path); });
         if (code != ErrorCode::kNoError)
             found = "open: " + CodeText(code) + "\n";
-        if (found != before && found != after) {
+        const std::string lost = FindLoss(found, before, after, holding);
+        if (!lost.empty()) {
             if (result.losses.empty())
-                result.firstLoss = "at write " + std::to_string(n) +
-                                   ", against before: " + FirstDifference(found, before) +
-                                   "against after: " + FirstDifference(found, after);
+                result.firstLoss = "at write " + std::to_string(n) + ", " + lost.substr(0, 3000) + "\n";
             result.losses.push_back(n);
+            result.left.push_back(lost);
             if (code != ErrorCode::kNoError)
                 result.unopenable.push_back(n);
         }
@@ -193,7 +287,25 @@ void WriteWalkTest::Build(const std::function<void(QNK_DataBase&)>& fill) {
     QNK_DeleteDataBase(database);
 }
 
-WalkResult WriteWalkTest::Walk(const std::function<void(QNK_DataBase&)>& operation, WriteFailure failure) {
+namespace {
+
+std::string Inspect(const std::function<void(QNK_DataBase&)>& open) {
+    QNK_DataBase& reader = QNK_NewDataBase();
+    std::string text;
+    const ErrorCode code = ErrorOf([&] {
+        open(reader);
+        text = DescribeContents(reader.GetStored());
+        reader.Close();
+    });
+    QNK_DeleteDataBase(reader);
+    Require(code == ErrorCode::kNoError, code);
+    return text;
+}
+
+}  // namespace
+
+WalkResult WriteWalkTest::Walk(const std::function<void(QNK_DataBase&)>& operation, WriteFailure failure,
+                               Holding holding) {
     QNK_DataBase* database = nullptr;
     const WalkSteps steps = {
         .begin =
@@ -210,20 +322,14 @@ WalkResult WriteWalkTest::Walk(const std::function<void(QNK_DataBase&)>& operati
                 Require(code == ErrorCode::kNoError, code);
             },
         .inspect =
-            [](const std::string& path) {
-                QNK_DataBase& reader = QNK_NewDataBase();
-                std::string text;
-                const ErrorCode code = ErrorOf([&] {
-                    reader.Open(path);
-                    text = DescribeContents(reader.GetStored());
-                    reader.Close();
-                });
-                QNK_DeleteDataBase(reader);
-                Require(code == ErrorCode::kNoError, code);
-                return text;
+            [&](const std::string& path) {
+                const std::string text = Inspect([&](QNK_DataBase& reader) { reader.Open(path); });
+                if (!openWithKeys || text.find(CodeText(ErrorCode::kWrongEncryptionKey)) == std::string::npos)
+                    return text;
+                return Inspect([&](QNK_DataBase& reader) { openWithKeys(reader, path); });
             },
     };
-    return WalkWrites(templateDir.Path(), "test", steps, failure);
+    return WalkWrites(templateDir.Path(), "test", steps, failure, holding);
 }
 
 void WriteWalkTest::FillParentsAndChildren(QNK_DataBase& database, int records) {

@@ -42,18 +42,25 @@ struct WalkSteps {
     std::function<std::string(const std::string& path)> inspect;
 };
 
+/// How what a failure leaves is held against the states before and after.
+enum class Holding : uint8_t {
+    kWhole,     ///< The whole database as before or as after.
+    kByRecord,  ///< Each record as before or as after, by itself: for a change that goes record by record.
+};
+
 struct WalkResult {
     uint64_t writes = 0;           ///< Of `operation` and `end` together, where none fails.
     std::vector<uint64_t> losses;  ///< The positions after which the database is neither as before nor after.
     std::vector<uint64_t> unopenable;  ///< Those of them after which the database no longer opens at all.
     std::string firstLoss;             ///< What the first of them left.
+    std::vector<std::string> left;     ///< For each of them, what is neither as before nor as after.
 };
 
 /// Copies the files of `templateDir` to a new folder for each write position n = 1 … writes, fails the n-th
 /// write there as `failure` says, and compares what `inspect` finds with the states before and after an
 /// operation that no failure meets.
 WalkResult WalkWrites(const std::string& templateDir, const std::string& name, const WalkSteps& steps,
-                      WriteFailure failure);
+                      WriteFailure failure, Holding holding = Holding::kWhole);
 
 /// Gives the first positions of a result and what the first loss left, for the message of an expectation.
 std::string Describe(const WalkResult& result);
@@ -69,7 +76,12 @@ protected:
     void Build(const std::function<void(QNK_DataBase&)>& fill);
 
     /// Walks `operation` on the template's database and the Close after it.
-    WalkResult Walk(const std::function<void(QNK_DataBase&)>& operation, WriteFailure failure);
+    WalkResult Walk(const std::function<void(QNK_DataBase&)>& operation, WriteFailure failure,
+                    Holding holding = Holding::kWhole);
+
+    /// For an operation that enciphers: opens the database at `path` with its keys. What reads with error 326
+    /// without keys is read again through it.
+    std::function<void(QNK_DataBase&, const std::string& path)> openWithKeys;
 
     /// Two tables with a link and a field of each common kind: `p (id Long INDEXED, s String(20) INDEXED,
     /// v VarChar(200) INDEXED, x Text(256), b BLOB, n Long)` and `c (up ObjectPtr REFERENCES p ON DELETE

@@ -15,7 +15,7 @@ KRT_PageFile::~KRT_PageFile() {
 }
 
 void KRT_PageFile::Create() {
-    if (Exists())
+    if (Exists() && !IsEmpty())
         return;
     ScopeGuard undo([this] { KRT_EmbededFile::Delete(); });
     KRT_EmbededFile::Create();

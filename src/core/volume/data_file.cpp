@@ -122,6 +122,11 @@ void KRT_DataFile::Close() {
     KRT_FileWin::Close();
 }
 
+void KRT_DataFile::Discard() {
+    mSpace.reset();
+    Abandon();
+}
+
 // Called with everything else synced. A flag that is lost costs no data, only a clean-up too many or too few.
 void KRT_DataFile::WriteOpenFlag(uint32_t flag) {
     mHeader.openFlag = flag;

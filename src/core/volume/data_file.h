@@ -48,6 +48,9 @@ public:
     /// The last one flushes the volume's own structures and marks it as properly closed.
     void Close() override;
 
+    /// Closes whatever the open count, writing nothing: for a half-made volume that is to be deleted.
+    void Discard();
+
     /// Moves the last segments into the free ones below them, shortens the file and flushes.
     void Compact();
 

@@ -200,12 +200,23 @@ void KRT_EmbededFile::SetCiphers(const CipherPair& ciphers) {
     SetCipher(ciphers.decryptor, true);
 }
 
+// The file is rewritten into a temporary copy, which a crash frees, and the copy takes its place only when it
+// is complete: whichever write fails, the file is whole under one pair or the other.
 void KRT_EmbededFile::ChangeCipher(const CipherPtr& check, CipherPtr encryptor, CipherPtr decryptor) {
     const CipherPtr& present = mCiphers.decryptor;
     if (present ? !check || !present->IsSameKey(*check) : check != nullptr)
         return;
     WriteBack();
     DiscardBlocks();
+    if (!Exists()) {
+        mCiphers = {std::move(encryptor), std::move(decryptor)};
+        return;
+    }
+    KRT_EmbededFile copy(*mVolume, mOwner, MakeKindWord(FileKind::kTemporaryCopy, GetSubNumber()));
+    // Once installed, the copy's identity names no file, and there is nothing to delete.
+    const ScopeGuard dropCopy([&] { copy.Delete(); });
+    copy.Delete();
+    copy.Create();
     const uint64_t end = RoundUpToUnit(GetStoredLength());
     std::vector<uint8_t> units;
     for (uint64_t offset = 0; offset < end; offset += units.size()) {
@@ -213,9 +224,11 @@ void KRT_EmbededFile::ChangeCipher(const CipherPtr& check, CipherPtr encryptor, 
         LoadUnits(offset, units);
         if (encryptor)
             encryptor->ProcessBuffer(units);
-        WriteStored(offset, units);
+        copy.WriteStored(offset, units);
     }
-    mCiphers = {std::move(encryptor), std::move(decryptor)};
+    // The exchange holds even when storing it fails, and so must the pair that reads it.
+    const ScopeGuard takeCiphers([&] { mCiphers = {std::move(encryptor), std::move(decryptor)}; });
+    mVolume->GetSpace().ReplaceEmbedded(RequireRecord(), copy.RequireRecord());
 }
 
 }  // namespace quenlo

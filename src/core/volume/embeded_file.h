@@ -81,18 +81,19 @@ public:
     virtual void SetCipher(CipherPtr cipher, bool decrypting);
     void SetCiphers(const CipherPair& ciphers);
 
-    /// Rewrites the file in place under a new pair. It does nothing unless `check` deciphers like the present
-    /// decryptor, or both are null.
+    /// Rewrites the file under a new pair, through a copy that takes its place when complete: after a failure
+    /// the file and its pair are the old ones or, when only storing the exchange failed, the new ones. It
+    /// does nothing unless `check` deciphers like the present decryptor, or both are null. The volume needs
+    /// room for the copy.
     virtual void ChangeCipher(const CipherPtr& check, CipherPtr encryptor, CipherPtr decryptor);
-
-protected:
-    uint64_t GetStoredLength() const override;
-    void WriteStored(uint64_t offset, Bytes bytes) override;
 
     /// Gives this file the content of `copy`, which has the same volume and no unwritten changes, and deletes
     /// that. Both objects end closed. The exchange holds even if storing it fails.
     void ReplaceWith(KRT_EmbededFile& copy);
 
+protected:
+    uint64_t GetStoredLength() const override;
+    void WriteStored(uint64_t offset, Bytes bytes) override;
     void CheckLength(uint64_t length) const override;
 
 private:

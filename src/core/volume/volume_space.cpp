@@ -159,8 +159,10 @@ void VolumeSpace::CreateEmbedded(uint32_t owner, uint32_t kindWord) {
     ScopeGuard undo([&] { Unlist(file); });
     FitChain(file, 0);
     FitFilesTable();
-    undo.Dismiss();
+    // A record that stays in memory after a failed store would reach the disk with a later one, and name a
+    // file that its creator believes it does not have.
     StoreChanges();
+    undo.Dismiss();
 }
 
 void VolumeSpace::DeleteEmbedded(uint32_t file) {

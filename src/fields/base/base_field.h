@@ -429,17 +429,25 @@ public:
     /// Reads and writes the files with `ciphers` from now on, and rewrites nothing.
     void SetCipher(const CipherPair& ciphers);
     /// Rewrites the files under `ciphers`, and answers whether it did. It does not when the column is locked
-    /// or `oldDecryptor` is not its key. The column's catalogue properties follow, without a flush.
+    /// or `oldDecryptor` is not its key. The column's catalogue properties follow, without a flush. A failure
+    /// puts back what was rewritten, as far as the disk lets it.
     bool ReEncrypt(const CipherPtr& oldDecryptor, const CipherPair& ciphers);
+    /// Whether `ReEncrypt` would rewrite the files.
+    bool WouldReEncrypt(const CipherPtr& oldDecryptor) const;
+    /// Gives 5 unless every file that a rewrite changes can be written.
+    void RequireRewritable();
 
     /// Gives an encrypted column its key, for as long as the database is open. A wrong one gives 326.
     void UseEncryptionKey(const KeyPtr& key);
-    /// Rewrites the column under a key of its own, or without `newKey` under its table's.
+    /// Rewrites the column under a key of its own, or without `newKey` under its table's. Gives 5 on a
+    /// read-only database and for a write-protected file, before anything is rewritten.
     void ChangeEncryptionKey(const KeyPtr& oldKey, const KeyPtr& newKey);
 
     /// Whether the files fit the table. With `verbose` the findings are appended to `report`. A locked
     /// column is checked as far as that needs no key.
     bool Diagnose(std::string& report, bool verbose);
+    /// Whether `Diagnose` passes over this column, whose checks need the key that was not given.
+    bool IsLeftUnchecked() const { return GetValueFile() && IsLocked() && DiagnosesContents(); }
 
 protected:
     /// `flags` are taken as they are, but that Unique implies Indexed. A copy takes neither them nor the type
@@ -615,6 +623,8 @@ private:
     /// Whether the column's values can be read with `ciphers`, as far as the stored examples tell.
     bool IsOpenedBy(const CipherPair& ciphers) const;
     void RewriteFiles(const CipherPair& ciphers);
+    /// `RewriteFiles`, then the column's key example and its catalogue properties, without a flush.
+    void RewriteUnderKey(const CipherPair& ciphers, std::string example);
 
     std::shared_ptr<KRT_FieldDescriptor> mColumn;
     Value mValue;

@@ -1,8 +1,10 @@
 // A column's ciphers: its table's, or those of its own key, which the catalogue recognises by an example.
 
+#include "core/base/scope_guard.h"
 #include "core/pages/page_file.h"
 #include "core/text/number_text.h"
 #include "fields/base/base_field.h"
+#include "fields/base/field_index.h"
 
 namespace quenlo {
 
@@ -59,24 +61,65 @@ void KRT_BaseField::SetCipher(const CipherPair& ciphers) {
     }
 }
 
+// A failure puts back each file that has changed, which it has from the moment the volume swaps its content
+// even when storing the swap fails. Where that fails too, each file keeps the pair it is under, and the
+// column the old one, so that the change run again rewrites just the rest.
 void KRT_BaseField::RewriteFiles(const CipherPair& ciphers) {
-    const CipherPtr oldDecryptor = mColumn->ciphers.decryptor;
+    const CipherPair old = mColumn->ciphers;
     CreateIndex();
-    if (KRT_EmbededFile* const file = GetEncipheredFile())
-        file->ChangeCipher(oldDecryptor, ciphers.encryptor, ciphers.decryptor);
+    KRT_EmbededFile* const file = GetEncipheredFile();
+    FieldIndex* const index = GetIndex();
+    KRT_EmbededFile* const indexFile = index ? &index->GetFile() : nullptr;
+    ScopeGuard putBack([&] {
+        for (KRT_EmbededFile* const changed : {file, indexFile}) {
+            if (changed && changed->GetDecryptor() == ciphers.decryptor && ciphers.decryptor != old.decryptor)
+                changed->ChangeCipher(ciphers.decryptor, old.encryptor, old.decryptor);
+        }
+    });
+    for (KRT_EmbededFile* const changed : {file, indexFile}) {
+        if (changed)
+            changed->ChangeCipher(old.decryptor, ciphers.encryptor, ciphers.decryptor);
+    }
+    putBack.Dismiss();
     mColumn->ciphers = ciphers;
-    if (FieldIndex* const index = GetIndex())
-        index->GetFile().ChangeCipher(oldDecryptor, ciphers.encryptor, ciphers.decryptor);
+}
+
+bool KRT_BaseField::WouldReEncrypt(const CipherPtr& oldDecryptor) const {
+    return !IsLocked() && !IsReadOnly() && IsSameCipher(mColumn->ciphers.decryptor, oldDecryptor);
+}
+
+// A write-protected index volume would take the rewritten index into the temporary volume, which goes at
+// Close, and leave the stored one under the old key.
+void KRT_BaseField::RequireRewritable() {
+    FieldIndex* const index = GetIndex();
+    const KRT_EmbededFile* const indexFile = index ? &index->GetFile() : nullptr;
+    for (const KRT_EmbededFile* const file :
+         {static_cast<const KRT_EmbededFile*>(GetEncipheredFile()), indexFile}) {
+        if (file && file->Exists() && file->IsVolumeReadOnly())
+            ThrowSystemError(platform::kAccessDenied);
+    }
 }
 
 bool KRT_BaseField::ReEncrypt(const CipherPtr& oldDecryptor, const CipherPair& ciphers) {
-    if (IsLocked() || IsReadOnly() || !IsSameCipher(mColumn->ciphers.decryptor, oldDecryptor))
+    if (!WouldReEncrypt(oldDecryptor))
         return false;
-    RewriteFiles(ciphers);
-    if (HasOwnKey())
-        mColumn->keyExample = ExampleOf(ciphers);
-    SaveKeyProperties();
+    RewriteUnderKey(ciphers, HasOwnKey() ? ExampleOf(ciphers) : mColumn->keyExample);
     return true;
+}
+
+// The catalogue is told last; a failure there puts the files back as well.
+void KRT_BaseField::RewriteUnderKey(const CipherPair& ciphers, std::string example) {
+    const CipherPair oldCiphers = mColumn->ciphers;
+    std::string oldExample = mColumn->keyExample;
+    RewriteFiles(ciphers);
+    ScopeGuard putBack([&] {
+        RewriteFiles(oldCiphers);
+        mColumn->keyExample = std::move(oldExample);
+        SaveKeyProperties();
+    });
+    mColumn->keyExample = std::move(example);
+    SaveKeyProperties();
+    putBack.Dismiss();
 }
 
 void KRT_BaseField::UseEncryptionKey(const KeyPtr& key) {
@@ -92,8 +135,9 @@ void KRT_BaseField::UseEncryptionKey(const KeyPtr& key) {
 }
 
 void KRT_BaseField::ChangeEncryptionKey(const KeyPtr& oldKey, const KeyPtr& newKey) {
+    // Returning quietly would leave the values as readable as they were.
     if (IsReadOnly())
-        return;
+        ThrowSystemError(platform::kAccessDenied);
     const CipherPtr& decryptor = mColumn->ciphers.decryptor;
     const bool mayChange =
         !IsEncrypted() || (decryptor && IsSameCipher(decryptor, MakeCipherPair(oldKey).decryptor));
@@ -108,9 +152,8 @@ void KRT_BaseField::ChangeEncryptionKey(const KeyPtr& oldKey, const KeyPtr& newK
             throw xKRT_WrongEncryptionKey();
         ciphers = mOwner->GetCiphers();
     }
-    RewriteFiles(ciphers);
-    mColumn->keyExample = std::move(example);
-    SaveKeyProperties();
+    RequireRewritable();
+    RewriteUnderKey(ciphers, std::move(example));
     FlushProperties();
     if (FieldDataBase* const database = GetDataBase())
         database->ClearUnusedSpace();

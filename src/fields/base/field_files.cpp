@@ -110,6 +110,9 @@ void KRT_BaseField::Create() {
     if (IsMethod())
         UpdateMethodNulls(mTable->GetExistingRecords());
     BuildIndex();
+    // On disk before the catalogue names them, so that a crash leaves no listed field with short files.
+    FlushFiles();
+    FlushIndex();
     SaveProperties();
 }
 
@@ -189,7 +192,7 @@ bool KRT_BaseField::Diagnose(std::string& report, bool verbose) {
 
     bool sound = true;
     std::string problems;
-    const bool isUnreadable = GetValueFile() && IsLocked() && DiagnosesContents();
+    const bool isUnreadable = IsLeftUnchecked();
     if (GetValueFile() && !isUnreadable) {
         sound = mTable->GetRecordCount() == 0 ? DiagnoseEmptyTable(problems, verbose)
                                               : DiagnoseFileSize(problems, verbose);

@@ -28,7 +28,7 @@ KRT_VarCharFile::~KRT_VarCharFile() {
 }
 
 void KRT_VarCharFile::Create() {
-    if (Exists())
+    if (Exists() && !IsEmpty())
         return;
     Require(mMaxLength <= kMaxValueLength, ErrorCode::kInvalidFieldLength);
     SetPageSize(KRT_VarCharPage::GetPageSize(mMaxLength));
@@ -220,17 +220,22 @@ void KRT_VarCharFile::UpgradePages() {
     if (mHasCurrentLayout)
         return;
     ForgetPage();
+    // Pages are rewritten one by one, so an upgrade that stopped leaves some in the present layout already:
+    // those stay as they are when it runs again.
     KRT_VarCharPage older(*this);
-    const auto bind = [&](uint32_t page) {
+    const auto isOlder = [&](uint32_t page) {
         older.BindLogical(page);
-        if (!older.FitsOlderLayout())
-            KRT_VarCharPage::ThrowCorrupted();
+        if (older.FitsOlderLayout())
+            return true;
+        older.Check();
+        return false;
     };
     for (uint32_t page = 1; page <= GetLogicalPageCount(); ++page)
-        bind(page);
+        isOlder(page);
     for (uint32_t page = 1; page <= GetLogicalPageCount(); ++page) {
-        bind(page);  // A damaged inventory may name a page twice.
-        older.Upgrade();
+        // Asked again, since a damaged inventory may name a page twice.
+        if (isOlder(page))
+            older.Upgrade();
     }
     mHasCurrentLayout = true;
     Flush();

@@ -42,8 +42,9 @@ public:
     /// Makes the file hold the records 1 to `count`. New values are empty.
     void SetRecordCount(uint32_t count);
 
-    /// Rewrites the pages, which have the older layout unless this object has created or upgraded them. When
-    /// one is damaged none is rewritten.
+    /// Rewrites the pages, which have the older layout unless this object has created or upgraded them. Pages
+    /// in the present layout, which an upgrade that stopped has left, stay as they are. When one fits neither
+    /// layout none is rewritten.
     void UpgradePages();
     /// Whether the pages have the older layout, as the first one shows that can tell.
     bool HasOlderPages();

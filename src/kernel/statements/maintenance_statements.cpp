@@ -95,6 +95,26 @@ void SqlDefragment(QNK_DataBase& database, std::string_view /*text*/) {
         database.GetStored().DefragmentAll();
 }
 
+/// Whether the diagnosis of `scope` passes over a field for want of its key.
+bool LeavesSomeUnchecked(const QNK_DataBase& database, const Scope& scope) {
+    if (scope.field)
+        return scope.field->IsLeftUnchecked();
+    const auto anyInTable = [](const ENX_BaseObject& table) {
+        for (const KRT_BaseField* const field : table.GetFields()) {
+            if (field->IsLeftUnchecked())
+                return true;
+        }
+        return false;
+    };
+    if (scope.table)
+        return anyInTable(*scope.table);
+    for (const ENX_BaseObject* const table : database.GetStored().GetUserTables()) {
+        if (anyInTable(*table))
+            return true;
+    }
+    return false;
+}
+
 void SqlDiagnose(QNK_DataBase& database, std::string_view text) {
     const Scope scope = ParseScope(database, text);
     std::string report;
@@ -105,7 +125,11 @@ void SqlDiagnose(QNK_DataBase& database, std::string_view text) {
         isSound = scope.table->Diagnose(report, true);
     else
         isSound = database.GetStored().Diagnose(report, true);
-    WriteReport((isSound ? "All right!\n\n" : "Problems found!\n\n") + report);
+    // A verdict on what was checked, which the reader must not take for one on everything.
+    std::string verdict = isSound ? "All right!\n\n" : "Problems found!\n\n";
+    if (LeavesSomeUnchecked(database, scope))
+        verdict += "Some fields were not checked, as their key was not given.\n\n";
+    WriteReport(verdict + report);
 }
 
 }  // namespace quenlo

@@ -145,18 +145,41 @@ bool ENX_DataBase::Diagnose(std::string& report, bool verbose) {
 void ENX_DataBase::ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) {
     if (!IsOpen())
         throw xKRT_DatabaseIsNotOpened();
+    // Returning quietly would leave the values as readable as they were.
     if (IsReadOnly())
-        return;
-    const CipherPtr oldDecryptor = mTableCiphers.decryptor;
-    if (mHasEncipheredData && !IsDecryptorOf(oldDecryptor, oldKey))
+        ThrowSystemError(platform::kAccessDenied);
+    const CipherPair oldCiphers = mTableCiphers;
+    if (mHasEncipheredData && !IsDecryptorOf(oldCiphers.decryptor, oldKey))
         throw xKRT_WrongEncryptionKey();
 
     const CipherPair ciphers = MakeCipherPair(newKey);
-    for (ENX_BaseObject* const table : GetUserTables())
-        table->ReEncrypt(oldDecryptor, ciphers);
+    const KRT_Array<ENX_BaseObject> tables = GetUserTables();
+    for (ENX_BaseObject* const table : tables)
+        table->RequireRewritable(oldCiphers.decryptor);
+
+    // A failure puts back the tables already rewritten, newest first. One that fails to go back stays under
+    // the new key, and the change run again rewrites just the others.
+    const CipherPair oldDataCiphers = GetDataCiphers();
+    const std::string oldExample = mKeyExample;
+    const bool hadEncipheredData = mHasEncipheredData;
+    std::vector<ENX_BaseObject*> rewritten;
+    ScopeGuard putBack([&] {
+        SetDataCiphers(oldDataCiphers);
+        mTableCiphers = oldCiphers;
+        mKeyExample = oldExample;
+        mHasEncipheredData = hadEncipheredData;
+        for (auto table = rewritten.rbegin(); table != rewritten.rend(); ++table)
+            (*table)->ReEncrypt(ciphers.decryptor, oldCiphers);
+        SaveKeyProperties();
+    });
+    for (ENX_BaseObject* const table : tables) {
+        if (table->ReEncrypt(oldCiphers.decryptor, ciphers))
+            rewritten.push_back(table);
+    }
     SetDataCiphers(ciphers);
     TakeDataKey();
     SaveKeyProperties();
+    putBack.Dismiss();
     mCatalogue->Flush();
     ClearUnusedSpace();
 }

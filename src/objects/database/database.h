@@ -104,7 +104,9 @@ public:
     // Encryption.
 
     /// Rewrites every table and field that is under the database's key; locked ones have a key of their own.
-    /// Gives 327 when closed and 326 for a wrong old key. Does nothing on a read-only database.
+    /// Gives 327 when closed, 5 on a read-only database, 326 for a wrong old key and 5 for a write-protected
+    /// file, before anything is rewritten. A failure puts back what was rewritten, as far as the disk lets
+    /// it.
     void ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) override;
     /// Whether the stored data is enciphered, be the key given or not. It reads no catalogue.
     bool HasEncipheredData() const { return mHasEncipheredData; }

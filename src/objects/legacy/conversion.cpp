@@ -1,4 +1,5 @@
-// Bringing a database of an older format up to date while it opens. Nothing is rolled back after a failure.
+// Bringing a database of an older format up to date while it opens. Nothing is rolled back after a failure:
+// the format is stamped last, and each step can run again over what an attempt that stopped has left.
 
 #include "core/base/scope_guard.h"
 #include "core/text/number_text.h"
@@ -15,24 +16,61 @@ namespace {
 constexpr uint32_t kConvertedBlockSize = 10240;
 constexpr FileKind kOldBlobKind = FileKind::kTable;
 
+// Makes `copy` a copy of the value file `values` in which the records named take new first blocks.
+void CopyValues(KRT_EmbededFile& values, KRT_EmbededFile& copy,
+                const std::vector<std::pair<RecID, uint32_t>>& firstBlocks) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(values.GetLength()));
+    values.ReadFrom(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    copy.Create();
+    const KRT_StFileOpen open(copy);
+    copy.WriteTo(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    for (const auto& [record, first] : firstBlocks)
+        copy.WriteNumber(uint64_t{record - 1} * sizeof first, first);
+    copy.Flush();
+}
+
+// Gives `file` the content of `copy`, and opens it again as often as it was open.
+template <class File>
+void Install(File& file, KRT_EmbededFile& copy) {
+    const uint32_t openCount = file.GetOpenCount();
+    file.Flush();
+    const ScopeGuard reopen([&] {
+        for (uint32_t count = 0; count < openCount; ++count)
+            file.Open();
+    });
+    file.ReplaceWith(copy);
+}
+
+// The new BLOB file is made beside the old one, and the field's values, which are block numbers, go to a copy
+// of its value file. Then the new BLOB file takes its place, the old one goes and last the copy of the values
+// replaces them. So as long as the old file exists, the values are those that address it, and a conversion
+// that stopped can start again from the beginning; once it is gone, only the values may still have to follow.
 void ConvertBLOBFile(const BF_BLOB& field) {
     KRT_BLOBFile& target = *field.GetBlobFile();
+    KRT_EmbededFile& values = *field.GetValueFile();
+    // In the volume of the value file, the old file's name is the value file's own.
+    if (&target.GetVolume() == &values.GetVolume())
+        return;
     const uint32_t owner = target.GetOwnerID();
     const uint16_t position = target.GetSubNumber();
     KRT_oldBLOBFile old(target.GetVolume(), owner, MakeKindWord(kOldBlobKind, position), kConvertedBlockSize);
-    // In the volume of the value file, that name is the value file's own.
-    if (&old.GetVolume() == &field.GetValueFile()->GetVolume() || !old.Exists())
+    KRT_EmbededFile renumbered(values.GetVolume(), values.GetOwnerID(),
+                               MakeKindWord(FileKind::kTemporaryCopy, position));
+    renumbered.SetCiphers(values.GetCiphers());
+    if (!old.Exists()) {
+        if (renumbered.Exists())
+            Install(values, renumbered);
         return;
+    }
 
     KRT_BLOBFile copy(target.GetVolume(), owner, MakeKindWord(FileKind::kTemporaryCopy, position),
                       kConvertedBlockSize);
     copy.Delete();
+    renumbered.Delete();
     copy.Create();
     ScopeGuard deleteCopy([&] { copy.Delete(); });
     old.Open();
     copy.Open();
-
-    // The records keep their old block numbers until every value has been copied.
     std::vector<std::pair<RecID, uint32_t>> firstBlocks;
     std::vector<uint8_t> data;
     field.Scan(field.GetTable()->GetExistingRecords(), [&](RecID record, const KRT_BaseField& value) {
@@ -44,14 +82,19 @@ void ConvertBLOBFile(const BF_BLOB& field) {
     });
     copy.Flush();
     copy.Close();
+    CopyValues(values, renumbered, firstBlocks);
     deleteCopy.Dismiss();
 
-    for (const auto& [record, first] : firstBlocks)
-        field.GetValueFile()->WriteNumber(uint64_t{record - 1} * sizeof first, first);
+    if (target.Exists()) {
+        Install(target, copy);
+    } else {
+        // Its field has opened it in vain, and takes it for open.
+        Require(copy.Rename(owner, target.GetKindWord()), ErrorCode::kField);
+        target.Open();
+    }
+    old.Close();
     old.Delete();
-    target.Delete();
-    Require(copy.Rename(owner, target.GetKindWord()), ErrorCode::kField);
-    target.Open();
+    Install(values, renumbered);
 }
 
 void ENX_UpgradeFieldStorage(const ENX_BaseObject& table) {
@@ -145,6 +188,8 @@ void ENX_DataBase::SaveStreamToCatalogue() {
     RecalcBaseObjectLastID();
 }
 
+// Only the last step of a chain stamps the current format: until then a failure leaves a database that the
+// next opening converts again from the start.
 bool ENX_DataBase::ConvertFrom1(bool readOnly) {
     LoadStreamOnce(0x1);
     if (readOnly)
@@ -156,7 +201,6 @@ bool ENX_DataBase::ConvertFrom1(bool readOnly) {
                 field->DeleteIndex(true);
         }
     }
-    SetCurrentFormatVersion();
     return true;
 }
 
@@ -164,7 +208,6 @@ bool ENX_DataBase::ConvertFrom12(bool readOnly) {
     LoadStreamOnce(0x12);
     if (readOnly)
         return false;
-    SetCurrentFormatVersion();
     ConvertBLOBFiles();
     return true;
 }

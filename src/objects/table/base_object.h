@@ -231,10 +231,15 @@ public:
     /// for a table that is not encrypted. The table is left without a current record.
     void SetEncryption(const KeyPtr& key);
     /// Rewrites the table under a key of its own, or without `newKey` under the database's. Gives 326 for a
-    /// wrong old key and while the table is locked.
+    /// wrong old key and while the table is locked, and 5 on a read-only database and for a write-protected
+    /// file, before anything is rewritten.
     void ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey);
-    /// Rewrites the table under `ciphers`, unless it is locked or `oldDecryptor` is not its key.
-    void ReEncrypt(const CipherPtr& oldDecryptor, const CipherPair& ciphers);
+    /// Rewrites the table under `ciphers`, unless it is locked or `oldDecryptor` is not its key, and answers
+    /// whether it did. A failure puts back what was rewritten, as far as the disk lets it.
+    bool ReEncrypt(const CipherPtr& oldDecryptor, const CipherPair& ciphers);
+    bool WouldReEncrypt(const CipherPtr& oldDecryptor) const;
+    /// Gives 5 unless every file that `ReEncrypt` would change can be written.
+    void RequireRewritable(const CipherPtr& oldDecryptor);
 
     // The catalogue and the structure stream of the older formats.
 
@@ -302,7 +307,12 @@ private:
 
     bool HasOwnKey() const { return !mKeyExample.empty(); }
     void SetKey(const CipherPair& ciphers);
-    void ReEncryptFields(const CipherPair& ciphers);
+    /// `ReEncryptFields`, then the table's key example and, with `saveKey`, its catalogue properties.
+    void RewriteUnderKey(const CipherPair& ciphers, std::string example, bool saveKey);
+    /// Answers the fields that it rewrote.
+    std::vector<KRT_BaseField*> ReEncryptFields(const CipherPair& ciphers);
+    void PutBackFields(const std::vector<KRT_BaseField*>& rewritten, const CipherPtr& present,
+                       const CipherPair& ciphers);
     void SaveKeyProperties();
 
     void LoadFieldsFromCatalogue();

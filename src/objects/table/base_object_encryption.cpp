@@ -1,5 +1,6 @@
 // A table's key: the database's, or one of its own, which the catalogue recognises by an example.
 
+#include "core/base/scope_guard.h"
 #include "objects/catalogue/sys_item.h"
 #include "objects/database/database.h"
 
@@ -48,8 +49,9 @@ void ENX_BaseObject::SetEncryption(const KeyPtr& key) {
 }
 
 void ENX_BaseObject::ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) {
+    // Returning quietly would leave the values as readable as they were.
     if (IsReadOnly())
-        return;
+        ThrowSystemError(platform::kAccessDenied);
     if (IsLocked() || (mCiphers.decryptor && !IsDecryptorOf(mCiphers.decryptor, oldKey)))
         throw xKRT_WrongEncryptionKey();
 
@@ -61,28 +63,71 @@ void ENX_BaseObject::ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey
         if (!ciphers.encryptor)
             throw xKRT_WrongEncryptionKey();
     }
-    ReEncryptFields(ciphers);
-    mKeyExample = std::move(example);
-    SaveKeyProperties();
+    RequireRewritable(mCiphers.decryptor);
+    RewriteUnderKey(ciphers, std::move(example), true);
     mDataBase.GetCatalogue().Flush();
     mDataBase.ClearUnusedSpace();
 }
 
-void ENX_BaseObject::ReEncrypt(const CipherPtr& oldDecryptor, const CipherPair& ciphers) {
-    if (IsLocked() || !IsSameCipher(mCiphers.decryptor, oldDecryptor))
-        return;
-    ReEncryptFields(ciphers);
-    const bool hadOwnKey = HasOwnKey();
-    if (hadOwnKey)
-        mKeyExample = ExampleOf(ciphers);
-    if (hadOwnKey || !ciphers.encryptor)
-        SaveKeyProperties();
+bool ENX_BaseObject::WouldReEncrypt(const CipherPtr& oldDecryptor) const {
+    return !IsLocked() && IsSameCipher(mCiphers.decryptor, oldDecryptor);
 }
 
-void ENX_BaseObject::ReEncryptFields(const CipherPair& ciphers) {
-    for (const auto& field : mRecordTable->GetFields())
-        field->ReEncrypt(mCiphers.decryptor, ciphers);
+void ENX_BaseObject::RequireRewritable(const CipherPtr& oldDecryptor) {
+    if (!WouldReEncrypt(oldDecryptor))
+        return;
+    for (const auto& field : mRecordTable->GetFields()) {
+        if (field->WouldReEncrypt(mCiphers.decryptor))
+            field->RequireRewritable();
+    }
+}
+
+bool ENX_BaseObject::ReEncrypt(const CipherPtr& oldDecryptor, const CipherPair& ciphers) {
+    if (!WouldReEncrypt(oldDecryptor))
+        return false;
+    const bool hadOwnKey = HasOwnKey();
+    RewriteUnderKey(ciphers, hadOwnKey ? ExampleOf(ciphers) : mKeyExample, hadOwnKey || !ciphers.encryptor);
+    return true;
+}
+
+// The catalogue is told last; a failure there puts the fields back as well.
+void ENX_BaseObject::RewriteUnderKey(const CipherPair& ciphers, std::string example, bool saveKey) {
+    const CipherPair oldCiphers = mCiphers;
+    std::string oldExample = mKeyExample;
+    const std::vector<KRT_BaseField*> rewritten = ReEncryptFields(ciphers);
+    ScopeGuard putBack([&] {
+        PutBackFields(rewritten, ciphers.decryptor, oldCiphers);
+        mKeyExample = std::move(oldExample);
+        if (saveKey)
+            SaveKeyProperties();
+    });
+    mKeyExample = std::move(example);
+    if (saveKey)
+        SaveKeyProperties();
+    putBack.Dismiss();
+}
+
+// A failure puts back the fields already rewritten and leaves the table's ciphers alone.
+std::vector<KRT_BaseField*> ENX_BaseObject::ReEncryptFields(const CipherPair& ciphers) {
+    std::vector<KRT_BaseField*> rewritten;
+    const CipherPair oldCiphers = mCiphers;
+    ScopeGuard putBack([&] { PutBackFields(rewritten, ciphers.decryptor, oldCiphers); });
+    for (const auto& field : mRecordTable->GetFields()) {
+        if (field->ReEncrypt(oldCiphers.decryptor, ciphers))
+            rewritten.push_back(&*field);
+    }
+    putBack.Dismiss();
     mCiphers = ciphers;
+    return rewritten;
+}
+
+// Newest first. The table takes `ciphers` at once: where a field fails to go back, it stays under its new
+// key, and the change run again rewrites just the others.
+void ENX_BaseObject::PutBackFields(const std::vector<KRT_BaseField*>& rewritten, const CipherPtr& present,
+                                   const CipherPair& ciphers) {
+    mCiphers = ciphers;
+    for (auto field = rewritten.rbegin(); field != rewritten.rend(); ++field)
+        (*field)->ReEncrypt(present, ciphers);
 }
 
 // Not for a locked table, whose ciphers say nothing of what is stored.

@@ -126,6 +126,10 @@ void ENX_BaseObject::RemoveField(KRT_BaseField& field) {
     mRecordTable->RemoveField(field);
 }
 
+// A field's place names its files, so the field's files make way first, under a number that no field has,
+// and the later fields take their new places; the catalogue then no longer names the field. A failure before
+// that puts every file back, and one after it leaves the rest to be done all the same: either way a field
+// never reads the files of another.
 void ENX_BaseObject::DropField(KRT_BaseField& field) {
     if (IsReadOnly() || !Declares(field))
         return;
@@ -133,11 +137,44 @@ void ENX_BaseObject::DropField(KRT_BaseField& field) {
     const std::vector<KRT_BaseField*> dependents = FindDependentMethods(field);
     ResetDependentMethodIndexes(field);
 
+    const RecID item = field.GetCatalogueItem();
     const uint16_t position = mRecordTable->GetFieldPosition(field);
-    RemoveField(field);
+    const OwningArray<KRT_BaseField>& fields = mRecordTable->GetFields();
+    // The last one moves back first, so that every name it takes is free.
+    ScopeGuard moveBack([&] {
+        if (!mDataBase.GetCatalogue().GetRecordTable().RecordExists(item))
+            return;
+        for (uint32_t later = fields.Count(); later > position; --later)
+            fields.Get(later)->SetPosition(static_cast<uint16_t>(later));
+        field.SetPosition(position);
+    });
+    // A table that uses every number has none to spare: there the files go first. Their objects keep the old
+    // names, which the next field then takes.
+    const bool isAside = fields.Count() < UINT16_MAX;
+    if (isAside) {
+        field.SetPosition(static_cast<uint16_t>(fields.Count() + 1));
+    } else {
+        field.DeleteIndex(true);
+        field.DeleteFiles();
+    }
+    for (uint32_t later = position + 1U; later <= fields.Count(); ++later)
+        fields.Get(later)->SetPosition(static_cast<uint16_t>(later - 1));
+    field.DeleteProperties();
+    // Stored at once, so that the files' new names are on disk no longer than need be before it.
+    mDataBase.GetCatalogue().Flush();
+    moveBack.Dismiss();
+
+    FirstFailure failure;
+    if (isAside) {
+        failure.Run([&] { field.DeleteIndex(true); });
+        failure.Run([&] { field.DeleteFiles(); });
+    }
+    RemoveFieldFromChildren(field, mChain.Count());
+    mFields.Remove(&field);
+    mRecordTable->RemoveField(field);
     const ScopeGuard renew([&] { RenewMethods(dependents); });
-    RenumberFieldsAfter(position - 1U);
-    Flush();
+    failure.Run([&] { Flush(); });
+    failure.Rethrow();
 }
 
 KRT_BaseField* ENX_BaseObject::ChangeFieldType(KRT_BaseField& field, FieldType type, uint32_t size) {

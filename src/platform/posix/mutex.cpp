@@ -20,6 +20,8 @@ timespec DeadlineAfter(int32_t milliseconds) {
 
 }  // namespace
 
+void FailThreadHandles(bool) {}
+
 struct Mutex::Native {
     pthread_mutex_t handle;
 };

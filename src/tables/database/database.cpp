@@ -229,8 +229,9 @@ KRT_DataFile& KRT_DataBase::GetBlobVolume() {
 
 // A file that was left without the password would lock every user out.
 void KRT_DataBase::CreateLateVolume(KRT_DataFile& volume, uint8_t byteOrder) {
+    // Closing would write to a disk that may have just failed, and leave the file held if that fails too.
     ScopeGuard removeOnFailure([&] {
-        IgnoreFailure([&] { volume.Close(); });
+        volume.Discard();
         volume.Delete();
     });
     volume.Create(kLateSegmentSize, static_cast<uint8_t>(GetMode()), byteOrder);

@@ -125,8 +125,8 @@ public:
     bool IsStructureEncrypted();
     /// Rewrites the data under `newKey`.
     virtual void ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) = 0;
-    /// Rewrites the catalogue under `newKey`. Gives 327 when closed and 328 for a wrong old key; does nothing
-    /// on a read-only database.
+    /// Rewrites the catalogue under `newKey`. Gives 327 when closed, 5 on a read-only database and 328 for a
+    /// wrong old key.
     void ChangeStructureEncryption(const KeyPtr& oldKey, const KeyPtr& newKey);
 
     // Date settings. The setters also store them in the catalogue, when there is one and it can be written.

@@ -129,8 +129,9 @@ bool KRT_DataBase::IsStructureEncrypted() {
 void KRT_DataBase::ChangeStructureEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) {
     if (!IsOpen() || !GetFieldCatalogue())
         throw xKRT_DatabaseIsNotOpened();
+    // Returning quietly would leave the catalogue as readable as it was.
     if (mIsReadOnly)
-        return;
+        ThrowSystemError(platform::kAccessDenied);
 
     CipherPtr oldDecryptor;
     if (IsStructureEncrypted()) {

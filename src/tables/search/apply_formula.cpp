@@ -1,8 +1,12 @@
 #include "tables/search/apply_formula.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <utility>
 
 #include "core/base/scope_guard.h"
+#include "fields/blob/blob_field.h"
 #include "tables/search/unique_methods.h"
 #include "tables/table/table.h"
 
@@ -60,7 +64,8 @@ void KRT_ApplyFormula::Check() const {
 
 void KRT_ApplyFormula::Run() {
     Check();
-    Apply();
+    KRT_ApplyFormula* const self = this;
+    Apply({&self, 1}, 0);
 }
 
 void KRT_ApplyFormula::RunTogether(std::span<const std::unique_ptr<KRT_ApplyFormula>> tasks) {
@@ -68,64 +73,130 @@ void KRT_ApplyFormula::RunTogether(std::span<const std::unique_ptr<KRT_ApplyForm
     for (const auto& task : tasks)
         changes.push_back({task->mField, *task->mFormula, task->mRecords});
     CheckUniqueMethods(changes);
-    for (const auto& task : tasks)
-        task->Apply();
-}
-
-void KRT_ApplyFormula::Apply() {
-    SetState(TaskState::kRunning);
-    if (const uint64_t count = mRecords.Count(); count != 0) {
-        const std::vector<KRT_BaseField*> methods = FindDependentMethods();
-        for (KRT_BaseField* const method : methods)
-            method->DeleteIndex(true);
-        const ScopeGuard catchUp([&] {
-            ReloadWrittenFields();
-            for (KRT_BaseField* const method : methods)
-                UpdateNullsOf(*method);
-        });
-
-        const bool isMuchOfTable = 100 * count >= kRebuildPercent * mField.GetTable()->GetRecordCount();
-        if (mField.HasFlag(FieldFlag::kIndexed) && !isMuchOfTable)
-            ApplyKeepingIndex();
-        else
-            ApplyWithoutIndex();
+    // The columns with chains come last in each record: they release the chains that they replace, and
+    // until then the values written before them can be written back.
+    std::vector<KRT_ApplyFormula*> ordered;
+    for (const bool chains : {false, true}) {
+        for (const auto& task : tasks) {
+            if (task->HasChains() == chains)
+                ordered.push_back(task.get());
+        }
     }
-    SetState(TaskState::kFinished);
+    Apply(ordered, 0);
 }
 
-void KRT_ApplyFormula::ApplyWithoutIndex() {
-    if (mField.HasFlag(FieldFlag::kIndexed))
-        mField.DeleteIndex(true);
-    const ScopeGuard rebuild([&] { mField.BuildIndex(); });
-    WriteValues(false);
+bool KRT_ApplyFormula::HasChains() const {
+    return BF_BLOB::StoredIn(mField) != nullptr;
 }
 
-void KRT_ApplyFormula::ApplyKeepingIndex() {
+// Each task makes its column ready in turn, and the last one writes all of them; what each does once the
+// writes end, or fail, comes back in the reverse order.
+void KRT_ApplyFormula::Apply(std::span<KRT_ApplyFormula* const> tasks, size_t task) {
+    if (task == tasks.size())
+        return WriteValues(tasks);
+    KRT_ApplyFormula& self = *tasks[task];
+    self.SetState(TaskState::kRunning);
+    if (self.mRecords.IsEmpty())
+        Apply(tasks, task + 1);
+    else
+        self.KeepColumnTrue([&] { Apply(tasks, task + 1); });
+    self.SetState(TaskState::kFinished);
+}
+
+void KRT_ApplyFormula::KeepColumnTrue(const std::function<void()>& write) {
+    const std::vector<KRT_BaseField*> methods = FindDependentMethods();
+    for (KRT_BaseField* const method : methods)
+        method->DeleteIndex(true);
+    const ScopeGuard catchUp([&] {
+        ReloadWrittenFields();
+        for (KRT_BaseField* const method : methods)
+            UpdateNullsOf(*method);
+    });
+
+    const bool isMuchOfTable =
+        100 * mRecords.Count() >= kRebuildPercent * mField.GetTable()->GetRecordCount();
+    mMovesKeys = mField.HasFlag(FieldFlag::kIndexed) && !isMuchOfTable;
+    if (!mMovesKeys) {
+        if (mField.HasFlag(FieldFlag::kIndexed))
+            mField.DeleteIndex(true);
+        const ScopeGuard rebuild([&] { mField.BuildIndex(); });
+        return write();
+    }
     mField.CreateIndex();
     ScopeGuard dropOnFailure([&] { mField.DeleteIndex(true); });
-    WriteValues(true);
+    write();
     dropOnFailure.Dismiss();
 }
 
-void KRT_ApplyFormula::WriteValues(bool moveKeys) {
-    const std::unique_ptr<KRT_BaseField> copy = mField.MakeCopy();
-    for (const RecID record : mRecords) {
-        if (ShouldStop())
+void KRT_ApplyFormula::WriteValues(std::span<KRT_ApplyFormula* const> tasks) {
+    std::vector<std::unique_ptr<KRT_BaseField>> copies;
+    std::vector<RecID> records;
+    for (KRT_ApplyFormula* const task : tasks) {
+        copies.push_back(task->mField.MakeCopy());
+        records.insert(records.end(), task->mRecords.begin(), task->mRecords.end());
+    }
+    std::sort(records.begin(), records.end());
+    records.erase(std::unique(records.begin(), records.end()), records.end());
+
+    for (const RecID record : records) {
+        if (std::any_of(tasks.begin(), tasks.end(),
+                        [](const KRT_ApplyFormula* task) { return task->ShouldStop(); }))
             break;
-        copy->ReadRecord(record);
-        copy->SaveOldValue();
-        mFormula->GetValue(record, *copy);
-        if (!copy->IsValueChanged())
-            continue;
-        // The old keys go first: writing releases the chain from which a Text makes them.
-        if (moveKeys) {
-            copy->UseOldValue();
-            copy->IndexRemove();
-            copy->UseNewValue();
+        std::vector<KRT_BaseField*> written;
+        KRT_BaseField* writing = nullptr;
+        // A column that fails leaves the record as it was, never part old and part new.
+        ScopeGuard writeBack([&] { WriteBack(record, written, writing); });
+        for (size_t task = 0; task < tasks.size(); ++task) {
+            KRT_BaseField& copy = *copies[task];
+            if (!tasks[task]->mRecords.Include(record) || !tasks[task]->LoadValue(record, copy))
+                continue;
+            writing = &copy;
+            tasks[task]->StoreValue(record, copy);
+            written.push_back(std::exchange(writing, nullptr));
         }
+        writeBack.Dismiss();
+    }
+}
+
+bool KRT_ApplyFormula::LoadValue(RecID record, KRT_BaseField& copy) {
+    copy.ReadRecord(record);
+    copy.SaveOldValue();
+    mFormula->GetValue(record, copy);
+    return copy.IsValueChanged();
+}
+
+void KRT_ApplyFormula::StoreValue(RecID record, KRT_BaseField& copy) {
+    // The old keys go first: writing releases the chain from which a Text makes them.
+    if (mMovesKeys) {
+        copy.UseOldValue();
+        copy.IndexRemove();
+        copy.UseNewValue();
+    }
+    copy.WriteRecord(record);
+    if (mMovesKeys)
+        copy.IndexInsert();
+}
+
+// The keys need no care here: a failure drops or rebuilds the index of every column of the run.
+void KRT_ApplyFormula::WriteBack(RecID record, std::span<KRT_BaseField* const> written,
+                                 KRT_BaseField* writing) {
+    // A column with chains that is written has released its old chain. Such columns come last, so that the
+    // record then holds its new values, unless there are several of them.
+    if (std::any_of(written.begin(), written.end(),
+                    [](KRT_BaseField* copy) { return BF_BLOB::StoredIn(*copy); }))
+        return;
+    if (writing && BF_BLOB::StoredIn(*writing)) {
+        const std::unique_ptr<KRT_BaseField> stored = writing->MakeCopy();
+        stored->ReadRecord(record);
+        if (std::memcmp(stored->GetBuffer(), writing->GetBuffer(), writing->GetValueSize()) == 0)
+            return;
+    }
+    std::vector<KRT_BaseField*> begun(written.begin(), written.end());
+    if (writing)
+        begun.push_back(writing);
+    for (KRT_BaseField* const copy : begun) {
+        copy->UseOldValue();
         copy->WriteRecord(record);
-        if (moveKeys)
-            copy->IndexInsert();
     }
 }
 

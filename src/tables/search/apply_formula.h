@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -44,8 +45,9 @@ enum class LockedRecords : uint8_t { kSkip, kWrite };
 
 /// Writes a formula's values into a stored field, for those records of a set that exist. It keeps the index
 /// true, and those of the method fields that read the field. The table's fields stay on their record, which
-/// is read again if it was written. Nothing is rolled back after a failure, nothing is synced, and on a
-/// read-only database nothing is done.
+/// is read again if it was written. A failure keeps the records written before it, and gives the one that it
+/// met its old value back (see `RunTogether`); nothing is synced, and on a read-only database nothing is
+/// done.
 class KRT_ApplyFormula final : public KRT_Task {
 public:
     /// Copies the set. A constant field gives 341, and one whose key is missing 326.
@@ -57,14 +59,26 @@ public:
     void Check() const;
     /// `Check`s first.
     void Run() override;
-    /// Runs the tasks in order, after one check of the state that they lead to.
+    /// Runs the tasks record by record, after one check of the state that they lead to. A failure leaves
+    /// the record that it met with its old values, unless it came once a BLOB, Text or Picture column had
+    /// stored its new one there.
     static void RunTogether(std::span<const std::unique_ptr<KRT_ApplyFormula>> tasks);
 
 private:
-    void Apply();
-    void ApplyWithoutIndex();
-    void ApplyKeepingIndex();
-    void WriteValues(bool moveKeys);
+    /// Makes the column of `tasks[task]` ready for the writes, then those after it, and writes them all
+    /// once every one is.
+    static void Apply(std::span<KRT_ApplyFormula* const> tasks, size_t task);
+    /// Runs `write`, keeping the index of the column and the method fields that read it true.
+    void KeepColumnTrue(const std::function<void()>& write);
+    /// Writes every column of `tasks` into each record in turn.
+    static void WriteValues(std::span<KRT_ApplyFormula* const> tasks);
+    /// After a failure in `record`: writes back the old values of the columns `written` and of the one that
+    /// was `writing`, unless a column with chains has stored its new value.
+    static void WriteBack(RecID record, std::span<KRT_BaseField* const> written, KRT_BaseField* writing);
+    bool HasChains() const;
+    /// False when the new value is the stored one.
+    bool LoadValue(RecID record, KRT_BaseField& copy);
+    void StoreValue(RecID record, KRT_BaseField& copy);
     std::vector<KRT_BaseField*> FindDependentMethods() const;
     void UpdateNullsOf(KRT_BaseField& method) const;
     void ReloadWrittenFields();
@@ -73,6 +87,8 @@ private:
     std::unique_ptr<KRT_Formula> mFormula;
     /// Ascending. An array, so that a few records of a large table cost little.
     KRT_ArraySet mRecords;
+    /// Whether the writes move the keys one by one, rather than the index being built anew after them.
+    bool mMovesKeys = false;
 };
 
 }  // namespace quenlo

@@ -48,7 +48,9 @@ void KRT_Table::Init() {
 }
 
 void KRT_Table::OpenOrCreate() {
-    if (!mMap.Exists() && !IsReadOnly())
+    // The record map is made after the fields' files and holds a header from then on: one that is still empty
+    // is a creation that stopped, and is finished here.
+    if ((!mMap.Exists() || mMap.IsEmpty()) && !IsReadOnly())
         Create();
     Open();
 }
@@ -344,22 +346,24 @@ void KRT_Table::DeleteRecord(bool force) {
     const RecID record = mCurrent;
     MoveTo(record);
 
-    // A failure from here on may leave the record, whose keys are gone by then.
+    // A failure here leaves the record whole, whose keys may be gone by then.
     ScopeGuard dropIndexesOnFailure([&] { DropIndexes(); });
     RemoveKeys();
-    for (const auto& field : mFields)
-        field->DeleteRecord(record);
     mMap.SetBit(record, false);
     dropIndexesOnFailure.Dismiss();
 
+    // The record is gone before its values are: a failure among them leaves space unused, never a record
+    // with some of its values missing.
     const bool wasHighest = record == mHeader.highest;
     if (wasHighest)
         mHeader.highest = mMap.PrevSet(record);
     mHeader.count = std::min(mHeader.count - 1, mHeader.highest);
+    const ScopeGuard moveOn([&] { MoveTo(wasHighest ? mHeader.highest : NextRecordAfter(record)); });
     mMap.WriteHeader();
+    for (const auto& field : mFields)
+        field->DeleteRecord(record);
     if (wasHighest)
         TrimToLastRecord();
-    MoveTo(wasHighest ? mHeader.highest : NextRecordAfter(record));
 }
 
 void KRT_Table::TrimToLastRecord() {

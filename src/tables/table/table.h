@@ -107,7 +107,7 @@ public:
     void UpdateRecord(bool checkLock);
     /// Deletes the current record as it is stored, whatever the fields hold, and loads the next one, or else
     /// the last. Does nothing when there is none or it is gone, nor without `force` when another thread locks
-    /// it.
+    /// it. A failure leaves the record whole or gone, the latter perhaps with the space of its values unused.
     void DeleteRecord(bool force);
     /// Starts again with empty files and no locks: `ForgetRecords`, then `ClearFiles`. A failure leaves every
     /// record or none.

@@ -147,6 +147,19 @@ TEST(Mutex, IsRecursiveAndExcludesOtherThreads) {
     EXPECT_EQ(ErrorOf([&] { mutex.Lock(); }), ErrorCode::kAssertionFail) << "its owner ended";
 }
 
+#ifdef _WIN32
+// A Windows thread that cannot keep a handle to itself could not be told from a later thread of its id once
+// it ended.
+TEST(Mutex, AThreadThatCannotKnowItselfTakesNone) {
+    KRT_Mutex mutex;
+    platform::FailThreadHandles(true);
+    std::thread([&] { EXPECT_EQ(ErrorOf([&] { mutex.Lock(); }), ErrorCode::kAssertionFail); }).join();
+    platform::FailThreadHandles(false);
+    EXPECT_TRUE(mutex.Lock(0));
+    std::thread([&] { EXPECT_FALSE(mutex.Lock(0)); }).join();
+}
+#endif
+
 TEST(Task, IsDeletedWhenItFails) {
     struct Failing : KRT_Task {
         explicit Failing(std::shared_ptr<int> held) : KRT_Task("Failing"), token(std::move(held)) {}

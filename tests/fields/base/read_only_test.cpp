@@ -1,6 +1,7 @@
 #include "core/text/language.h"
 #include "fields/blob/text_field.h"
 #include "fields/string/string_field.h"
+#include "platform/file.h"
 #include "support/test_database.h"
 
 namespace quenlo {
@@ -22,7 +23,9 @@ TEST_F(ReadOnlyFieldTest, NoSettingOrValueChangesButASearchWorks) {
     string.SetLanguageByName("English", true);
     string.SetFlags(FieldFlag::kUnique, true);
     string.ClearFlags(FieldFlag::kNullable, true);
-    string.ChangeEncryptionKey(nullptr, MakeKey("key"));
+    // A key change says that it could not encipher anything.
+    EXPECT_EQ(ErrorOf([&] { string.ChangeEncryptionKey(nullptr, MakeKey("key")); }),
+              ErrorCode{platform::kAccessDenied});
     text.SetFlags(FieldFlag::kCompressed, true);
     text.WriteData(AsBytes("more"), 4);
     text.Truncate(1);

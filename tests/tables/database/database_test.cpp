@@ -1,6 +1,8 @@
 #include <filesystem>
+#include <functional>
 #include <set>
 
+#include "core/base/scope_guard.h"
 #include "support/bare_table.h"
 #include "support/errors.h"
 
@@ -193,6 +195,38 @@ TEST_F(DataBase, ABlobVolumeThatFailsToBeMadeLocksNobodyOut) {
         ASSERT_EQ(OpenError("secret"), ErrorCode::kNoError) << write;
         Close();
         if (error == ErrorCode::kNoError)
+            break;
+    }
+}
+
+// A failure that lasts until the database is closed is what a crash leaves.
+TEST_F(DataBase, AVolumeThatFailsToBeMadeLocksNobodyOut) {
+    const auto openAfterFailure = [&](uint32_t write, const std::function<void()>& make) {
+        platform::FailNthWrite(write, true);
+        const ErrorCode error = ErrorOf(make);
+        IgnoreFailure([&] { Close(); });
+        platform::FailNthWrite(0);
+        EXPECT_EQ(OpenError("secret"), ErrorCode::kNoError) << write;
+        Close();
+        EXPECT_EQ(OpenError("secret"), ErrorCode::kNoError) << write;
+        Close();
+        return error != ErrorCode::kNoError;
+    };
+    CreateDataBase();
+    mDataBase->ChangePassword("", "secret");
+    MakeClosedSample();
+    const std::string data = Location() + ".dat";
+    fs::copy_file(data, data + ".kept");
+    for (uint32_t write = 1; !HasFailure(); ++write) {
+        fs::remove(data);
+        if (!openAfterFailure(write, [&] { mDataBase->Open(Location(), "secret"); }))
+            break;
+        fs::copy_file(data + ".kept", data, fs::copy_options::overwrite_existing);
+    }
+    for (uint32_t write = 1; !HasFailure(); ++write) {
+        fs::remove(Location() + ".blb");
+        ASSERT_EQ(OpenError("secret"), ErrorCode::kNoError);
+        if (!openAfterFailure(write, [&] { mDataBase->GetBlobVolume(); }))
             break;
     }
 }

@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "core/base/scope_guard.h"
 #include "core/volume/embeded_file.h"
 #include "support/bare_table.h"
 #include "support/errors.h"
@@ -259,6 +260,57 @@ TEST_F(Table, ReportsARecordMapThatContradictsItsHeader) {
     EXPECT_EQ(mTable->GetRecordCount(), 7U);
     mTable->GetRecordMap().WriteNumber<uint32_t>(4, 9);
     EXPECT_EQ(ErrorOf([&] { Reopen(); }), ErrorCode::kTableIsCorrupted);
+}
+
+// A creation that stops after its files are listed leaves them empty: the record map last, the pages before
+// it.
+TEST_F(Table, FinishesACreationThatStoppedAtItsEmptyFiles) {
+    BareTable& table = MakeTable({{"v", kVarChar}, {"a", kLong}});
+    const std::vector<KRT_EmbededFile*> files = {&table.GetRecordMap(), table["v"].GetValueFile()};
+    std::vector<std::pair<uint32_t, uint32_t>> ids;
+    for (const KRT_EmbededFile* file : files)
+        ids.emplace_back(file->GetOwnerID(), file->GetKindWord());
+    mTable.reset();
+    for (const auto& [owner, kindWord] : ids) {
+        KRT_EmbededFile file(mDataBase->GetDataVolume(), owner, kindWord);
+        const KRT_StFileOpen open(file);
+        file.SetLength(0);
+    }
+
+    BareTable& finished = Reopen();
+    EXPECT_EQ(finished.GetRecordCount(), 0U);
+    EXPECT_EQ(finished.Add({{"v", "text"}, {"a", "7"}}), 1U);
+    EXPECT_EQ(Reopen().Find("v", "= text"), Records{1});
+}
+
+// The disk fills at each write of a flush in turn, and stays full until the database is closed. The new
+// record's bit lies within the map as it is, while its values lengthen their files.
+TEST_F(Table, AFlushThatStopsNeverCountsARecordWithoutItsValues) {
+    constexpr int kRecordsBefore = 9;
+    for (uint64_t write = 1;; ++write) {
+        SCOPED_TRACE(write);
+        mTable.reset();
+        IgnoreFailure([&] { mDataBase->Close(); });
+        CreateDataBase();
+        AddNumbers(MakeTable({{"a", kLong}, {"s", kString}}), kRecordsBefore);
+        BareTable& table = Reopen();
+        table.Add({{"a", "7"}, {"s", "x"}});
+        platform::FailNthWrite(write, true);
+        const ErrorCode flushed = ErrorOf([&] { table.Flush(); });
+        mTable.reset();
+        IgnoreFailure([&] { mDataBase->Close(); });
+        platform::FailNthWrite(0);
+        if (flushed == ErrorCode::kNoError)
+            break;
+
+        BareTable& reopened = Reopen();
+        ASSERT_EQ(reopened.Find("a", "> 0").size(), reopened.GetRecordCount());
+        if (reopened.GetRecordCount() > kRecordsBefore) {
+            ASSERT_TRUE(reopened.GoTo(kRecordsBefore + 1));
+            EXPECT_EQ(reopened.Get("a"), "7");
+            EXPECT_EQ(reopened.Get("s"), "x");
+        }
+    }
 }
 
 TEST_F(Table, RanksNullsFirstInASortMap) {

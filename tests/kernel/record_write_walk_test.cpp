@@ -1,0 +1,90 @@
+// Record changes and column changes, each with one write failing at every position of it and of the Close
+// after it: the database must open as it was before or as it is after.
+
+#include <functional>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "kernel/database/database.h"
+#include "kernel/fields/field.h"
+#include "kernel/table/base_object.h"
+#include "support/write_walk.h"
+
+namespace quenlo {
+namespace {
+
+class RecordWriteWalk : public WriteWalkTest {
+protected:
+    void SetUp() override {
+        Build([](QNK_DataBase& database) { FillParentsAndChildren(database, 300); });
+    }
+
+    /// A statement that fails among its records keeps those it has not reached whole, and the one that it
+    /// stopped at is whole too, old or new: at worst the space of some value stays unused, which DIAGNOSE
+    /// reports.
+    void ExpectEveryRecordWhole(const std::string& statement) {
+        const WalkResult result = Walk([&](QNK_DataBase& db) { db.SqlExecute(statement); },
+                                       WriteFailure::kOnce, Holding::kByRecord);
+        for (size_t loss = 0; loss < result.losses.size(); ++loss) {
+            EXPECT_TRUE(result.left[loss].starts_with("DIAGNOSE:"))
+                << "at write " << result.losses[loss] << ": " << result.left[loss].substr(0, 300);
+        }
+    }
+};
+
+TEST_F(RecordWriteWalk, AddedIndexedColumnIsWholeOrAbsent) {
+    const WalkResult result = Walk(
+        [](QNK_DataBase& db) { db.SqlExecute("ALTER TABLE p ADD z Long INDEXED"); }, WriteFailure::kOnce);
+    EXPECT_TRUE(result.losses.empty()) << Describe(result);
+}
+
+// A crash may still tear the catalogue's own files, which no order of this change's writes prevents; but the
+// new column's files are complete on disk before the catalogue lists them, which once cost most positions.
+TEST_F(RecordWriteWalk, CrashWhileAddingAColumnRarelyLosesData) {
+    const WalkResult result =
+        Walk([](QNK_DataBase& db) { db.SqlExecute("ALTER TABLE p ADD z Long INDEXED"); },
+             WriteFailure::kUntilClose);
+    EXPECT_LE(result.losses.size(), result.writes / 4) << Describe(result);
+}
+
+TEST_F(RecordWriteWalk, DroppedColumnIsWholeOrGone) {
+    const std::pair<const char*, std::function<void(QNK_DataBase&)>> drops[] = {
+        {"VarChar", [](QNK_DataBase& db) { db.SqlExecute("ALTER TABLE p DROP v"); }},
+        {"Text", [](QNK_DataBase& db) { db.SqlExecute("ALTER TABLE p DROP x"); }},
+        {"indexed String",
+         [](QNK_DataBase& db) {
+             QNK_BaseObject& table = *db.FindBaseObject("p");
+             table.DeleteField(*table.FindField("s"));
+         }},
+    };
+    for (const auto& [kind, drop] : drops) {
+        const WalkResult result = Walk(drop, WriteFailure::kOnce);
+        EXPECT_TRUE(result.losses.empty()) << kind << ": " << Describe(result);
+    }
+}
+
+TEST_F(RecordWriteWalk, UpdatedRecordIsWholeOldOrWholeNew) {
+    const WalkResult result = Walk(
+        [](QNK_DataBase& db) {
+            QNK_BaseObject& table = *db.FindBaseObject("p");
+            table.GoToRecID(60);
+            table.FindField("v")->SetString(std::string(180, 'w'));
+            table.FindField("x")->SetString(std::string(250, 'y'));
+            table.FindField("n")->SetString("7");
+            table.UpdateRecord();
+        },
+        WriteFailure::kOnce);
+    EXPECT_TRUE(result.losses.empty()) << Describe(result);
+}
+
+TEST_F(RecordWriteWalk, UpdateThatFailsLeavesEachRecordWholeOldOrWholeNew) {
+    ExpectEveryRecordWhole("UPDATE p SET v = 'changed', x = 'longer text', n = 7 WHERE id > 50");
+}
+
+TEST_F(RecordWriteWalk, DeletionThatFailsLeavesNoRecordPartlyDeleted) {
+    ExpectEveryRecordWhole("DELETE FROM p WHERE id < 120");
+}
+
+}  // namespace
+}  // namespace quenlo
