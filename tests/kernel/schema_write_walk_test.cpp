@@ -58,6 +58,23 @@ TEST_F(SchemaWalk, ACrashWhileMakingATableLeavesADatabaseThatOpens) {
     }
 }
 
+// What a crash leaves of a change of records or columns may be torn, but the database still opens.
+TEST_F(SchemaWalk, ACrashWhileChangingRecordsLeavesADatabaseThatOpens) {
+    const char* const statements[] = {
+        "DELETE FROM p WHERE id < 16",
+        "UPDATE p SET v = 'new value', x = 'new text', n = 7 WHERE id > 20",
+        "ALTER TABLE p ADD z Long INDEXED",
+        "ALTER TABLE p DROP v",
+        "ALTER TABLE p DROP x",
+    };
+    for (const char* const statement : statements) {
+        const WalkResult crash =
+            Walk([&](QNK_DataBase& database) { database.SqlExecute(statement); }, WriteFailure::kUntilClose);
+        std::printf("%s until Close: %s\n", statement, Describe(crash).c_str());
+        EXPECT_TRUE(crash.unopenable.empty()) << statement << ": " << Describe(crash);
+    }
+}
+
 // Once the catalogue has let go of a table, a failure must not leave the host a table without storage.
 TEST_F(SchemaWalk, AFailedDropLeavesTheTableWholeOrGone) {
     const auto drop = [](QNK_DataBase& database) {

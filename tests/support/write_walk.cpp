@@ -265,6 +265,8 @@ std::string Describe(const WalkResult& result) {
                        " positions lose data:";
     for (size_t i = 0; i < result.losses.size() && i < 20; ++i)
         text += " " + std::to_string(result.losses[i]);
+    if (!result.unopenable.empty())
+        text += "; the database no longer opens after " + std::to_string(result.unopenable.size());
     return text + "\n" + result.firstLoss;
 }
 
