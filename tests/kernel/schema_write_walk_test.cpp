@@ -50,6 +50,31 @@ TEST_P(SchemaWriteWalk, OneFailedWriteLeavesTheStateBeforeOrAfter) {
 INSTANTIATE_TEST_SUITE_P(Changes, SchemaWriteWalk, testing::ValuesIn(kChanges),
                          [](const testing::TestParamInfo<SchemaChange>& info) { return info.param.name; });
 
+// What a crash leaves of a table being made may be half a table, but never a database that no longer opens.
+TEST_F(SchemaWalk, ACrashWhileMakingATableLeavesADatabaseThatOpens) {
+    for (const SchemaChange& change : {kChanges[0], kChanges[1]}) {
+        const WalkResult crash = Walk(change.run, WriteFailure::kUntilClose);
+        EXPECT_TRUE(crash.unopenable.empty()) << change.name << ": " << Describe(crash);
+    }
+}
+
+// What a crash leaves of a change of records or columns may be torn, but the database still opens.
+TEST_F(SchemaWalk, ACrashWhileChangingRecordsLeavesADatabaseThatOpens) {
+    const char* const statements[] = {
+        "DELETE FROM p WHERE id < 16",
+        "UPDATE p SET v = 'new value', x = 'new text', n = 7 WHERE id > 20",
+        "ALTER TABLE p ADD z Long INDEXED",
+        "ALTER TABLE p DROP v",
+        "ALTER TABLE p DROP x",
+    };
+    for (const char* const statement : statements) {
+        const WalkResult crash =
+            Walk([&](QNK_DataBase& database) { database.SqlExecute(statement); }, WriteFailure::kUntilClose);
+        std::printf("%s until Close: %s\n", statement, Describe(crash).c_str());
+        EXPECT_TRUE(crash.unopenable.empty()) << statement << ": " << Describe(crash);
+    }
+}
+
 // Once the catalogue has let go of a table, a failure must not leave the host a table without storage.
 TEST_F(SchemaWalk, AFailedDropLeavesTheTableWholeOrGone) {
     const auto drop = [](QNK_DataBase& database) {

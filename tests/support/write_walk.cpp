@@ -253,6 +253,8 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
                 result.firstLoss = "at write " + std::to_string(n) + ", " + lost.substr(0, 3000) + "\n";
             result.losses.push_back(n);
             result.left.push_back(lost);
+            if (code != ErrorCode::kNoError)
+                result.unopenable.push_back(n);
         }
     }
     return result;
@@ -263,6 +265,8 @@ std::string Describe(const WalkResult& result) {
                        " positions lose data:";
     for (size_t i = 0; i < result.losses.size() && i < 20; ++i)
         text += " " + std::to_string(result.losses[i]);
+    if (!result.unopenable.empty())
+        text += "; the database no longer opens after " + std::to_string(result.unopenable.size());
     return text + "\n" + result.firstLoss;
 }
 

@@ -51,8 +51,9 @@ enum class Holding : uint8_t {
 struct WalkResult {
     uint64_t writes = 0;           ///< Of `operation` and `end` together, where none fails.
     std::vector<uint64_t> losses;  ///< The positions after which the database is neither as before nor after.
-    std::string firstLoss;         ///< What the first of them left.
-    std::vector<std::string> left;  ///< For each of them, what is neither as before nor as after.
+    std::vector<uint64_t> unopenable;  ///< Those of them after which the database no longer opens at all.
+    std::string firstLoss;             ///< What the first of them left.
+    std::vector<std::string> left;     ///< For each of them, what is neither as before nor as after.
 };
 
 /// Copies the files of `templateDir` to a new folder for each write position n = 1 … writes, fails the n-th

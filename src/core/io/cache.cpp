@@ -60,8 +60,12 @@ KRT_CacheBlock& KRT_Cache::GetRangeBlock(KRT_File& file, uint64_t offset, uint32
 
 void KRT_Cache::FlushAll() {
     FirstFailure failure;
-    for (KRT_File* file : mFiles)
-        failure.Run([file] { file->WriteBack(); });
+    for (const bool namingOthers : {false, true}) {
+        for (KRT_File* file : mFiles) {
+            if (file->NamesOthers() == namingOthers)
+                failure.Run([file] { file->WriteBack(); });
+        }
+    }
     failure.Rethrow();
 }
 

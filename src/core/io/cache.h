@@ -35,8 +35,8 @@ public:
     /// freed.
     KRT_CacheBlock& GetRangeBlock(KRT_File& file, uint64_t offset, uint32_t length, bool grow);
 
-    /// Writes back the changes of every file, without a sync. A file that fails does not keep the others from
-    /// being written; the first failure is passed on.
+    /// Writes back the changes of every file, without a sync, those that `NamesOthers` last. A file that
+    /// fails does not keep the others from being written; the first failure is passed on.
     void FlushAll();
 
 private:

@@ -1,5 +1,7 @@
 #include "core/io/file.h"
 
+#include <algorithm>
+
 #include "core/base/scope_guard.h"
 
 namespace quenlo {
@@ -209,13 +211,21 @@ void KRT_File::WriteBackBlocks() {
     // The lowest block goes last in the list, where written ones come off without disturbing the order.
     std::sort(mDirtyBlocks.begin(), mDirtyBlocks.end(),
               [](const KRT_CacheBlock* a, const KRT_CacheBlock* b) { return a->mOffset > b->mOffset; });
-    for (size_t i = 0; i < mDirtyBlocks.size(); ++i)
-        mDirtyBlocks[i]->mPlaceAmongDirty = i;
-
     const auto joins = [](const KRT_CacheBlock& low, const KRT_CacheBlock& high) {
         return low.GetEnd() == high.mOffset &&
                low.mCapacity - low.mDirtyEnd + high.mDirtyStart <= kLongestCleanGap;
     };
+    // A file's start is where it says how much of the rest counts, so a crash between the write-backs does
+    // less harm when the range that holds it goes last.
+    if (!mDirtyBlocks.empty() && mDirtyBlocks.back()->mOffset == 0) {
+        size_t first = mDirtyBlocks.size() - 1;
+        while (first > 0 && joins(*mDirtyBlocks[first], *mDirtyBlocks[first - 1]))
+            --first;
+        std::rotate(mDirtyBlocks.begin(), mDirtyBlocks.begin() + static_cast<ptrdiff_t>(first),
+                    mDirtyBlocks.end());
+    }
+    for (size_t i = 0; i < mDirtyBlocks.size(); ++i)
+        mDirtyBlocks[i]->mPlaceAmongDirty = i;
     while (!mDirtyBlocks.empty()) {
         size_t last = mDirtyBlocks.size() - 1;
         while (last > 0 && joins(*mDirtyBlocks[last], *mDirtyBlocks[last - 1]))

@@ -92,6 +92,10 @@ public:
     /// Hands every change to the system. It never waits for the disk.
     void WriteBack();
 
+    /// Whether the file says how much of other files counts, so that a crash between their write-backs
+    /// leaves less damage when it is written back after them.
+    virtual bool NamesOthers() const { return false; }
+
     /// `WriteBack`; a file of the system also waits for the disk.
     virtual void Flush() { WriteBack(); }
 

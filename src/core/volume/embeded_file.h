@@ -92,6 +92,8 @@ public:
     void ReplaceWith(KRT_EmbededFile& copy);
 
 protected:
+    uint64_t GetStoredLength() const override;
+    void WriteStored(uint64_t offset, Bytes bytes) override;
     void CheckLength(uint64_t length) const override;
 
 private:
@@ -99,9 +101,7 @@ private:
 
     static constexpr uint32_t kNoRecord = UINT32_MAX;
 
-    uint64_t GetStoredLength() const override;
     void ReadStored(uint64_t offset, MutableBytes buffer) override;
-    void WriteStored(uint64_t offset, Bytes bytes) override;
 
     /// Resets every object that stands for this file.
     void ResetAllObjects();

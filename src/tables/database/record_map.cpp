@@ -39,6 +39,7 @@ void KRT_DataBaseFile::ReadHeader() {
     Require(counts.count <= counts.highest && counts.highest <= GetMapLength() * 8,
             ErrorCode::kTableIsCorrupted);
     mCounts = counts;
+    mStoredCounts = counts;
 }
 
 void KRT_DataBaseFile::WriteHeader() {
@@ -46,6 +47,21 @@ void KRT_DataBaseFile::WriteHeader() {
     Store(header + kCountOffset, mCounts.count, GetByteOrder());
     Store(header + kHighestOffset, mCounts.highest, GetByteOrder());
     WriteTo(0, header, kHeaderSize);
+}
+
+// A header stored ahead of the length that holds its bits would leave a table that no one can open after a
+// crash. Bits stored ahead of their header only count once it follows.
+void KRT_DataBaseFile::WriteStored(uint64_t offset, Bytes bytes) {
+    const uint64_t end = offset + bytes.size();
+    if (offset < kHeaderSize && end > kHeaderSize && end > GetStoredLength() &&
+        GetStoredLength() >= kHeaderSize) {
+        const size_t headerPart = static_cast<size_t>(kHeaderSize - offset);
+        KRT_EmbededFile::WriteStored(kHeaderSize, bytes.subspan(headerPart));
+        bytes = bytes.first(headerPart);
+    }
+    KRT_EmbededFile::WriteStored(offset, bytes);
+    if (offset < kHeaderSize)
+        mStoredCounts = mCounts;
 }
 
 KRT_ULongFile& KRT_DataBaseFile::OpenLockFile(KRT_DataFile& indexVolume) {

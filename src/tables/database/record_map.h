@@ -41,10 +41,18 @@ public:
     KRT_ULongFile& OpenLockFile(KRT_DataFile& indexVolume);
     void DeleteLockFile();
 
+    /// Records that are added count once the header that names them is stored, so their values go first;
+    /// records that are removed stop counting with the header, before their values change.
+    bool NamesOthers() const override { return mCounts.count >= mStoredCounts.count; }
+
 private:
     friend class KRT_DataBase;
 
+    /// The header is what makes records count, so a write that lengthens the map stores the header last.
+    void WriteStored(uint64_t offset, Bytes bytes) override;
+
     RecordCounts mCounts;
+    RecordCounts mStoredCounts;  // About what the stored header says: as it was last read or written.
     uint32_t mUsers = 0;
     std::unique_ptr<KRT_ULongFile> mLocks;
 };

@@ -114,10 +114,13 @@ void KRT_Table::Reopen() {
 void KRT_Table::Flush() {
     if (IsReadOnly())
         return;
-    // The map counts a record only once its values are stored.
+    const bool mapLast = mMap.NamesOthers();
+    if (!mapLast)
+        mMap.WriteBack();
     for (const auto& field : mFields)
         field->FlushFiles();
-    mMap.WriteBack();
+    if (mapLast)
+        mMap.WriteBack();
     mDataBase.FlushVolumes();
 }
 

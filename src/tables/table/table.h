@@ -50,7 +50,8 @@ public:
     /// Ends all record locks.
     void Close();
     void Reopen();
-    /// Writes the record map and the values back to their volumes. Only `KRT_DataBase::Flush` syncs.
+    /// Writes the record map and the values back to their volumes, the map after the values that it adds
+    /// and before those of the records that it removes. Only `KRT_DataBase::Flush` syncs.
     void Flush();
 
     // The fields.
