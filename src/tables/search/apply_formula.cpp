@@ -135,20 +135,25 @@ void KRT_ApplyFormula::WriteValues(std::span<KRT_ApplyFormula* const> tasks) {
         copies.push_back(task->mField.MakeCopy());
         records.insert(records.end(), task->mRecords.begin(), task->mRecords.end());
     }
-    std::sort(records.begin(), records.end());
-    records.erase(std::unique(records.begin(), records.end()), records.end());
+    // One column walks its own records; several walk all of theirs, in order.
+    const bool isAlone = tasks.size() == 1;
+    if (!isAlone) {
+        std::sort(records.begin(), records.end());
+        records.erase(std::unique(records.begin(), records.end()), records.end());
+    }
 
+    std::vector<KRT_BaseField*> written;
     for (const RecID record : records) {
         if (std::any_of(tasks.begin(), tasks.end(),
                         [](const KRT_ApplyFormula* task) { return task->ShouldStop(); }))
             break;
-        std::vector<KRT_BaseField*> written;
+        written.clear();
         KRT_BaseField* writing = nullptr;
         // A column that fails leaves the record as it was, never part old and part new.
         ScopeGuard writeBack([&] { WriteBack(record, written, writing); });
         for (size_t task = 0; task < tasks.size(); ++task) {
             KRT_BaseField& copy = *copies[task];
-            if (!tasks[task]->mRecords.Include(record) || !tasks[task]->LoadValue(record, copy))
+            if ((!isAlone && !tasks[task]->mRecords.Include(record)) || !tasks[task]->LoadValue(record, copy))
                 continue;
             writing = &copy;
             tasks[task]->StoreValue(record, copy);
