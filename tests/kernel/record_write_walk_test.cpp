@@ -21,15 +21,12 @@ protected:
     }
 
     /// A statement that fails among its records keeps those it has not reached whole, and the one that it
-    /// stopped at is whole too, old or new: at worst the space of some value stays unused, which DIAGNOSE
-    /// reports.
+    /// stopped at is whole too, old or new, with no space of a value left unused.
     void ExpectEveryRecordWhole(const std::string& statement) {
         const WalkResult result = Walk([&](QNK_DataBase& db) { db.SqlExecute(statement); },
                                        WriteFailure::kOnce, Holding::kByRecord);
-        for (size_t loss = 0; loss < result.losses.size(); ++loss) {
-            EXPECT_TRUE(result.left[loss].starts_with("DIAGNOSE:"))
-                << "at write " << result.losses[loss] << ": " << result.left[loss].substr(0, 300);
-        }
+        EXPECT_TRUE(result.losses.empty())
+            << result.losses.size() << " of " << result.writes << ": " << Describe(result);
     }
 };
 
@@ -82,8 +79,17 @@ TEST_F(RecordWriteWalk, UpdateThatFailsLeavesEachRecordWholeOldOrWholeNew) {
     ExpectEveryRecordWhole("UPDATE p SET v = 'changed', x = 'longer text', n = 7 WHERE id > 50");
 }
 
+TEST_F(RecordWriteWalk, UpdateOfTwoChainedColumnsThatFailsLeavesEachRecordWhole) {
+    ExpectEveryRecordWhole("UPDATE p SET x = 'longer text', b = 'new bytes', n = 7 WHERE id > 50");
+}
+
 TEST_F(RecordWriteWalk, DeletionThatFailsLeavesNoRecordPartlyDeleted) {
-    ExpectEveryRecordWhole("DELETE FROM p WHERE id < 120");
+    const WalkResult result = Walk([](QNK_DataBase& db) { db.SqlExecute("DELETE FROM p WHERE id < 120"); },
+                                   WriteFailure::kOnce, Holding::kByRecord);
+    for (size_t loss = 0; loss < result.losses.size(); ++loss) {
+        EXPECT_TRUE(result.left[loss].starts_with("DIAGNOSE:"))
+            << "at write " << result.losses[loss] << ": " << result.left[loss].substr(0, 300);
+    }
 }
 
 }  // namespace
