@@ -83,12 +83,16 @@ TEST_F(RecordWriteWalk, UpdateOfTwoChainedColumnsThatFailsLeavesEachRecordWhole)
     ExpectEveryRecordWhole("UPDATE p SET x = 'longer text', b = 'new bytes', n = 7 WHERE id > 50");
 }
 
+// A failure in one value's release leaves the others released all the same, and no chain half freed. A
+// VarChar page that a failure stops from merging with the one before it still leaves the pages' first records
+// out of step, which DIAGNOSE reports.
 TEST_F(RecordWriteWalk, DeletionThatFailsLeavesNoRecordPartlyDeleted) {
     const WalkResult result = Walk([](QNK_DataBase& db) { db.SqlExecute("DELETE FROM p WHERE id < 120"); },
                                    WriteFailure::kOnce, Holding::kByRecord);
     for (size_t loss = 0; loss < result.losses.size(); ++loss) {
-        EXPECT_TRUE(result.left[loss].starts_with("DIAGNOSE:"))
-            << "at write " << result.losses[loss] << ": " << result.left[loss].substr(0, 300);
+        const std::string& left = result.left[loss];
+        EXPECT_TRUE(left.starts_with("DIAGNOSE:") && left.find("orphan") == std::string::npos)
+            << "at write " << result.losses[loss] << ": " << left.substr(0, 300);
     }
 }
 
