@@ -68,6 +68,7 @@ TEST_F(RecordWriteWalk, UpdatedRecordIsWholeOldOrWholeNew) {
             table.GoToRecID(60);
             table.FindField("v")->SetString(std::string(180, 'w'));
             table.FindField("x")->SetString(std::string(250, 'y'));
+            table.FindField("b")->SetString(std::string(3000, 'z'));
             table.FindField("n")->SetString("7");
             table.UpdateRecord();
         },
