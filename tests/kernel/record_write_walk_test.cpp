@@ -21,15 +21,12 @@ protected:
     }
 
     /// A statement that fails among its records keeps those it has not reached whole, and the one that it
-    /// stopped at is whole too, old or new: at worst the space of some value stays unused, which DIAGNOSE
-    /// reports.
+    /// stopped at is whole too, old or new, with no space of a value left unused.
     void ExpectEveryRecordWhole(const std::string& statement) {
         const WalkResult result = Walk([&](QNK_DataBase& db) { db.SqlExecute(statement); },
                                        WriteFailure::kOnce, Holding::kByRecord);
-        for (size_t loss = 0; loss < result.losses.size(); ++loss) {
-            EXPECT_TRUE(result.left[loss].starts_with("DIAGNOSE:"))
-                << "at write " << result.losses[loss] << ": " << result.left[loss].substr(0, 300);
-        }
+        EXPECT_TRUE(result.losses.empty())
+            << result.losses.size() << " of " << result.writes << ": " << Describe(result);
     }
 };
 
@@ -71,6 +68,7 @@ TEST_F(RecordWriteWalk, UpdatedRecordIsWholeOldOrWholeNew) {
             table.GoToRecID(60);
             table.FindField("v")->SetString(std::string(180, 'w'));
             table.FindField("x")->SetString(std::string(250, 'y'));
+            table.FindField("b")->SetString(std::string(3000, 'z'));
             table.FindField("n")->SetString("7");
             table.UpdateRecord();
         },
@@ -82,8 +80,21 @@ TEST_F(RecordWriteWalk, UpdateThatFailsLeavesEachRecordWholeOldOrWholeNew) {
     ExpectEveryRecordWhole("UPDATE p SET v = 'changed', x = 'longer text', n = 7 WHERE id > 50");
 }
 
+TEST_F(RecordWriteWalk, UpdateOfTwoChainedColumnsThatFailsLeavesEachRecordWhole) {
+    ExpectEveryRecordWhole("UPDATE p SET x = 'longer text', b = 'new bytes', n = 7 WHERE id > 50");
+}
+
+// A failure in one value's release leaves the others released all the same, and no chain half freed. A
+// VarChar page that a failure stops from merging with the one before it still leaves the pages' first records
+// out of step, which DIAGNOSE reports.
 TEST_F(RecordWriteWalk, DeletionThatFailsLeavesNoRecordPartlyDeleted) {
-    ExpectEveryRecordWhole("DELETE FROM p WHERE id < 120");
+    const WalkResult result = Walk([](QNK_DataBase& db) { db.SqlExecute("DELETE FROM p WHERE id < 120"); },
+                                   WriteFailure::kOnce, Holding::kByRecord);
+    for (size_t loss = 0; loss < result.losses.size(); ++loss) {
+        const std::string& left = result.left[loss];
+        EXPECT_TRUE(left.starts_with("DIAGNOSE:") && left.find("orphan") == std::string::npos)
+            << "at write " << result.losses[loss] << ": " << left.substr(0, 300);
+    }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <type_traits>
 
+#include "core/base/run_caught.h"
 #include "core/base/scope_guard.h"
 #include "core/text/number_text.h"
 
@@ -22,6 +25,20 @@ constexpr uint32_t kMaxBlockSize = 4 * 1024 * 1024;
 
 void RequireSound(bool condition) {
     Require(condition, ErrorCode::kEndOfBLOB);
+}
+
+/// Runs a step of freeing blocks, and once more when it fails: no value names those blocks any more, so a
+/// release cut short leaves blocks that neither a value nor the deleted chain holds, while a disk that
+/// refused a write may take it the next time. A step stores the same bytes each time that it runs.
+template <class Step>
+auto TryTwice(Step&& step) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Step&>>) {
+        if (!RunCaught(step, []() noexcept {}))
+            step();
+    } else {
+        auto result = RunCaught(step, []() noexcept {});
+        return result ? *std::move(result) : step();
+    }
 }
 
 }  // namespace
@@ -356,35 +373,38 @@ void KRT_BLOBFile::FreeBlocks(uint32_t number, uint32_t first, uint32_t index) {
     const uint32_t head = number;
     uint32_t last = 0;
     for (; IsInFile(number); ++index) {
-        const Block block = LoadBlock(number);
+        const Block block = TryTwice([&] { return LoadBlock(number); });
         if (block.first != first || block.index != index)
             break;
-        StoreBlock({.number = number, .next = block.next, .first = last});
+        TryTwice([&] { StoreBlock({.number = number, .next = block.next, .first = last}); });
         last = std::exchange(number, block.next);
     }
     if (last == 0)
         return;
 
-    ChangeDeletedBlock(last, [&](Block& block) { block.next = mDeleteBlock; });
-    ChangeDeletedBlock(mDeleteBlock, [&](Block& block) { block.first = last; });
-    SetDeleteBlock(head);
+    TryTwice([&] { ChangeDeletedBlock(last, [&](Block& block) { block.next = mDeleteBlock; }); });
+    TryTwice([&] { ChangeDeletedBlock(mDeleteBlock, [&](Block& block) { block.first = last; }); });
+    TryTwice([&] { SetDeleteBlock(head); });
     TrimDeletedTail();
 }
 
+// Each block taken off the end is unlinked whole before the count goes down, so a step can run again.
 void KRT_BLOBFile::TrimDeletedTail() {
     const uint32_t oldCount = mBlockCount;
     while (mBlockCount != 0) {
-        const Block tail = LoadBlock(mBlockCount);
+        const Block tail = TryTwice([&] { return LoadBlock(mBlockCount); });
         if (tail.index != 0)
             break;
-        ChangeDeletedBlock(tail.next, [&](Block& block) { block.first = tail.first; });
-        ChangeDeletedBlock(tail.first, [&](Block& block) { block.next = tail.next; });
-        if (mDeleteBlock == tail.number)
-            SetDeleteBlock(tail.next);
+        TryTwice([&] {
+            ChangeDeletedBlock(tail.next, [&](Block& block) { block.first = tail.first; });
+            ChangeDeletedBlock(tail.first, [&](Block& block) { block.next = tail.next; });
+            if (mDeleteBlock == tail.number)
+                SetDeleteBlock(tail.next);
+        });
         --mBlockCount;
     }
     if (mBlockCount != oldCount)
-        CutBehindLastBlock();
+        TryTwice([&] { CutBehindLastBlock(); });
 }
 
 void KRT_BLOBFile::CutBehindLastBlock() {

@@ -15,6 +15,19 @@ namespace {
 // A step forward of up to this many records finds most values beside those just read.
 constexpr uint32_t kNearRecords = 16;
 
+/// Runs `step` on every field, carrying on past one that fails, and at the end once more on each that
+/// failed, as a failure of the disk may pass. The first failure stays in `failure`.
+template <class Step>
+void RunOnEveryField(const OwningArray<KRT_BaseField>& fields, FirstFailure& failure, Step&& step) {
+    std::vector<KRT_BaseField*> failed;
+    for (const auto& field : fields) {
+        if (!failure.Run([&] { step(*field); }))
+            failed.push_back(field.get());
+    }
+    for (KRT_BaseField* const field : failed)
+        failure.Run([&] { step(*field); });
+}
+
 }  // namespace
 
 KRT_Table::KRT_Table(KRT_DataBase& database, uint32_t tableId, TableKind kind)
@@ -353,17 +366,18 @@ void KRT_Table::DeleteRecord(bool force) {
     dropIndexesOnFailure.Dismiss();
 
     // The record is gone before its values are: a failure among them leaves space unused, never a record
-    // with some of its values missing.
+    // with some of its values missing. No value is left half released for a failure in another.
     const bool wasHighest = record == mHeader.highest;
     if (wasHighest)
         mHeader.highest = mMap.PrevSet(record);
     mHeader.count = std::min(mHeader.count - 1, mHeader.highest);
     const ScopeGuard moveOn([&] { MoveTo(wasHighest ? mHeader.highest : NextRecordAfter(record)); });
     mMap.WriteHeader();
-    for (const auto& field : mFields)
-        field->DeleteRecord(record);
+    FirstFailure failure;
+    RunOnEveryField(mFields, failure, [&](KRT_BaseField& field) { field.DeleteRecord(record); });
     if (wasHighest)
-        TrimToLastRecord();
+        failure.Run([&] { TrimToLastRecord(); });
+    failure.Rethrow();
 }
 
 void KRT_Table::TrimToLastRecord() {
@@ -407,13 +421,7 @@ void KRT_Table::ClearFiles() {
     FirstFailure failure;
     failure.Run([&] { mMap.Resize(0); });
     failure.Run([&] { Close(); });
-    std::vector<KRT_BaseField*> failed;
-    for (const auto& field : mFields) {
-        if (!failure.Run([&] { RenewFiles(*field); }))
-            failed.push_back(field.get());
-    }
-    for (KRT_BaseField* const field : failed)
-        failure.Run([&] { RenewFiles(*field); });
+    RunOnEveryField(mFields, failure, [&](KRT_BaseField& field) { RenewFiles(field); });
     failure.Run([&] { Open(); });
     for (const auto& field : mFields)
         field->ForgetAllRecords();
