@@ -120,11 +120,9 @@ TEST_F(Tables, AReadOnlyDatabaseIgnoresChanges) {
     EXPECT_THAT(Find(table, Field("t", "a"), "1"), ElementsAre(1));
 }
 
-TEST_F(Tables, AFieldBeyondTheLastPositionIsRefusedBeforeAnythingMoves) {
-    ENX_BaseObject& table = AddTable("t", {{"a", kLong}});
-    AddRow(table, {"7"});
-    // Method fields without a catalogue item fill the record table quickly, having no files; the new field
-    // would be its 65,536th.
+/// Gives the record table of `table` every field number, by method fields without a catalogue item, which
+/// have no files and so come quickly.
+ENX_ObjectTable& FillWithFields(ENX_BaseObject& table) {
     ENX_ObjectTable& records = table.GetRecordTable();
     while (records.GetFields().Count() < UINT16_MAX) {
         std::unique_ptr<KRT_BaseField> field =
@@ -132,6 +130,14 @@ TEST_F(Tables, AFieldBeyondTheLastPositionIsRefusedBeforeAnythingMoves) {
         field->SetMethodText("1", false, false);
         records.AddField(std::move(field), false);
     }
+    return records;
+}
+
+TEST_F(Tables, AFieldBeyondTheLastPositionIsRefusedBeforeAnythingMoves) {
+    ENX_BaseObject& table = AddTable("t", {{"a", kLong}});
+    AddRow(table, {"7"});
+    // The new field would be its 65,536th.
+    ENX_ObjectTable& records = FillWithFields(table);
     const uint32_t items = Table("sysItem").GetRecordCount();
 
     EXPECT_EQ(ErrorOf([&] { table.CreateField("b", kLong); }), ErrorCode::kCantCreateField);
@@ -144,13 +150,7 @@ TEST_F(Tables, AFieldBeyondTheLastPositionIsRefusedBeforeAnythingMoves) {
 TEST_F(Tables, AFullTableDropsAFieldThoughNoNumberIsSpare) {
     ENX_BaseObject& table = AddTable("t", {{"a", kLong}, {"b", kLong}});
     AddRow(table, {"7", "8"});
-    ENX_ObjectTable& records = table.GetRecordTable();
-    while (records.GetFields().Count() < UINT16_MAX) {
-        std::unique_ptr<KRT_BaseField> field =
-            KRT_MakeField("f" + IntegerText(records.GetFields().Count()), kLong);
-        field->SetMethodText("1", false, false);
-        records.AddField(std::move(field), false);
-    }
+    FillWithFields(table);
 
     table.DropField(Field("t", "a"));
     EXPECT_EQ(table.FindFieldByName("a"), nullptr);
