@@ -84,17 +84,10 @@ TEST_F(RecordWriteWalk, UpdateOfTwoChainedColumnsThatFailsLeavesEachRecordWhole)
     ExpectEveryRecordWhole("UPDATE p SET x = 'longer text', b = 'new bytes', n = 7 WHERE id > 50");
 }
 
-// A failure in one value's release leaves the others released all the same, and no chain half freed. A
-// VarChar page that a failure stops from merging with the one before it still leaves the pages' first records
-// out of step, which DIAGNOSE reports.
+// A failure in one value's release leaves the others released all the same, no chain half freed, and no
+// VarChar page that a merge has emptied still listed.
 TEST_F(RecordWriteWalk, DeletionThatFailsLeavesNoRecordPartlyDeleted) {
-    const WalkResult result = Walk([](QNK_DataBase& db) { db.SqlExecute("DELETE FROM p WHERE id < 120"); },
-                                   WriteFailure::kOnce, Holding::kByRecord);
-    for (size_t loss = 0; loss < result.losses.size(); ++loss) {
-        const std::string& left = result.left[loss];
-        EXPECT_TRUE(left.starts_with("DIAGNOSE:") && left.find("orphan") == std::string::npos)
-            << "at write " << result.losses[loss] << ": " << left.substr(0, 300);
-    }
+    ExpectEveryRecordWhole("DELETE FROM p WHERE id < 120");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace quenlo {
 
@@ -30,6 +31,20 @@ auto RunCaught(Step&& step, OnFailure&& onFailure) noexcept {
             onFailure();
             return Kept();
         }
+    }
+}
+
+/// Runs `step`, and once more when it fails, passing on the second failure: for a step that nothing could
+/// undo if it stopped half done, while a disk that refused a write may take it the next time. The step stores
+/// the same bytes each time that it runs.
+template <class Step>
+auto TryTwice(Step&& step) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Step&>>) {
+        if (!RunCaught(step, []() noexcept {}))
+            step();
+    } else {
+        auto result = RunCaught(step, []() noexcept {});
+        return result ? *std::move(result) : step();
     }
 }
 

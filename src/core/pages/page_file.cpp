@@ -1,5 +1,6 @@
 #include "core/pages/page_file.h"
 
+#include "core/base/run_caught.h"
 #include "core/base/scope_guard.h"
 #include "core/pages/page_optimiser.h"
 #include "core/pages/physical_page.h"
@@ -120,11 +121,14 @@ void KRT_PageFile::FreePage(uint32_t page) {
     RemoveLastPage();
 }
 
+// A move cut short leaves a page that a free has emptied still listed, or one page's bytes under two entries,
+// and nothing undoes it. So each step that may meet a write, a read included (it may have to make room in the
+// cache), is tried twice.
 void KRT_PageFile::MovePage(uint32_t from, uint32_t to) {
     std::vector<uint8_t> content(mPageSize);
-    ReadFrom(GetPageOffset(from), content.data(), mPageSize);
+    TryTwice([&] { ReadFrom(GetPageOffset(from), content.data(), mPageSize); });
     ReleaseObjectsOn(to);
-    WriteTo(GetPageOffset(to), content.data(), mPageSize);
+    TryTwice([&] { WriteTo(GetPageOffset(to), content.data(), mPageSize); });
     mPageCount = std::max(mPageCount, to);
 
     if (const uint32_t page = mInventory.GetLogicalPage(from))
@@ -133,7 +137,7 @@ void KRT_PageFile::MovePage(uint32_t from, uint32_t to) {
         if (object->IsPage(from))
             object->LoadPage(to);
     }
-    PageMoved(from, to);
+    TryTwice([&] { PageMoved(from, to); });
 }
 
 void KRT_PageFile::RemoveLastPage() {

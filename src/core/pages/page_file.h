@@ -87,7 +87,8 @@ protected:
     /// Writes the header, `GetInventoryPageCount` and `GetPageSize` included, with cached writes.
     virtual void WriteHeader() = 0;
 
-    /// A physical page has moved, for whatever reason.
+    /// A physical page has moved, for whatever reason. A call that fails is made once more, so it stores the
+    /// same bytes each time.
     virtual void PageMoved(uint32_t /*from*/, uint32_t /*to*/) {}
 
     /// `Defragment` has moved physical page `oldPages[i]` to `GetInventoryPageCount() + 1 + i`. The file is

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
-#include <type_traits>
 
 #include "core/base/run_caught.h"
 #include "core/base/scope_guard.h"
@@ -25,20 +23,6 @@ constexpr uint32_t kMaxBlockSize = 4 * 1024 * 1024;
 
 void RequireSound(bool condition) {
     Require(condition, ErrorCode::kEndOfBLOB);
-}
-
-/// Runs a step of freeing blocks, and once more when it fails: no value names those blocks any more, so a
-/// release cut short leaves blocks that neither a value nor the deleted chain holds, while a disk that
-/// refused a write may take it the next time. A step stores the same bytes each time that it runs.
-template <class Step>
-auto TryTwice(Step&& step) {
-    if constexpr (std::is_void_v<std::invoke_result_t<Step&>>) {
-        if (!RunCaught(step, []() noexcept {}))
-            step();
-    } else {
-        auto result = RunCaught(step, []() noexcept {});
-        return result ? *std::move(result) : step();
-    }
 }
 
 }  // namespace
@@ -367,7 +351,8 @@ void KRT_BLOBFile::FreeChain(uint32_t first) {
 }
 
 // The blocks keep their order and go in front of the older deleted ones. The walk ends with the first block
-// that is not the chain's own.
+// that is not the chain's own. No value names those blocks any more, so each step is tried twice: a release
+// cut short would leave blocks that neither a value nor the deleted chain holds.
 void KRT_BLOBFile::FreeBlocks(uint32_t number, uint32_t first, uint32_t index) {
     mLastPlace = {};
     const uint32_t head = number;
