@@ -4,29 +4,28 @@
 #include "kernel/database/database.h"
 #include "kernel/fields/field.h"
 #include "kernel/table/base_object.h"
+#include "support/key_route.h"
 #include "support/write_walk.h"
 
 namespace quenlo {
 namespace {
 
-enum class Route { kDatabase, kTable, kField };
-
 constexpr std::string_view kKey = "k";
 
-class KeyChangeWalk : public WriteWalkTest, public testing::WithParamInterface<Route> {
+class KeyChangeWalk : public WriteWalkTest, public testing::WithParamInterface<KeyRoute> {
 protected:
     static constexpr int kRecords = 250;
 
     KeyChangeWalk() {
         Build([](QNK_DataBase& database) { FillParentsAndChildren(database, kRecords); });
         openWithKeys = [route = GetParam()](QNK_DataBase& database, const std::string& path) {
-            if (route == Route::kDatabase)
+            if (route == KeyRoute::kDatabase)
                 database.SetEncryption(MakeKey(kKey));
             database.Open(path);
             QNK_BaseObject& table = *database.FindBaseObject("p");
-            if (route == Route::kTable)
+            if (route == KeyRoute::kTable)
                 table.SetEncryption(MakeKey(kKey));
-            if (route == Route::kField)
+            if (route == KeyRoute::kField)
                 table.FindField("s")->SetEncryption(MakeKey(kKey));
         };
     }
@@ -38,9 +37,9 @@ protected:
                 const KeyPtr key = MakeKey(kKey);
                 QNK_BaseObject& table = *database.FindBaseObject("p");
                 switch (route) {
-                    case Route::kDatabase: return database.ChangeEncryption(none, key);
-                    case Route::kTable: return table.ChangeEncryption(none, key);
-                    case Route::kField: return table.FindField("s")->ChangeEncryption(none, key);
+                    case KeyRoute::kDatabase: return database.ChangeEncryption(none, key);
+                    case KeyRoute::kTable: return table.ChangeEncryption(none, key);
+                    case KeyRoute::kField: return table.FindField("s")->ChangeEncryption(none, key);
                 }
             },
             failure);
@@ -62,13 +61,7 @@ TEST_P(KeyChangeWalk, ACrashLosesNoMoreThanItDidWhenWalked) {
     EXPECT_LE(result.losses.size(), kMostLosses[static_cast<int>(GetParam())]);
 }
 
-std::string RouteName(const testing::TestParamInfo<Route>& info) {
-    constexpr const char* kNames[] = {"Database", "Table", "Field"};
-    return kNames[static_cast<int>(info.param)];
-}
-
-INSTANTIATE_TEST_SUITE_P(EachRoute, KeyChangeWalk,
-                         testing::Values(Route::kDatabase, Route::kTable, Route::kField), RouteName);
+INSTANTIATE_TEST_SUITE_P(EachRoute, KeyChangeWalk, EveryKeyRoute(), KeyRouteName);
 
 }  // namespace
 }  // namespace quenlo

@@ -4,6 +4,7 @@
 #include "core/pages/page_file.h"
 #include "fields/string/string_field.h"
 #include "platform/file.h"
+#include "support/key_route.h"
 #include "support/test_database.h"
 
 namespace quenlo {
@@ -291,10 +292,8 @@ void PrintTo(const Leftovers& leftovers, std::ostream* out) {
 
 INSTANTIATE_TEST_SUITE_P(EachLevel, ClearTextAfterAKeyChange, testing::ValuesIn(kLeftovers), NameOf);
 
-enum class Route { kDatabase, kTable, kField };
-
 // A key change rewrites every file of the values in turn, with no journal to fall back on.
-class AKeyChange : public TestDatabase, public testing::WithParamInterface<Route> {
+class AKeyChange : public TestDatabase, public testing::WithParamInterface<KeyRoute> {
 protected:
     static constexpr int kRows = 250;
     static constexpr Key kKey = "k";
@@ -318,17 +317,17 @@ protected:
 
     void Change(Key from, Key to) {
         switch (GetParam()) {
-            case Route::kDatabase: return Db().ChangeEncryption(MakeKey(from), MakeKey(to));
-            case Route::kTable: return Table("t").ChangeEncryption(MakeKey(from), MakeKey(to));
-            case Route::kField: return Field("t", "s").ChangeEncryptionKey(MakeKey(from), MakeKey(to));
+            case KeyRoute::kDatabase: return Db().ChangeEncryption(MakeKey(from), MakeKey(to));
+            case KeyRoute::kTable: return Table("t").ChangeEncryption(MakeKey(from), MakeKey(to));
+            case KeyRoute::kField: return Field("t", "s").ChangeEncryptionKey(MakeKey(from), MakeKey(to));
         }
     }
 
     void ReopenUnder(Key key) {
-        Reopen(GetParam() == Route::kDatabase ? key : "");
-        if (key.empty() || GetParam() == Route::kDatabase)
+        Reopen(GetParam() == KeyRoute::kDatabase ? key : "");
+        if (key.empty() || GetParam() == KeyRoute::kDatabase)
             return;
-        if (GetParam() == Route::kTable)
+        if (GetParam() == KeyRoute::kTable)
             Table("t").SetEncryption(MakeKey(key));
         else
             Field("t", "s").UseEncryptionKey(MakeKey(key));
@@ -406,20 +405,14 @@ TEST_P(AKeyChange, IsRefusedBeforeItStartsWhereAFileIsWriteProtected) {
     // The rest of a read-only database returns quietly, but a key change would leave its values readable.
     ReopenReadOnly();
     EXPECT_EQ(ErrorOf([&] { Change("", kKey); }), denied);
-    if (GetParam() == Route::kDatabase) {
+    if (GetParam() == KeyRoute::kDatabase) {
         EXPECT_EQ(ErrorOf([&] { Db().ChangeStructureEncryption(nullptr, MakeKey(kKey)); }), denied);
     }
     EXPECT_EQ(ErrorOf([&] { Field("t", "n").ClearFlags(FieldFlag::kIndexed, true); }), ErrorCode::kNoError);
     EXPECT_TRUE(ReadsWhole());
 }
 
-std::string RouteName(const testing::TestParamInfo<Route>& info) {
-    constexpr const char* kNames[] = {"Database", "Table", "Field"};
-    return kNames[static_cast<int>(info.param)];
-}
-
-INSTANTIATE_TEST_SUITE_P(EachRoute, AKeyChange,
-                         testing::Values(Route::kDatabase, Route::kTable, Route::kField), RouteName);
+INSTANTIATE_TEST_SUITE_P(EachRoute, AKeyChange, EveryKeyRoute(), KeyRouteName);
 
 }  // namespace
 }  // namespace quenlo
