@@ -288,7 +288,10 @@ private:
     void AddFieldToChildren(const KRT_BaseField& field, uint32_t level);
     void RemoveFieldFromChildren(const KRT_BaseField& field, uint32_t level);
     void RenewFieldInChildren(const KRT_BaseField& field, uint32_t level);
+    /// Deletes the index, files and properties of `field`, and then the field.
     void RemoveField(KRT_BaseField& field);
+    /// Deletes `field` from this table and the tables that inherit it, leaving its storage alone.
+    void ForgetField(KRT_BaseField& field);
     void StoreField(std::unique_ptr<KRT_BaseField> field);
     void RenumberFieldsAfter(uint32_t position);
     std::vector<KRT_BaseField*> FindMethods() const;

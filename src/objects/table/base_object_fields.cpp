@@ -121,6 +121,10 @@ void ENX_BaseObject::RemoveField(KRT_BaseField& field) {
     field.DeleteIndex(true);
     field.DeleteFiles();
     field.DeleteProperties();
+    ForgetField(field);
+}
+
+void ENX_BaseObject::ForgetField(KRT_BaseField& field) {
     RemoveFieldFromChildren(field, mChain.Count());
     mFields.Remove(&field);
     mRecordTable->RemoveField(field);
@@ -169,9 +173,7 @@ void ENX_BaseObject::DropField(KRT_BaseField& field) {
         failure.Run([&] { field.DeleteIndex(true); });
         failure.Run([&] { field.DeleteFiles(); });
     }
-    RemoveFieldFromChildren(field, mChain.Count());
-    mFields.Remove(&field);
-    mRecordTable->RemoveField(field);
+    ForgetField(field);
     const ScopeGuard renew([&] { RenewMethods(dependents); });
     failure.Run([&] { Flush(); });
     failure.Rethrow();
