@@ -5,12 +5,19 @@ namespace {
 
 FileCounts counts;
 uint64_t writesUntilFailure = 0;
+uint64_t failuresLeft = 0;
 bool failurePersists = false;
 
 bool MustFail() {
-    if (writesUntilFailure == 1 && failurePersists)
-        return true;
-    return writesUntilFailure != 0 && --writesUntilFailure == 0;
+    if (writesUntilFailure == 0)
+        return false;
+    if (writesUntilFailure > 1) {
+        --writesUntilFailure;
+        return false;
+    }
+    if (!failurePersists && --failuresLeft == 0)
+        writesUntilFailure = 0;
+    return true;
 }
 
 }  // namespace
@@ -32,7 +39,14 @@ Status File::Sync() {
 
 void FailNthWrite(uint64_t n, bool persistent) {
     writesUntilFailure = n;
+    failuresLeft = 1;
     failurePersists = persistent;
+}
+
+void FailWritesInARow(uint64_t n, uint64_t count) {
+    writesUntilFailure = count == 0 ? 0 : n;
+    failuresLeft = count;
+    failurePersists = false;
 }
 
 FileCounts GetFileCounts() {

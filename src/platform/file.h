@@ -82,6 +82,10 @@ bool IsSamePath(const std::string& a, const std::string& b);
 /// `persistent` every later one too. 0 ends the failures.
 void FailNthWrite(uint64_t n, bool persistent = false);
 
+/// For tests: the n-th write, change of length or sync from now on and the `count` - 1 after it fail with
+/// `kDiskFull`, and those after them succeed again: a failure that a retry meets too.
+void FailWritesInARow(uint64_t n, uint64_t count);
+
 /// For tests: what all files have been asked to do so far.
 struct FileCounts {
     uint64_t writes = 0;  ///< Changes of length included.

@@ -64,6 +64,28 @@ TEST_F(SystemFile, FailuresCarryTheSystemsNumbers) {
     EXPECT_EQ(ReadWholeFile(mPath), "kept");
 }
 
+// The hooks that tests fail writes with: the n-th alone, the n-th and all after it, or a few in a row.
+TEST(FailingWrites, StrikeTheWritesTheySay) {
+    const TempDir dir;
+    platform::File file;
+    ASSERT_EQ(file.Create(dir.Path("file")), platform::kOk);
+    const uint8_t byte = 1;
+    const auto outcomes = [&](int writes) {
+        std::string struck;
+        for (int i = 0; i < writes; ++i)
+            struck += file.WriteAt(0, {&byte, 1}) == platform::kOk ? '.' : 'x';
+        return struck;
+    };
+    platform::FailNthWrite(2);
+    EXPECT_EQ(outcomes(5), ".x...");
+    platform::FailNthWrite(2, true);
+    EXPECT_EQ(outcomes(5), ".xxxx");
+    platform::FailWritesInARow(2, 3);
+    EXPECT_EQ(outcomes(6), ".xxx..");
+    platform::FailNthWrite(0);
+    EXPECT_EQ(outcomes(2), "..");
+}
+
 TEST_F(SystemFile, UnwrittenBytesOutlastACloseAndSyncsAreNotRepeated) {
     OpenWith("");
     mFile.WriteTo(2, "abc", 3);
