@@ -7,6 +7,7 @@
 #include "kernel/database/database.h"
 #include "kernel/database/kernel.h"
 #include "kernel/fields/object_ptr.h"
+#include "kernel/fields/string_fields.h"
 #include "kernel/table/base_object.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -112,6 +113,21 @@ TEST_F(KernelApi, APointerLockedByItsOwnKeyFindsNoLink) {
     db->Open(dir.Path("test"));
     EXPECT_FALSE(parent->FindLinked(*parents, 3, *children));
     EXPECT_FALSE(parent->FindLinked(*children, 1, *parents));
+}
+
+TEST_F(KernelApi, ADeclaredMaximumLengthOutsideSixteenBitsIsRefused) {
+    QNK_DataBase& other = QNK_NewDataBase();
+    QNK_BaseObject& table = other.NewBaseObject("t");
+    auto& s = static_cast<QNK_String&>(table.DeclareField(std::make_unique<QNK_String>("s", 10)));
+    for (const int32_t length : {65536, 70000, -1})
+        EXPECT_EQ(ErrorOf([&] { s.SetMaxLength(length); }), ErrorCode::kInvalidFieldLength) << length;
+    EXPECT_EQ(s.GetMaxLength(), 10);
+
+    other.Create(dir.Path("other"), 4096, 1);
+    s.SetValue("hello world");
+    table.AddRecord();
+    ASSERT_TRUE(table.GoToRecID(1));
+    EXPECT_EQ(s.GetValue(), "hello worl");
 }
 
 TEST_F(KernelApi, LocksRecordsForTheCallingThread) {

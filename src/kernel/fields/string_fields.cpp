@@ -29,12 +29,12 @@ uint16_t LimitedField::GetMaxLength() const {
 void LimitedField::SetMaxLength(int32_t length) {
     if (!IsReshapeable())
         return;
-    if (GetStored() && length != GetMaxLength()) {
-        const uint16_t checked = CheckedMaxLength(length);
+    const uint16_t checked = CheckedMaxLength(length);
+    if (GetStored() && checked != GetMaxLength()) {
         GetBaseObject()->CloseCursors();
         AsString(GetStored())->SetMaxLength(checked, true);
     }
-    mMaxLength = static_cast<uint16_t>(length);
+    mMaxLength = checked;
 }
 
 void LimitedField::ApplyParameters(FieldParameters& parameters) const {
