@@ -130,6 +130,18 @@ TEST_F(KernelApi, ADeclaredMaximumLengthOutsideSixteenBitsIsRefused) {
     EXPECT_EQ(s.GetValue(), "hello worl");
 }
 
+TEST_F(KernelApi, AMaximumLengthThatMakesUniqueValuesAlikeLeavesTheCursorsOpen) {
+    db->SqlExecute("CREATE TABLE u (v VarChar(600) UNIQUE)");
+    db->SqlExecute("INSERT INTO u (v) VALUES ('pa')");
+    db->SqlExecute("INSERT INTO u (v) VALUES ('pb')");
+    const auto cursor = db->SqlSelect("SELECT v FROM u");
+    auto& v = static_cast<QNK_String&>(*db->FindBaseObject("u")->GetField(1));
+    EXPECT_EQ(ErrorOf([&] { v.SetMaxLength(1); }), ErrorCode::kFieldIsUnique);
+    EXPECT_EQ(v.GetMaxLength(), 600);
+    EXPECT_EQ(cursor->GetFieldCount(), 1);
+    EXPECT_EQ(db->SqlSelect("SELECT v FROM u WHERE v = 'pb'")->GetRecordCount(), 1U);
+}
+
 TEST_F(KernelApi, LocksRecordsForTheCallingThread) {
     EXPECT_TRUE(parents->LockRecord(2));
     EXPECT_EQ(parents->GetRecordLocker(2), platform::CurrentThreadId());

@@ -53,6 +53,8 @@ void BF_STRING::SetMaxLength(uint16_t length, bool save) {
         TakeMaxLength(length);
         return;
     }
+    if (length < GetMaxLength())
+        RequireDistinctWhenCut(length);
     const std::unique_ptr<KRT_BaseField> sibling = MakeSibling();
     auto& resized = static_cast<BF_STRING&>(*sibling);
     resized.TakeMaxLength(length);

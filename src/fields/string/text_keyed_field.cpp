@@ -156,17 +156,21 @@ std::string_view TextKeyedField<Base>::GetTextPiece(uint32_t offset, std::span<c
 // The letters of all of both values decide before their accents do, and those before case; each round reads
 // the values once more.
 template <class Base>
-int TextKeyedField<Base>::CompareByPieces(const KRT_BaseField& a, const KRT_BaseField& b) const {
+int TextKeyedField<Base>::CompareByPieces(const KRT_BaseField& a, const KRT_BaseField& b,
+                                          uint32_t length) const {
     const KRT_Language& language = GetLanguage();
     std::array<char, kTextPieceSize> roomA, roomB;
     for (const CompareStrength strength :
          {CompareStrength::kLetters, CompareStrength::kAccents, CompareStrength::kFull}) {
         for (uint32_t offset = 0;; offset += kTextPieceSize) {
             // A value ends at its first NUL.
-            const std::string_view x =
-                UpToNul(static_cast<const TextKeyedField&>(a).GetTextPiece(offset, roomA));
-            const std::string_view y =
-                UpToNul(static_cast<const TextKeyedField&>(b).GetTextPiece(offset, roomB));
+            const auto piece = [&](const KRT_BaseField& copy, std::span<char> room) {
+                const std::string_view text =
+                    UpToNul(static_cast<const TextKeyedField&>(copy).GetTextPiece(offset, room));
+                return offset < length ? text.substr(0, length - offset) : std::string_view();
+            };
+            const std::string_view x = piece(a, roomA);
+            const std::string_view y = piece(b, roomB);
             const size_t common = std::min(x.size(), y.size());
             if (const int order = language.Compare(x.substr(0, common), y.substr(0, common), strength);
                 order != 0)
@@ -201,6 +205,38 @@ std::vector<uint32_t> TextKeyedField<Base>::RankByValue(std::span<const RecID> r
         places[order[i]] = places[order[i - 1]] + (ties ? 0 : 1);
     }
     return places;
+}
+
+// Only a value of at least `length` characters can be like another once cut, so only those are compared; and
+// when none is longer, none changes.
+template <class Base>
+void TextKeyedField<Base>::RequireDistinctWhenCut(uint32_t length) {
+    FieldTable* const table = this->GetTable();
+    if (!table || !this->HasFlag(FieldFlag::kUnique) || !this->GetValueFile() || this->IsReadOnly())
+        return;
+    std::vector<RecID> reaching;
+    bool isAnyCut = false;
+    this->Scan(table->GetExistingRecords(), [&](RecID record, KRT_BaseField& copy) {
+        if (copy.IsNull())
+            return;
+        const size_t size = GetWholeValue(copy).size();
+        if (size >= length)
+            reaching.push_back(record);
+        isAnyCut = isAnyCut || size > length;
+    });
+    if (!isAnyCut)
+        return;
+    const std::unique_ptr<KRT_BaseField> a = this->MakeCopy();
+    const std::unique_ptr<KRT_BaseField> b = this->MakeCopy();
+    const auto compare = [&](RecID x, RecID y) {
+        a->LoadRecord(x);
+        b->LoadRecord(y);
+        return CompareByPieces(*a, *b, length);
+    };
+    std::sort(reaching.begin(), reaching.end(), [&](RecID x, RecID y) { return compare(x, y) < 0; });
+    if (std::adjacent_find(reaching.begin(), reaching.end(),
+                           [&](RecID x, RecID y) { return compare(x, y) == 0; }) != reaching.end())
+        throw xKRT_FieldIsUnique();
 }
 
 template <class Base>

@@ -29,6 +29,10 @@ public:
     bool AreCutKeysTied(const void* a, const void* b) const override;
     std::vector<uint32_t> RankByValue(std::span<const RecID> records) override;
 
+    /// Gives `kFieldIsUnique` when two values of a Unique column would be alike once cut to `length`
+    /// characters; a longer maximum length can never make them so.
+    void RequireDistinctWhenCut(uint32_t length);
+
     /// For a cut key, the records whose whole values are the current one.
     bool CountValue(uint32_t* count = nullptr) override;
     KRT_BitSet FindValue(const void* value = nullptr) override;
@@ -77,8 +81,9 @@ private:
     const void* MakeBound(TextBound bound, TextKey& key) const;
     /// The value of a copy of this field, as far as keys see it: up to its first NUL.
     static std::string GetWholeValue(const KRT_BaseField& copy);
-    /// `CompareValues` for the whole values of two copies of this field, read a piece at a time.
-    int CompareByPieces(const KRT_BaseField& a, const KRT_BaseField& b) const;
+    /// `CompareValues` for the whole values of two copies of this field, or their first `length` characters,
+    /// read a piece at a time.
+    int CompareByPieces(const KRT_BaseField& a, const KRT_BaseField& b, uint32_t length = UINT32_MAX) const;
     /// Whether `test(text)` holds for the value of `copy`, or for one of its words when the field is indexed
     /// by words.
     template <class Test>

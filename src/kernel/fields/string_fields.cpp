@@ -31,6 +31,9 @@ void LimitedField::SetMaxLength(int32_t length) {
         return;
     const uint16_t checked = CheckedMaxLength(length);
     if (GetStored() && checked != GetMaxLength()) {
+        // A refused length leaves the cursors open.
+        if (checked < GetMaxLength())
+            AsString(GetStored())->RequireDistinctWhenCut(checked);
         GetBaseObject()->CloseCursors();
         AsString(GetStored())->SetMaxLength(checked, true);
     }

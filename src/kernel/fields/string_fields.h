@@ -19,8 +19,8 @@ public:
 
     uint16_t GetMaxLength() const;
 
-    /// `length` must lie in 0 to 65535 (else `kInvalidFieldLength`, and nothing changes). A bound field closes
-    /// the cursors on its table and cuts its stored values to `length`.
+    /// `length` must lie in 0 to 65535 (else `kInvalidFieldLength`, and nothing changes). A bound field
+    /// closes the cursors on its table and cuts its stored values to `length`.
     void SetMaxLength(int32_t length);
 
 protected:

@@ -196,6 +196,46 @@ TEST_F(StringFieldTest, AUniqueColumnTakesValuesThatShareTheirKey) {
     }
 }
 
+// A shorter maximum length must not make two values of a Unique column alike, neither two cut values nor a
+// cut one and a value that already has that length.
+TEST_F(StringFieldTest, AUniqueColumnRefusesALengthThatMakesTwoValuesAlike) {
+    const std::string p(300, 'p');
+    const struct {
+        FieldType type;
+        Texts values;
+        uint16_t length;
+        ErrorCode error;
+    } cases[] = {
+        {FieldType::kString, {"pa", "pb"}, 1, ErrorCode::kFieldIsUnique},
+        {FieldType::kVarChar, {p + "a", "q", p + "b"}, 300, ErrorCode::kFieldIsUnique},
+        {FieldType::kVarChar, {"pa", "p"}, 1, ErrorCode::kFieldIsUnique},
+        {FieldType::kFixedBinary, {"61 62", "61 63"}, 1, ErrorCode::kFieldIsUnique},
+        {FieldType::kString, {"pa", "Pb", "qc", kNull, kNull}, 1, ErrorCode::kNoError},
+        {FieldType::kVarChar, {p + "a", p, "q"}, 301, ErrorCode::kNoError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.type) << " " << c.values.front().substr(0, 3));
+        Create(c.type, FieldFlag::kUnique | FieldFlag::kNullable, {});
+        String().SetMaxLength(600, true);
+        String().SetLanguageByName("English", true);
+        for (const std::string& value : c.values)
+            Add(value);
+        const Texts before = Stored();
+        EXPECT_EQ(ErrorOf([&] { String().SetMaxLength(c.length, true); }), c.error);
+        if (c.error == ErrorCode::kNoError) {
+            EXPECT_EQ(String().GetMaxLength(), c.length);
+            continue;
+        }
+        EXPECT_EQ(String().GetMaxLength(), 600);
+        Reopen();
+        EXPECT_EQ(Stored(), before);
+        if (c.type != FieldType::kFixedBinary) {
+            EXPECT_EQ(Where(CompareOperator::kEqual, c.values.front()), Records{1});
+        }
+        EXPECT_TRUE(IsSound());
+    }
+}
+
 // A word of more than 255 characters shares its key with every word that begins as it does.
 TEST_F(StringFieldTest, AWordIndexComparesLongWordsWhole) {
     using enum CompareOperator;
