@@ -366,8 +366,12 @@ std::optional<KRT_BitSet> TextKeyedField<Base>::FindByPrefix(std::string_view pr
     TextKey first{};
     MakeBound(prefix, first);
     const TextKey last = LastKeyWithPrefix(first, GetLanguage());
-    if (!IsCutKey(first.data()))
-        return KRT_BaseField::FindRange(first.data(), true, last.data(), true).ToBitSet();
+    // A value of the prefix's own length may lie below it by its accents or case, so the range starts at the
+    // first form of its letters; a longer one lies above it by its letters.
+    if (!IsCutKey(first.data())) {
+        const TextKey start = FindKeysWithLetters(first, GetLanguage()).first;
+        return KRT_BaseField::FindRange(start.data(), true, last.data(), true).ToBitSet();
+    }
 
     // A shorter prefix finds the values that begin with its letters, whatever their accents and case; so
     // does this one, which every record found shares as far as its cut key.

@@ -79,6 +79,20 @@ TEST_F(StringFieldTest, PrefixesAndRangesFollowTheLanguage) {
     EXPECT_EQ(Where(CompareOperator::kLess, "ab"), Records{5});
 }
 
+// A value of the prefix's own length may sort below it by its accents or case alone.
+TEST_F(StringFieldTest, APrefixFindsEveryValueWithItsLettersUnderALanguage) {
+    Create(FieldType::kVarChar, 0,
+           {"abc", "Abcd", "ABC", "abd",
+            "\xC3\xA1"
+            "bc",
+            "ab"});
+    String().SetLanguageByName("English", true);
+    const std::pair<std::string, Records> cases[] = {
+        {"Abc", {1, 2, 3, 5}}, {"ABC", {1, 2, 3, 5}}, {"abcD", {2}}, {"AB", {1, 2, 3, 4, 5, 6}}};
+    for (const auto& [prefix, records] : cases)
+        EXPECT_EQ(Where(CompareOperator::kLeft, prefix), records) << prefix;
+}
+
 // A key holds the first 255 characters, so records whose keys reach that far are told apart by their values.
 TEST_F(StringFieldTest, ValuesLongerThanTheirKeysAreComparedWhole) {
     using enum CompareOperator;
