@@ -10,19 +10,24 @@ namespace quenlo {
 namespace {
 
 std::atomic<size_t> gFailingSize{0};
+/// How many more allocations of that size go through before one fails.
+std::atomic<int> gToPass{0};
 
 }  // namespace
 
-void FailNextArrayAllocation(size_t size) {
+void FailNextArrayAllocation(size_t size, int nth) {
+    gToPass = nth - 1;
     gFailingSize = size;
 }
 
 }  // namespace quenlo
 
 void* operator new[](size_t size) {
-    size_t armed = size;
-    if (size != 0 && quenlo::gFailingSize.compare_exchange_strong(armed, 0))
+    using namespace quenlo;
+    if (size != 0 && size == gFailingSize && gToPass.fetch_sub(1) == 0) {
+        gFailingSize = 0;
         throw std::bad_alloc();
+    }
     return ::operator new(size);
 }
 void operator delete[](void* pointer) noexcept {

@@ -4,8 +4,8 @@
 
 namespace quenlo {
 
-/// Makes the next `new[]` of exactly `size` bytes in this program throw `std::bad_alloc`, once, so that a
-/// test can fail one chosen buffer. Every other allocation goes on as usual.
-void FailNextArrayAllocation(size_t size);
+/// Makes the `nth` next `new[]` of exactly `size` bytes in this program throw `std::bad_alloc`, once, so that
+/// a test can fail one chosen buffer. Every other allocation goes on as usual.
+void FailNextArrayAllocation(size_t size, int nth = 1);
 
 }  // namespace quenlo

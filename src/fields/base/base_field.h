@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/byte_order.h"
@@ -523,7 +524,7 @@ protected:
     /// The existing records that are not in `excluded`.
     KRT_BitSet FindAllBut(const FoundRecords& excluded) const;
 
-    /// Gives every copy of the column a zeroed buffer of `size` bytes.
+    /// Gives every copy of the column a zeroed buffer of `size` bytes. When one cannot be had, none changes.
     void SetValueSize(uint32_t size);
     /// Changes the maximum length of a column that is in a table: converts the values through `resized`, a
     /// new field of the same class, and adopts its files, maximum length and value size. Formulas follow.
@@ -597,6 +598,12 @@ private:
     void ChangeFlags(FieldFlags flags, FieldFlags toSave);
     void CompileMethodOrReadNull();
 
+    /// A zeroed buffer of `size` bytes for each copy of the column; made before any copy takes its own, so
+    /// that a failed allocation leaves every copy with a buffer that fits the column.
+    std::vector<std::pair<KRT_BaseField*, Value>> MakeCopyValues(uint32_t size) const;
+    /// Gives each copy its buffer from `MakeCopyValues(size)`. The copies must be the same.
+    static void TakeCopyValues(std::vector<std::pair<KRT_BaseField*, Value>>& values, uint32_t size) noexcept;
+    void TakeValue(Value value, uint32_t size) noexcept;
     void AllocateValue(uint32_t size);
     void ClearValue(Value& value) const;
     void ReadInto(RecID record, Value& value);

@@ -142,6 +142,9 @@ void KRT_BaseField::TakeOver(KRT_BaseField& old) {
 void KRT_BaseField::ResizeLike(KRT_BaseField& resized, bool save) {
     KRT_FieldDescriptor& column = *mColumn;
     const uint16_t maxLength = resized.GetSettings().maxLength;
+    // A copy that kept its buffer under the new length would be written past its end, so every buffer is
+    // there before anything moves. The conversion's own copies come and go, and leave these as they were.
+    std::vector<std::pair<KRT_BaseField*, Value>> values = MakeCopyValues(resized.mValueSize);
     if (GetValueFile()) {
         resized.ConvertFrom(*this, maxLength < column.settings.maxLength);
         MoveValueFiles(*resized.mColumn, column);
@@ -149,7 +152,7 @@ void KRT_BaseField::ResizeLike(KRT_BaseField& resized, bool save) {
         DiscardIndex();
     }
     column.settings.maxLength = maxLength;
-    SetValueSize(resized.mValueSize);
+    TakeCopyValues(values, resized.mValueSize);
     // A formula that fails now has failed before, and goes on reading as NULL.
     if (mOwner)
         IgnoreFailure([&] { mOwner->RecompileMethods(); });

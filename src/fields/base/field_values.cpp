@@ -12,17 +12,39 @@
 
 namespace quenlo {
 
-void KRT_BaseField::AllocateValue(uint32_t size) {
-    mValue.Allocate(size);
+void KRT_BaseField::TakeValue(Value value, uint32_t size) noexcept {
+    mValue = std::move(value);
     mValue.length = 0;
     mValueSize = size;
     mOldValue = {};
     mChanged = mHasOldValue = mOldValueInPlace = false;
 }
 
+void KRT_BaseField::AllocateValue(uint32_t size) {
+    Value value;
+    value.Allocate(size);
+    TakeValue(std::move(value), size);
+}
+
+std::vector<std::pair<KRT_BaseField*, KRT_BaseField::Value>> KRT_BaseField::MakeCopyValues(
+    uint32_t size) const {
+    std::vector<std::pair<KRT_BaseField*, Value>> values(mColumn->copies.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        values[i].first = mColumn->copies[i];
+        values[i].second.Allocate(size);
+    }
+    return values;
+}
+
+void KRT_BaseField::TakeCopyValues(std::vector<std::pair<KRT_BaseField*, Value>>& values,
+                                   uint32_t size) noexcept {
+    for (auto& [copy, value] : values)
+        copy->TakeValue(std::move(value), size);
+}
+
 void KRT_BaseField::SetValueSize(uint32_t size) {
-    for (KRT_BaseField* copy : mColumn->copies)
-        copy->AllocateValue(size);
+    std::vector<std::pair<KRT_BaseField*, Value>> values = MakeCopyValues(size);
+    TakeCopyValues(values, size);
 }
 
 void KRT_BaseField::ClearValue(Value& value) const {

@@ -42,8 +42,9 @@ BF_STRING::BF_STRING(FieldSeed seed, FieldType type, uint16_t maxLength, FieldFl
 }
 
 void BF_STRING::TakeMaxLength(uint16_t length) {
-    Column().settings.maxLength = length;
+    // The buffers first, so that no copy is left with one shorter than the length.
     SetValueSize(uint32_t{length} + mSpareBytes);
+    Column().settings.maxLength = length;
 }
 
 void BF_STRING::SetMaxLength(uint16_t length, bool save) {

@@ -65,6 +65,41 @@ TEST_F(StringFieldTest, ACopyWithoutMemoryForItsValueLeavesTheColumnAsItWas) {
     EXPECT_EQ(Stored(), (Texts{"abc", std::string(30, 'x')}));
 }
 
+// Every copy of the column needs a buffer of the new length, and one that cannot be had must leave them all,
+// and the column, at the old one.
+TEST_F(StringFieldTest, ALengthWithoutMemoryForOneCopyLeavesTheColumnAsItWas) {
+    const std::string x(30, 'x');
+    int failures = 0;
+    for (int nth = 1;; ++nth) {
+        SCOPED_TRACE(nth);
+        Create(FieldType::kString, 0, {"abc"});
+        const std::unique_ptr<KRT_BaseField> copy = Field().MakeCopy();
+        FailNextArrayAllocation(31, nth);
+        const bool failed = [&] {
+            try {
+                String().SetMaxLength(30, true);
+                return false;
+            } catch (const std::bad_alloc&) {
+                return true;
+            }
+        }();
+        FailNextArrayAllocation(0);
+        if (!failed) {
+            EXPECT_EQ(copy->GetValueSize(), 31U);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(String().GetMaxLength(), 20);
+        EXPECT_EQ(copy->GetValueSize(), 21U);
+        copy->SetValueFromText(x);
+        Add(x);
+        Reopen();
+        EXPECT_EQ(Stored(), (Texts{"abc", x.substr(0, 20)}));
+        EXPECT_TRUE(IsSound());
+    }
+    EXPECT_GT(failures, 1);
+}
+
 TEST_F(StringFieldTest, PrefixesAndRangesFollowTheLanguage) {
     Create(FieldType::kVarChar, 0,
            {"ab", "abz",
