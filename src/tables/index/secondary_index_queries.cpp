@@ -150,14 +150,15 @@ RecID KRT_SecondaryIndex::GetLastRecord() {
 // last page has given them; so are those of the keys that the field ties to it.
 void KRT_SecondaryIndex::BuildSortMap(KRT_SM& map, uint32_t firstRank) {
     const std::span<uint32_t> ranks = map.Ranks();
+    const KRT_BitSet existing = mField.GetTable()->GetExistingRecords();
     uint32_t rank = firstRank - 1;
     std::vector<RecID> cut;
     const auto rankCutKey = [&] {
         if (cut.empty())
             return;
         std::sort(cut.begin(), cut.end());
-        // The field ranks distinct records; a damaged page may list one twice, or record 0.
-        if (cut.front() == 0 || std::adjacent_find(cut.begin(), cut.end()) != cut.end())
+        // The field ranks distinct records; a damaged page may list one twice.
+        if (std::adjacent_find(cut.begin(), cut.end()) != cut.end())
             throw xKRT_SXCorrupted();
         const std::vector<uint32_t> places =
             cut.size() > 1 ? mField.RankByValue(cut) : std::vector<uint32_t>(1, 0);
@@ -176,7 +177,8 @@ void KRT_SecondaryIndex::BuildSortMap(KRT_SM& map, uint32_t firstRank) {
         if (isCut && isNewKey)
             lastCutKey.assign(key, key + mField.GetKeySize(key));
         records.ForEach([&](RecID record) {
-            if (record >= ranks.size())
+            // Nor may it list a record that is not there: record 0, one past the map, or a deleted one.
+            if (record >= ranks.size() || !existing.Include(record))
                 throw xKRT_SXCorrupted();
             if (isCut)
                 cut.push_back(record);

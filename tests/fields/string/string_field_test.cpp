@@ -299,14 +299,25 @@ TEST_F(StringFieldTest, AWordIndexComparesLongWordsWhole) {
     EXPECT_EQ(Where(kLeft, w + "w"), (Records{1, 3}));
 }
 
-// A damaged index may list record 0, or one record twice, under a key that its records share.
-TEST_F(StringFieldTest, ASortMapOfADamagedCutKeyIsRefused) {
+// A damaged index may list record 0, one record twice, or a deleted one, under a key that its records share.
+TEST_F(StringFieldTest, ASortMapOfADamagedListIsRefused) {
     const std::string p(300, 'p');
-    TextKey cut{};
-    KRT_CToPString(p, cut.data(), kMaxKeyLength);
-    for (const RecID stray : {RecID{0}, RecID{2}}) {
-        SCOPED_TRACE(stray);
-        Create(FieldType::kText, FieldFlag::kIndexed, {p + "b", p + "a", p + "c"});
+    const struct {
+        FieldType type;
+        std::string front;
+        RecID stray;
+    } cases[] = {{FieldType::kText, p, 0},     {FieldType::kText, p, 2},   {FieldType::kText, p, 4},
+                 {FieldType::kVarChar, p, 4},  {FieldType::kText, "p", 0}, {FieldType::kText, "p", 4},
+                 {FieldType::kVarChar, "p", 4}};
+    for (const auto& [type, front, stray] : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(type) << " " << front.size() << " " << stray);
+        const std::string tail = front.size() > kMaxKeyLength ? "bacde" : "xxxxx";
+        Create(type, FieldFlag::kIndexed, {});
+        if (type == FieldType::kVarChar)
+            String().SetMaxLength(1000, true);
+        for (const char last : tail)
+            Add(front + last);
+        Delete(4);
         auto& index = static_cast<KRT_SecondaryIndex&>(*Field().GetIndex());
         index.Flush();
         {
@@ -318,6 +329,8 @@ TEST_F(StringFieldTest, ASortMapOfADamagedCutKeyIsRefused) {
             index.WriteNumber<uint32_t>(list, stray);  // Record 3 goes.
         }
         EXPECT_EQ(ErrorOf([&] { Field().GetSortMap(true); }), ErrorCode::kIndexCorrupted);
+        // The index is built again.
+        EXPECT_EQ(Where(CompareOperator::kLeft, front), (Records{1, 2, 3, 5}));
     }
 }
 
