@@ -93,21 +93,60 @@ TEST_F(Inheritance, EveryRecordOfAnAbstractTableBelongsToAChild) {
     EXPECT_EQ(AddChild("other", "parent", InheritanceType::kShared).GetFieldCount(), 1);
 }
 
-// Emptying a level leaves the parts below it, whose pointers the next numbers of that level meet again.
-TEST_F(Inheritance, ARefusedPartLeavesNoneAboveIt) {
-    for (const char* emptied : {"root", "middle"}) {
-        SCOPED_TRACE(emptied);
+// Emptying a level leaves the parts below it. Their records are read as damaged, DIAGNOSE names them, and no
+// new part above, whether of a plain add to that level or of a child's add, is taken for theirs.
+TEST_F(Inheritance, EmptyingALevelLeavesThePartsBelowItUnadopted) {
+    struct Case {
+        const char* emptied;
+        TestRow firstAdd, secondAdd, leafAdd, emptiedColumn;
+    };
+    const Case cases[] = {
+        {"root", {"7"}, {"8"}, {"10", "20", "30"}, {"7", "8", "10"}},
+        {"middle", {"7", "70"}, {"8", "80"}, {"10", "20", "30"}, {"70", "80", "20"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.emptied);
         Create();
         AddTable("root", {{"a", kLong}});
-        AddColumn(AddChild("middle", "root", InheritanceType::kShared), {"b", kLong});
-        ENX_BaseObject& leaf = AddChild("leaf", "middle", InheritanceType::kShared);
-        AddRow(leaf, {"1", "2"});
-        Table(emptied).DeleteAllRecords();
+        AddColumn(AddChild("middle", "root", InheritanceType::kExclusive), {"b", kLong});
+        AddColumn(AddChild("leaf", "middle", InheritanceType::kExclusive), {"c", kLong});
+        AddColumn(Table("leaf"), {"sum", kLong, FieldFlag::kIndexed, 0, "a + c"});
+        AddRow(Table("leaf"), {"1", "2", "3"});
+        AddRow(Table("leaf"), {"4", "5", "6"});
+        Table(test.emptied).DeleteAllRecords();
+        Reopen();
 
-        EXPECT_EQ(ErrorOf([&] { AddRow(leaf, {"3", "4"}); }), ErrorCode::kFieldIsUnique);
-        EXPECT_EQ(ErrorOf([&] { leaf.GetRecordTable().AddRecord(true); }), ErrorCode::kFieldIsUnique);
+        ENX_BaseObject& leaf = Table("leaf");
+        AddRow(Table(test.emptied), test.firstAdd);
+        AddRow(Table(test.emptied), test.secondAdd);
+        EXPECT_EQ(AddRow(leaf, test.leafAdd), 3U);
+        EXPECT_EQ(Column(test.emptied, test.emptied == std::string_view("root") ? "a" : "b"),
+                  test.emptiedColumn);
+        for (const RecID lost : {1U, 2U}) {
+            EXPECT_EQ(ErrorOf([&] { ReadRow(leaf, lost); }), ErrorCode::kCorruptedChain) << lost;
+            EXPECT_EQ(leaf.GetCurrentRecord(), lost);
+            EXPECT_EQ(Field("leaf", "a").GetValueAsString(),
+                      std::nullopt);  // Not the values of a record gone.
+            Field("leaf", "a").SetValueFromText("9");
+            EXPECT_EQ(ErrorOf([&] { leaf.UpdateRecord(); }), ErrorCode::kCorruptedChain);
+        }
+        EXPECT_EQ(ReadRow(leaf, 3), (TestRow{"10", "20", "30", "40"}));
+        EXPECT_THAT(Find(leaf, Field("leaf", "sum"), "40"), ElementsAre(3));
+
+        std::string report;
+        EXPECT_FALSE(leaf.Diagnose(report, true));
+        EXPECT_THAT(report,
+                    testing::HasSubstr("Problems found.\n\n(!) 2 records have lost the part that they "
+                                       "inherit from \"" +
+                                       std::string(test.emptied) + "\"\n\n-----> Field"));
+        EXPECT_TRUE(Table(test.emptied).Diagnose(report, false));
+
+        // The way back: the damaged records can be deleted.
+        leaf.DeleteRecords(KRT_BitSet(2, AsBytes("\3")));
+        EXPECT_THAT(Members(leaf.GetAllRecords()), ElementsAre(3));
+        EXPECT_THAT(Find(leaf, Field("leaf", "sum"), "40"), ElementsAre(3));
         for (const char* level : {"root", "middle", "leaf"})
-            EXPECT_EQ(Table(level).GetRecordCount(), level == std::string_view(emptied) ? 0U : 1U) << level;
+            EXPECT_TRUE(Table(level).Diagnose(report, false)) << level;
     }
 }
 

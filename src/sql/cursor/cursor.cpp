@@ -194,7 +194,7 @@ bool ENX_Cursor::DeleteRecord() {
     for (uint32_t position = 1; position <= GetTableCount(); ++position) {
         // The cascade of an earlier table may have moved this one, or taken its record.
         ENX_BaseObject& table = *GetTable(position);
-        const bool exists = position == 1 || table.GoTo(mRows.Get(mPosition)[position - 1]);
+        const bool exists = position == 1 || table.GetRecordTable().GoTo(mRows.Get(mPosition)[position - 1]);
         if (exists && !table.DeleteRecord())
             return false;
     }
@@ -315,7 +315,7 @@ bool ENX_Cursor::SeekTables() {
         }
     }
     for (uint32_t i = 0; i < records.size(); ++i)
-        GetTable(i + 1)->GoTo(records[i]);
+        GetTable(i + 1)->GetRecordTable().GoTo(records[i]);
     return true;
 }
 

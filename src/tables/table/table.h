@@ -150,8 +150,9 @@ protected:
     /// 326 while a field is locked.
     void RequireUnlockedFields() const;
 
-    /// The number that the next record gets. A record map that contradicts its header gives 361.
-    RecID FindFreeRecord() const;
+    /// The number that the next record gets: the lowest free one. A record map that contradicts its header
+    /// gives 361.
+    virtual RecID FindFreeRecord() const;
 
     /// The work of `UpdateRecord`, once it is known to be allowed.
     virtual void WriteChanges();
