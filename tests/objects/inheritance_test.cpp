@@ -124,9 +124,9 @@ TEST_F(Inheritance, EmptyingALevelLeavesThePartsBelowItUnadopted) {
                   test.emptiedColumn);
         for (const RecID lost : {1U, 2U}) {
             EXPECT_EQ(ErrorOf([&] { ReadRow(leaf, lost); }), ErrorCode::kCorruptedChain) << lost;
+            // Current, but without the values of a record that is gone.
             EXPECT_EQ(leaf.GetCurrentRecord(), lost);
-            EXPECT_EQ(Field("leaf", "a").GetValueAsString(),
-                      std::nullopt);  // Not the values of a record gone.
+            EXPECT_EQ(Field("leaf", "a").GetValueAsString(), std::nullopt);
             Field("leaf", "a").SetValueFromText("9");
             EXPECT_EQ(ErrorOf([&] { leaf.UpdateRecord(); }), ErrorCode::kCorruptedChain);
         }
@@ -144,6 +144,9 @@ TEST_F(Inheritance, EmptyingALevelLeavesThePartsBelowItUnadopted) {
         // The way back: the damaged records can be deleted.
         leaf.DeleteRecords(KRT_BitSet(2, AsBytes("\3")));
         EXPECT_THAT(Members(leaf.GetAllRecords()), ElementsAre(3));
+        // Their keys of `sum` were computed from the parts that are gone.
+        for (const char* sum : {"4", "10"})
+            EXPECT_THAT(Find(leaf, Field("leaf", "sum"), sum), ElementsAre()) << sum;
         EXPECT_THAT(Find(leaf, Field("leaf", "sum"), "40"), ElementsAre(3));
         for (const char* level : {"root", "middle", "leaf"})
             EXPECT_TRUE(Table(level).Diagnose(report, false)) << level;

@@ -82,9 +82,19 @@ bool ENX_BaseObject::HasDependents() const {
 
 // Nobody is asked or told any more.
 void ENX_BaseObject::DeleteCurrentRecord() {
-    if (GetParent() && GetInheritanceType() == InheritanceType::kExclusive) {
+    const bool everyPart = GetParent() && GetInheritanceType() == InheritanceType::kExclusive;
+    if (everyPart) {
         RequireUnlocked();
         mRecordTable->GoTo(GetCurrentRecord());  // The caller may have changed `TablePtr`.
+    }
+    // A method field's keys that were computed from a part which is gone cannot be found to be taken out.
+    if (mRecordTable->HasLostPart()) {
+        for (KRT_BaseField* const field : mFields) {
+            if (field->IsMethod())
+                field->DeleteIndex(true);
+        }
+    }
+    if (everyPart) {
         // From below: the keys of a method field may be computed from the levels above.
         for (ENX_ObjectTable* level = mRecordTable; level; level = level->PrevInChain())
             level->DeleteRecord(true);
