@@ -115,8 +115,8 @@ public:
     ENX_ObjectTable& GetRecordTable() const { return *mRecordTable; }
 
     /// The number under which `field`, a table's own or inherited one or a copy of that, stores its value of
-    /// `record`. It is `record` itself unless the field is inherited. A part on the way that is gone gives
-    /// 523.
+    /// `record`. It is `record` itself unless the field is inherited. A part on the way that is gone gives 0,
+    /// as for no record, so that the field reads NULL rather than what another record left there.
     RecID MapRecordUpChain(RecID record, const KRT_BaseField& field) const;
     /// This table's records whose parts in `level`, one of the chain (else 307), are `records`.
     KRT_ArraySet MapRecordsDownChain(KRT_ArraySet records, const ENX_ObjectTable& level) const;

@@ -157,7 +157,7 @@ RecID ENX_BaseObject::MapRecordUpChain(RecID record, const KRT_BaseField& field)
     for (; record != 0 && level->PrevInChain() && !level->FindField(field); level = level->PrevInChain()) {
         record = level->GetTablePtr()->ReadPointer(record);
         if (!level->PrevInChain()->RecordExists(record))
-            throw xENX_CorruptedChain();
+            return 0;
     }
     return record;
 }
