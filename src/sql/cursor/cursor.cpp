@@ -215,6 +215,7 @@ bool ENX_Cursor::DeleteAllRecords() {
 bool ENX_Cursor::UpdateAllRecords() {
     if (!MayEdit() || mPosition == 0)
         return false;
+    RequireWholeRows();
     std::vector<std::unique_ptr<KRT_ApplyFormula>> tasks;
     for (const QueryColumn& column : mQuery->columns) {
         const KRT_BaseField& value = *column.copy;
@@ -282,6 +283,23 @@ RecID ENX_Cursor::RecordOf(const QueryColumn& column, uint32_t row) const {
     if (!table.GetRecordTable().RecordExists(record))
         return 0;
     return table.GetParent() ? table.MapRecordUpChain(record, *column.source.field) : record;
+}
+
+// Emptying a parent leaves its children's records without the parts above, where the new value would be
+// dropped unseen.
+void ENX_Cursor::RequireWholeRows() const {
+    for (const QueryColumn& column : mQuery->columns) {
+        const KRT_BaseField& value = *column.copy;
+        const ENX_BaseObject& table = mQuery->TableOf(column.source.item);
+        if (!table.GetParent() || !value.IsChanged() || !value.IsStored() ||
+            value.HasFlag(FieldFlag::kUnique))
+            continue;
+        for (uint32_t row = 1; row <= mRows.Count(); ++row) {
+            if (table.GetRecordTable().RecordExists(mRows.Get(row)[value.GetQueryTableIndex()]) &&
+                RecordOf(column, row) == 0)
+                throw xENX_CorruptedChain();
+        }
+    }
 }
 
 void ENX_Cursor::PassValues(bool changedOnly) {

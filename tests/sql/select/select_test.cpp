@@ -1,4 +1,5 @@
 #include "sql/select/select_fixture.h"
+#include "support/errors.h"
 
 namespace quenlo {
 namespace {
@@ -362,6 +363,14 @@ TEST_F(SelectTest, ReadsTheInheritedColumnsOfAnEmptiedParentAsNull) {
         EXPECT_EQ(Rows("SELECT wing, kind FROM bird WHERE wing < 25 ORDER BY wing"), "10,- 20,-");
     }
     EXPECT_EQ(Rows("SELECT kind, RecID FROM animal"), "ant,4 bee,5");
+
+    // A new value of an inherited column would have nowhere to go.
+    const auto cursor = Select("SELECT wing, kind FROM bird");
+    cursor->GetColumn(1)->SetValueFromText("5");
+    cursor->GetColumn(2)->SetValueFromText("kiwi");
+    EXPECT_EQ(ErrorOf([&] { cursor->UpdateAllRecords(); }), ErrorCode::kCorruptedChain);
+    EXPECT_EQ(ErrorOf([&] { cursor->UpdateRecord(); }), ErrorCode::kCorruptedChain);
+    EXPECT_EQ(Rows("SELECT * FROM bird"), "-,-,30 -,-,20 -,-,10");
 }
 
 }  // namespace
