@@ -194,8 +194,9 @@ TEST_F(Inheritance, AFailedWriteLeavesTheAddPastTheChildrensPartsWholeOrUndone) 
             [&](const std::string& path) {
                 open(path);
                 std::string contents = DescribeContents(Db());
-                if (!withReport)
-                    contents.erase(contents.find("DIAGNOSE:"));
+                if (const size_t report = contents.find("DIAGNOSE:");
+                    !withReport && report != std::string::npos)
+                    contents.erase(report);
                 contents += describeLeaf();
                 Db().Close();
                 return contents;
