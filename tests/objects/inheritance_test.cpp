@@ -1,5 +1,8 @@
+#include <iostream>
+
 #include "objects/catalogue/sys_item.h"
 #include "objects/objects_test.h"
+#include "support/write_walk.h"
 #include "tables/search/apply_formula.h"
 
 namespace quenlo {
@@ -93,22 +96,121 @@ TEST_F(Inheritance, EveryRecordOfAnAbstractTableBelongsToAChild) {
     EXPECT_EQ(AddChild("other", "parent", InheritanceType::kShared).GetFieldCount(), 1);
 }
 
-// Emptying a level leaves the parts below it, whose pointers the next numbers of that level meet again.
-TEST_F(Inheritance, ARefusedPartLeavesNoneAboveIt) {
-    for (const char* emptied : {"root", "middle"}) {
-        SCOPED_TRACE(emptied);
+// Emptying a level leaves the parts below it. Their records are read as damaged, DIAGNOSE names them, and no
+// new part above, whether of a plain add to that level or of a child's add, is taken for theirs.
+TEST_F(Inheritance, EmptyingALevelLeavesThePartsBelowItUnadopted) {
+    struct Case {
+        const char* emptied;
+        const char* column;  // A VarChar of the emptied level, whose values lie in pages.
+        TestRow firstAdd, secondAdd, emptiedColumn;
+    };
+    const Case cases[] = {
+        {"root", "v", {"7", "x"}, {"8", "y"}, {"x", "y", "w"}},
+        {"middle", "b", {"7", "x", "70"}, {"8", "y", "80"}, {"70", "80", "20"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.emptied);
         Create();
-        AddTable("root", {{"a", kLong}});
-        AddColumn(AddChild("middle", "root", InheritanceType::kShared), {"b", kLong});
-        ENX_BaseObject& leaf = AddChild("leaf", "middle", InheritanceType::kShared);
-        AddRow(leaf, {"1", "2"});
-        Table(emptied).DeleteAllRecords();
+        AddTable("root", {{"a", kLong}, {"v", kVarChar}});
+        AddColumn(AddChild("middle", "root", InheritanceType::kExclusive), {"b", kVarChar});
+        AddColumn(AddChild("leaf", "middle", InheritanceType::kExclusive), {"c", kLong});
+        AddColumn(Table("leaf"), {"sum", kLong, FieldFlag::kIndexed, 0, "a + c"});
+        AddRow(Table("leaf"), {"1", "p", "2", "3"});
+        AddRow(Table("leaf"), {"4", "q", "5", "6"});
+        Table(test.emptied).DeleteAllRecords();
+        Reopen();
 
-        EXPECT_EQ(ErrorOf([&] { AddRow(leaf, {"3", "4"}); }), ErrorCode::kFieldIsUnique);
-        EXPECT_EQ(ErrorOf([&] { leaf.GetRecordTable().AddRecord(true); }), ErrorCode::kFieldIsUnique);
+        ENX_BaseObject& leaf = Table("leaf");
+        AddRow(Table(test.emptied), test.firstAdd);
+        AddRow(Table(test.emptied), test.secondAdd);
+        EXPECT_EQ(AddRow(leaf, {"10", "w", "20", "30"}), 3U);
+        EXPECT_EQ(Column(test.emptied, test.column), test.emptiedColumn);
+        for (const RecID lost : {1U, 2U}) {
+            EXPECT_EQ(ErrorOf([&] { ReadRow(leaf, lost); }), ErrorCode::kCorruptedChain) << lost;
+            // Current, but without the values of a record that is gone.
+            EXPECT_EQ(leaf.GetCurrentRecord(), lost);
+            EXPECT_EQ(Field("leaf", "a").GetValueAsString(), std::nullopt);
+            Field("leaf", "a").SetValueFromText("9");
+            EXPECT_EQ(ErrorOf([&] { leaf.UpdateRecord(); }), ErrorCode::kCorruptedChain);
+        }
+        EXPECT_EQ(ReadRow(leaf, 3), (TestRow{"10", "w", "20", "30", "40"}));
+        EXPECT_THAT(Find(leaf, Field("leaf", "sum"), "40"), ElementsAre(3));
+
+        std::string report;
+        EXPECT_FALSE(leaf.Diagnose(report, true));
+        EXPECT_THAT(report,
+                    testing::HasSubstr("Problems found.\n\n(!) 2 records have lost the part that they "
+                                       "inherit from \"" +
+                                       std::string(test.emptied) + "\"\n\n-----> Field"));
+        EXPECT_TRUE(Table(test.emptied).Diagnose(report, false));
+
+        // The way back: the damaged records can be deleted.
+        leaf.DeleteRecords(KRT_BitSet(2, AsBytes("\3")));
+        EXPECT_THAT(Members(leaf.GetAllRecords()), ElementsAre(3));
+        // Their keys of `sum` were computed from the parts that are gone.
+        for (const char* sum : {"4", "10"})
+            EXPECT_THAT(Find(leaf, Field("leaf", "sum"), sum), ElementsAre()) << sum;
+        EXPECT_THAT(Find(leaf, Field("leaf", "sum"), "40"), ElementsAre(3));
         for (const char* level : {"root", "middle", "leaf"})
-            EXPECT_EQ(Table(level).GetRecordCount(), level == std::string_view(emptied) ? 0U : 1U) << level;
+            EXPECT_TRUE(Table(level).Diagnose(report, false)) << level;
     }
+}
+
+// A number past the parts that the children kept leaves gaps, for which the paged values get their slots. A
+// crash may leave the tails by which an add had grown the values, as after any add: no record reads them, but
+// DIAGNOSE reports them.
+TEST_F(Inheritance, AFailedWriteLeavesTheAddPastTheChildrensPartsWholeOrUndone) {
+    AddTable("root", {{"a", kLong, FieldFlag::kIndexed}, {"v", kVarChar, FieldFlag::kIndexed}, {"x", kText}});
+    ENX_BaseObject& leaf = AddChild("leaf", "root", InheritanceType::kShared);
+    AddColumn(leaf, {"c", kLong});
+    for (int record = 1; record <= 30; ++record)
+        AddRow(leaf, {std::to_string(record), "v" + std::to_string(record), std::string(300, 'x'), "0"});
+    Table("root").DeleteAllRecords();
+    Db().Close();
+
+    // The description of a table stops at the first record that gives an error, as all of the leaf's do.
+    const auto describeLeaf = [&] {
+        std::string text;
+        ENX_BaseObject& table = Table("leaf");
+        table.GetAllRecords().ForEach([&](RecID record) {
+            text += std::to_string(record) + ": error " +
+                    std::to_string(static_cast<int>(ErrorOf([&] { table.GoTo(record); })));
+            for (KRT_BaseField* const field : table.GetFields())
+                text += " " + field->GetValueAsString().value_or("NULL");
+            text += '\n';
+        });
+        return text;
+    };
+    bool withReport = true;
+    const auto open = [&](const std::string& path) { Db().Open(path); };
+    const WalkSteps steps = {
+        .begin = open,
+        .operation =
+            [&] {
+                EXPECT_EQ(AddRow(Table("root"), {"31", "new", std::string(300, 'y')}), 31U);
+            },
+        .end = [&] { Db().Close(); },
+        .inspect =
+            [&](const std::string& path) {
+                open(path);
+                std::string contents = DescribeContents(Db());
+                if (const size_t report = contents.find("DIAGNOSE:");
+                    !withReport && report != std::string::npos)
+                    contents.erase(report);
+                contents += describeLeaf();
+                Db().Close();
+                return contents;
+            },
+    };
+    const WalkResult once = WalkWrites(mDir.Path(), "test", steps, WriteFailure::kOnce);
+    EXPECT_GT(once.writes, 0U);
+    EXPECT_TRUE(once.losses.empty()) << Describe(once);
+    const WalkResult crash = WalkWrites(mDir.Path(), "test", steps, WriteFailure::kUntilClose);
+    EXPECT_TRUE(crash.unopenable.empty()) << Describe(crash);
+    std::cout << "add past the children's parts, failing until Close: " << Describe(crash);
+    withReport = false;
+    const WalkResult records = WalkWrites(mDir.Path(), "test", steps, WriteFailure::kUntilClose);
+    EXPECT_TRUE(records.losses.empty()) << Describe(records);
 }
 
 TEST_F(Inheritance, AChildFollowsItsParentsFieldsAndPointers) {

@@ -315,6 +315,45 @@ TEST_F(OlderFormats, ChildrenAndRelationsPassThroughTheStream) {
     }
 }
 
+// Emptying the root of an older database's chain leaves the parts below it. The records that hold them keep
+// their own values, lose those that they inherit, and are not joined to the root's new records.
+TEST_F(OlderFormats, AnEmptiedRootLeavesItsDescendantsRecordsUnadopted) {
+    using namespace std::string_literals;
+    Create(kAllVolumes, ByteOrder::kBigEndian);
+    ENX_BaseObject& root = AddTable("root", {{"a", kLong}});
+    AddColumn(AddChild("middle", "root", InheritanceType::kExclusive), {"b", kLong});
+    AddColumn(AddChild("leaf", "middle", InheritanceType::kExclusive), {"c", kLong});
+    AddRow(Table("leaf"), {"1", "2", "3"});
+    AddRow(Table("leaf"), {"4", "5", "6"});
+    const std::string tables = StreamBytes([&](KRT_FileStream& stream) { root.WriteToStream(stream); });
+    const std::string old = "\0\0\0\1"s + tables + "\0\0\0\0"s;
+    StreamBytes(
+        [&](KRT_FileStream& stream) { stream.WriteTo(0, old.data(), static_cast<uint32_t>(old.size())); });
+    EditVolume(VolumeRole::kDescription, [](KRT_DataFile& volume) {
+        DeleteCatalogue(volume);
+        Stamp(volume, 0x186);
+    });
+    Reopen();
+    EXPECT_EQ(ReadRow(Table("leaf"), 2), (TestRow{"4", "5", "6"}));
+
+    Table("root").DeleteAllRecords();
+    EXPECT_EQ(AddRow(Table("root"), {"7"}), 3U);
+    EXPECT_EQ(AddRow(Table("root"), {"8"}), 4U);
+    for (int opening = 0; opening < 2; ++opening) {
+        Reopen();
+        EXPECT_EQ(Column("root", "a"), (TestRow{"7", "8"}));
+        for (const auto& [record, own] : {std::pair{1U, "3"}, std::pair{2U, "6"}}) {
+            EXPECT_EQ(ErrorOf([&] { ReadRow(Table("leaf"), record); }), ErrorCode::kCorruptedChain);
+            EXPECT_EQ(Field("leaf", "a").GetValueAsString(), std::nullopt);
+            EXPECT_EQ(Field("leaf", "c").GetValueAsString(), own);
+        }
+        std::string report;
+        EXPECT_FALSE(Db().Diagnose(report, true));
+        EXPECT_THAT(report,
+                    testing::HasSubstr("(!) 2 records have lost the part that they inherit from \"root\""));
+    }
+}
+
 TEST_F(OlderFormats, WidePagesAreUpgradedOnceAndOnlyWithTheKey) {
     MakeWidePageDatabase();
     EXPECT_EQ(ErrorOf([&] { Reopen(); }), ErrorCode::kWrongEncryptionKey);

@@ -33,4 +33,11 @@ uint32_t BF_TablePTR::CountPointingTo(RecID target) {
     return GetTable()->GetRecordCount() != 0 && RequireIndex().FindKey(&target, &count) ? count : 0;
 }
 
+RecID BF_TablePTR::FindHighestTarget(RecID floor) {
+    if (GetTable()->GetRecordCount() == 0)
+        return floor;
+    const KRT_ArraySet above = RequireIndex().FindRangeAsArraySet(false, &floor, nullptr, false);
+    return above.IsEmpty() ? floor : ReadPointer(above[above.Count() - 1]);
+}
+
 }  // namespace quenlo

@@ -15,6 +15,8 @@ public:
     /// Appends the records whose value is `target`, in ascending order.
     void AppendPointingTo(RecID target, KRT_ArraySet& records);
     uint32_t CountPointingTo(RecID target);
+    /// The highest value that a record holds, or `floor` when none holds more.
+    RecID FindHighestTarget(RecID floor);
 
     /// The buckets are those of a Long, although the values compare unsigned.
     const KeyTraits& GetKeyTraits() const override;

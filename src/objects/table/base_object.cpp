@@ -236,8 +236,10 @@ void ENX_BaseObject::DefragmentIndexes() {
 }
 
 bool ENX_BaseObject::Diagnose(std::string& report, bool verbose) {
-    bool sound = true;
     std::string findings;
+    bool sound = DiagnoseChain(findings);
+    if (!verbose)
+        findings.clear();
     for (KRT_BaseField* const field : mFields)
         sound &= field->Diagnose(findings, verbose);
     if (verbose) {
@@ -245,6 +247,47 @@ bool ENX_BaseObject::Diagnose(std::string& report, bool verbose) {
         report += rule + "* BaseObject: \"" + GetName() + "\"\n" + rule;
         report += (sound ? "All right.\n\n" : "Problems found.\n\n") + findings + "\n\n";
     }
+    return sound;
+}
+
+// Emptying a level leaves the parts below it, whose records then have lost what they inherit from it.
+bool ENX_BaseObject::DiagnoseChain(std::string& problems) const {
+    if (!GetParent())
+        return true;
+    // The levels from the own one up, each with the table whose records it keeps.
+    std::vector<std::pair<const ENX_ObjectTable*, const ENX_BaseObject*>> levels;
+    const ENX_BaseObject* table = this;
+    for (const ENX_ObjectTable* level = mRecordTable; level;
+         level = level->PrevInChain(), table = table->GetParent()) {
+        // Without the key the pointers cannot be read; the fields say so.
+        if (level->GetTablePtr() && level->GetTablePtr()->IsLocked())
+            return true;
+        levels.emplace_back(level, table);
+    }
+    std::vector<uint32_t> lost(levels.size());
+    const KRT_BitSet records = GetAllRecords();
+    KRT_BitSetIterator walk(records);
+    for (RecID record = walk.FirstValue(); record != 0; record = walk.NextValue()) {
+        RecID part = record;
+        for (size_t above = 1; above < levels.size(); ++above) {
+            part = levels[above - 1].first->GetTablePtr()->ReadPointer(part);
+            if (!levels[above].first->RecordExists(part)) {
+                ++lost[above];
+                break;
+            }
+        }
+    }
+    bool sound = true;
+    for (size_t above = 1; above < levels.size(); ++above) {
+        if (lost[above] == 0)
+            continue;
+        sound = false;
+        problems += "(!) " + IntegerText(lost[above]) + (lost[above] == 1 ? " record has" : " records have") +
+                    " lost the part that " + (lost[above] == 1 ? "it inherits" : "they inherit") +
+                    " from \"" + levels[above].second->GetName() + "\"\n";
+    }
+    if (!sound)
+        problems += '\n';
     return sound;
 }
 

@@ -115,7 +115,8 @@ public:
     ENX_ObjectTable& GetRecordTable() const { return *mRecordTable; }
 
     /// The number under which `field`, a table's own or inherited one or a copy of that, stores its value of
-    /// `record`. It is `record` itself unless the field is inherited.
+    /// `record`. It is `record` itself unless the field is inherited. A part on the way that is gone gives 0,
+    /// as for no record, so that the field reads NULL rather than what another record left there.
     RecID MapRecordUpChain(RecID record, const KRT_BaseField& field) const;
     /// This table's records whose parts in `level`, one of the chain (else 307), are `records`.
     KRT_ArraySet MapRecordsDownChain(KRT_ArraySet records, const ENX_ObjectTable& level) const;
@@ -165,12 +166,14 @@ public:
     KRT_BitSet GetAllRecords() const { return GetRecordTable().GetExistingRecords(); }
     RecID GetCurrentRecord() const { return GetRecordTable().GetCurrentRecord(); }
 
-    /// Each loads the record that it reaches into the fields, and answers whether there was one.
-    bool GoTo(RecID record) { return GetRecordTable().GoTo(record); }
-    bool FirstRecord() { return GetRecordTable().First(); }
-    bool LastRecord() { return GetRecordTable().Last(); }
-    bool NextRecord() { return GetRecordTable().Next(); }
-    bool PrevRecord() { return GetRecordTable().Prev(); }
+    /// Each loads the record that it reaches into the fields, and answers whether there was one. A record
+    /// that has lost a part that it inherits (emptying a level leaves the parts below it) becomes current
+    /// with its inherited fields NULL, and gives 523. The moves of the record table do not throw.
+    bool GoTo(RecID record) { return RequireWholeRecord(GetRecordTable().GoTo(record)); }
+    bool FirstRecord() { return RequireWholeRecord(GetRecordTable().First()); }
+    bool LastRecord() { return RequireWholeRecord(GetRecordTable().Last()); }
+    bool NextRecord() { return RequireWholeRecord(GetRecordTable().Next()); }
+    bool PrevRecord() { return RequireWholeRecord(GetRecordTable().Prev()); }
 
     /// Makes every field NULL, for a new record to be filled in.
     void ClearRecordBuffer();
@@ -179,6 +182,7 @@ public:
     /// Stores the fields' values as a new record, which becomes current. A duplicate in a unique field gives
     /// 344; nothing is added then, and the BLOB kinds lose their values.
     RecID AddRecord();
+    /// Gives 523, writing nothing, for a record that has lost a part that it inherits.
     void UpdateRecord();
 
     /// Deletes the current record with all that cascades from it; the next one becomes current. False, with
@@ -278,6 +282,10 @@ private:
     void AddChild(ENX_BaseObject& child);
     void RemoveChild(const ENX_BaseObject& child);
     void RequireUnlocked() const;
+    /// Passes `moved` on, or gives 523 when the current record has lost a part that it inherits.
+    bool RequireWholeRecord(bool moved) const;
+    /// Appends a line for each level above whose parts some records have lost.
+    bool DiagnoseChain(std::string& problems) const;
     /// Whether `link`, having failed to act on the deletion of all records, has still left records that point
     /// here. Any link but a pointer counts as having left some.
     bool IsStillPointedAt(ENX_Link& link) const;

@@ -41,9 +41,18 @@ std::vector<KRT_BaseField*> ENX_BaseObject::FindHeirsChangedMethods() const {
     return methods;
 }
 
+bool ENX_BaseObject::RequireWholeRecord(bool moved) const {
+    if (moved && mRecordTable->HasLostPart())
+        throw xENX_CorruptedChain();
+    return moved;
+}
+
 void ENX_BaseObject::UpdateRecord() {
     if (IsReadOnly())
         return;
+    // The levels that hold no part would drop their changes unseen.
+    if (mRecordTable->RecordExists(GetCurrentRecord()))
+        RequireWholeRecord(true);
     // A level keeps only its own method fields in step.
     const std::vector<KRT_BaseField*> heirsMethods = FindHeirsChangedMethods();
     const ScopeGuard renew([&] {
@@ -73,9 +82,19 @@ bool ENX_BaseObject::HasDependents() const {
 
 // Nobody is asked or told any more.
 void ENX_BaseObject::DeleteCurrentRecord() {
-    if (GetParent() && GetInheritanceType() == InheritanceType::kExclusive) {
+    const bool everyPart = GetParent() && GetInheritanceType() == InheritanceType::kExclusive;
+    if (everyPart) {
         RequireUnlocked();
-        GoTo(GetCurrentRecord());  // The caller may have changed `TablePtr`.
+        mRecordTable->GoTo(GetCurrentRecord());  // The caller may have changed `TablePtr`.
+    }
+    // A method field's keys that were computed from a part which is gone cannot be found to be taken out.
+    if (mRecordTable->HasLostPart()) {
+        for (KRT_BaseField* const field : mFields) {
+            if (field->IsMethod())
+                field->DeleteIndex(true);
+        }
+    }
+    if (everyPart) {
         // From below: the keys of a method field may be computed from the levels above.
         for (ENX_ObjectTable* level = mRecordTable; level; level = level->PrevInChain())
             level->DeleteRecord(true);
@@ -135,8 +154,11 @@ RecID ENX_BaseObject::FindChildRecord(RecID parentRecord) const {
 
 RecID ENX_BaseObject::MapRecordUpChain(RecID record, const KRT_BaseField& field) const {
     const ENX_ObjectTable* level = mRecordTable;
-    for (; record != 0 && level->PrevInChain() && !level->FindField(field); level = level->PrevInChain())
+    for (; record != 0 && level->PrevInChain() && !level->FindField(field); level = level->PrevInChain()) {
         record = level->GetTablePtr()->ReadPointer(record);
+        if (!level->PrevInChain()->RecordExists(record))
+            return 0;
+    }
     return record;
 }
 

@@ -16,7 +16,7 @@ void ENX_DeleteRecords::Run() {
         if (!records.RecordExists(record) || records.GetRecordLocker(record) != 0)
             continue;
         if (mTable.GetCurrentRecord() != record)
-            mTable.GoTo(record);
+            mTable.GetRecordTable().GoTo(record);
         mTable.DeleteRecord();
     }
     SetState(TaskState::kFinished);

@@ -139,7 +139,7 @@ void DeletionPlan::CarryOut() {
         std::sort(step.begin(), step.end(), [](Entry a, Entry b) { return a.GetKey() < b.GetKey(); });
         for (const auto [table, record] : step) {
             table->NotifyLinksRecordDeleted(record);
-            if (table->GetCurrentRecord() == record || table->GoTo(record))
+            if (table->GetCurrentRecord() == record || table->GetRecordTable().GoTo(record))
                 table->DeleteCurrentRecord();
         }
         mDoomed.resize(mSteps.back());

@@ -1,5 +1,6 @@
 #include "objects/table/object_table.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/base/scope_guard.h"
@@ -74,7 +75,9 @@ RecID ENX_ObjectTable::AddRecord(bool check) {
         return KRT_IndexedTable::AddRecord(check);
     if (check)
         CheckChainOnAdd();
-    return AddParts();
+    const RecID record = AddParts();
+    mHasLostPart = false;
+    return record;
 }
 
 // Were each level tested as it adds, a duplicate below would be found after the levels above had added
@@ -96,6 +99,37 @@ void ENX_ObjectTable::CheckChainOnAdd() {
     discardBlobs.Dismiss();
 }
 
+// Emptying a level leaves the parts below it, which point to numbers that are free again. Numbers that only
+// grow past them keep the check below from being the only guard, and a plain add to this level from joining
+// an old record's parts below to a new one's above.
+RecID ENX_ObjectTable::FindFreeRecord() const {
+    const RecID free = KRT_IndexedTable::FindFreeRecord();
+    if (!IsPointedAtFromBelow(free))
+        return free;
+    RecID highest = GetHighestRecord();
+    for (const ENX_BaseObject* const child : GetStorageOwner().GetChildren()) {
+        if (BF_TablePTR* const pointer = child->GetRecordTable().GetTablePtr(); !pointer->IsLocked())
+            highest = pointer->FindHighestTarget(highest);
+    }
+    return highest + 1;
+}
+
+const ENX_BaseObject& ENX_ObjectTable::GetStorageOwner() const {
+    const ENX_BaseObject* table = &mOwner;
+    for (const ENX_ObjectTable* level = &mOwner.GetRecordTable(); level != this; level = level->mPrevious)
+        table = table->GetParent();
+    return *table;
+}
+
+bool ENX_ObjectTable::IsPointedAtFromBelow(RecID record) const {
+    const KRT_Array<ENX_BaseObject>& children = GetStorageOwner().GetChildren();
+    // A child whose key was not given cannot be asked; its parts cannot be read either.
+    return std::any_of(children.begin(), children.end(), [&](const ENX_BaseObject* child) {
+        BF_TablePTR* const pointer = child->GetRecordTable().GetTablePtr();
+        return !pointer->IsLocked() && pointer->CountPointingTo(record) != 0;
+    });
+}
+
 // The number of a new part is free, but a part below that outlived its own, as emptying a level leaves
 // them, may still point to it.
 void ENX_ObjectTable::CheckTablePtrOnAdd() {
@@ -112,12 +146,18 @@ RecID ENX_ObjectTable::AddParts() {
 }
 
 void ENX_ObjectTable::SyncChain() {
-    if (!mPrevious)
-        return;
-    // A part that is gone must not leave the level on that of another record.
-    const bool hasPart = GetCurrentRecord() != 0 && !mTablePtr->IsLocked();
-    if (!mPrevious->GoTo(hasPart ? mTablePtr->GetNumber() : 0))
-        mPrevious->GoTo(0);
+    mHasLostPart = false;
+    for (ENX_ObjectTable* level = this; level->mPrevious; level = level->mPrevious) {
+        ENX_ObjectTable& above = *level->mPrevious;
+        const bool hasPart = !mHasLostPart && level->GetCurrentRecord() != 0 && !level->mTablePtr->IsLocked();
+        const RecID part = hasPart ? level->mTablePtr->GetNumber() : 0;
+        mHasLostPart |= part != 0 && !above.RecordExists(part);
+        // A part that is gone must not leave the level on that of another record, nor its values showing.
+        if (mHasLostPart || !above.KRT_IndexedTable::GoTo(part))
+            above.KRT_IndexedTable::GoTo(0);
+        if (mHasLostPart)
+            above.SetBlank();
+    }
 }
 
 KRT_BitSet ENX_ObjectTable::MapFromPrevious(const FoundRecords& records) const {

@@ -47,8 +47,11 @@ public:
     bool Next() override { return Follow(KRT_IndexedTable::Next()); }
     bool Prev() override { return Follow(KRT_IndexedTable::Prev()); }
     bool GoTo(RecID record) override { return Follow(KRT_IndexedTable::GoTo(record)); }
-    /// Moves the levels above to their parts of the current record, or to none.
+    /// Moves the levels above to their parts of the current record, or to none. The levels from a part that
+    /// is gone up are left without a record and with NULL fields.
     void SyncChain();
+    /// Whether the last `SyncChain` met a part that is gone: emptying a level leaves the parts below it.
+    bool HasLostPart() const { return mHasLostPart; }
 
     /// This level's records whose parts one level up are among `records`.
     KRT_BitSet MapFromPrevious(const FoundRecords& records) const;
@@ -61,6 +64,13 @@ private:
             SyncChain();
         return moved;
     }
+
+    /// The lowest free number, unless a part below still points to it: then the one after the highest number
+    /// that such parts hold, so that a new part is never taken for the lost part of an older record.
+    RecID FindFreeRecord() const override;
+    /// The table whose records this level keeps, and the table pointers of its children's levels.
+    const ENX_BaseObject& GetStorageOwner() const;
+    bool IsPointedAtFromBelow(RecID record) const;
 
     void CheckChainOnAdd();
     /// 344 when a part of this level already points to the number that the level above gives next.
@@ -75,6 +85,7 @@ private:
     ENX_ObjectTable* const mPrevious;
     KRT_BaseField* mRecIDField = nullptr;
     BF_TablePTR* mTablePtr = nullptr;
+    bool mHasLostPart = false;
 };
 
 }  // namespace quenlo

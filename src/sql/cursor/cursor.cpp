@@ -194,7 +194,7 @@ bool ENX_Cursor::DeleteRecord() {
     for (uint32_t position = 1; position <= GetTableCount(); ++position) {
         // The cascade of an earlier table may have moved this one, or taken its record.
         ENX_BaseObject& table = *GetTable(position);
-        const bool exists = position == 1 || table.GoTo(mRows.Get(mPosition)[position - 1]);
+        const bool exists = position == 1 || table.GetRecordTable().GoTo(mRows.Get(mPosition)[position - 1]);
         if (exists && !table.DeleteRecord())
             return false;
     }
@@ -215,6 +215,7 @@ bool ENX_Cursor::DeleteAllRecords() {
 bool ENX_Cursor::UpdateAllRecords() {
     if (!MayEdit() || mPosition == 0)
         return false;
+    RequireWholeRows();
     std::vector<std::unique_ptr<KRT_ApplyFormula>> tasks;
     for (const QueryColumn& column : mQuery->columns) {
         const KRT_BaseField& value = *column.copy;
@@ -284,6 +285,23 @@ RecID ENX_Cursor::RecordOf(const QueryColumn& column, uint32_t row) const {
     return table.GetParent() ? table.MapRecordUpChain(record, *column.source.field) : record;
 }
 
+// Emptying a parent leaves its children's records without the parts above, where the new value would be
+// dropped unseen.
+void ENX_Cursor::RequireWholeRows() const {
+    for (const QueryColumn& column : mQuery->columns) {
+        const KRT_BaseField& value = *column.copy;
+        const ENX_BaseObject& table = mQuery->TableOf(column.source.item);
+        if (!table.GetParent() || !value.IsChanged() || !value.IsStored() ||
+            value.HasFlag(FieldFlag::kUnique))
+            continue;
+        for (uint32_t row = 1; row <= mRows.Count(); ++row) {
+            if (table.GetRecordTable().RecordExists(mRows.Get(row)[value.GetQueryTableIndex()]) &&
+                RecordOf(column, row) == 0)
+                throw xENX_CorruptedChain();
+        }
+    }
+}
+
 void ENX_Cursor::PassValues(bool changedOnly) {
     for (const QueryColumn& column : mQuery->columns) {
         if (column.copy->IsStored() && (!changedOnly || column.copy->IsChanged()))
@@ -315,7 +333,7 @@ bool ENX_Cursor::SeekTables() {
         }
     }
     for (uint32_t i = 0; i < records.size(); ++i)
-        GetTable(i + 1)->GoTo(records[i]);
+        GetTable(i + 1)->GetRecordTable().GoTo(records[i]);
     return true;
 }
 

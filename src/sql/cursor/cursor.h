@@ -127,8 +127,11 @@ private:
     void MergeRows(KRT_ArraySet records);
 
     /// The record whose stored value a column shows in `row`; 0 when it is gone. That of an inherited field
-    /// lies in an ancestor's table.
+    /// lies in an ancestor's table, and is 0 too when the row's record has lost the part there.
     RecID RecordOf(const QueryColumn& column, uint32_t row) const;
+    /// 523 when a row's record has lost the part that holds the value of a changed column: `UpdateAllRecords`
+    /// asks it first, so that it then writes nothing.
+    void RequireWholeRows() const;
 
     /// Hands the values of the stored columns, or only of the changed ones, to their tables' fields.
     void PassValues(bool changedOnly);

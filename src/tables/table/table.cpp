@@ -288,6 +288,12 @@ RecID KRT_Table::AddRecord(bool check) {
 
     ScopeGuard undo(
         [this, record, counts = mHeader, current = mCurrent] { UndoAdd(record, counts, current); });
+    // A number past the next one leaves gaps, as deleted records do; a field that keeps its values in pages
+    // needs a slot for each of them.
+    if (record > mHeader.highest + 1) {
+        for (const auto& field : mFields)
+            field->SetRecordCount(record - 1);
+    }
     mHeader.highest = std::max(mHeader.highest, record);
     mCurrent = record;
     WriteFields(record, false);

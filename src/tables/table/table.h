@@ -97,10 +97,11 @@ public:
     /// Makes every field null and changed, ready for a new record.
     void SetBlank();
 
-    /// Stores the fields' values under the lowest free number, which becomes current and is returned. With
-    /// `check`, `CheckFieldsOnAdd` runs first, and a refusal also discards the BLOB values. A failure leaves
-    /// no record and the current one as it was. A BLOB value that another record holds is copied. Adding
-    /// and deleting give 326 while a field is locked.
+    /// Stores the fields' values under the number that `FindFreeRecord` gives, which becomes current and is
+    /// returned; the numbers that it skips are left as deleted records are. With `check`, `CheckFieldsOnAdd`
+    /// runs first, and a refusal also discards the BLOB values. A failure leaves no record and the current
+    /// one as it was. A BLOB value that another record holds is copied. Adding and deleting give 326 while a
+    /// field is locked.
     virtual RecID AddRecord(bool check);
     /// Writes the changed fields into the current record. Does nothing when there is none or it is gone, nor
     /// with `checkLock` when another thread locks it.
@@ -150,8 +151,9 @@ protected:
     /// 326 while a field is locked.
     void RequireUnlockedFields() const;
 
-    /// The number that the next record gets. A record map that contradicts its header gives 361.
-    RecID FindFreeRecord() const;
+    /// The number that the next record gets: the lowest free one. A record map that contradicts its header
+    /// gives 361.
+    virtual RecID FindFreeRecord() const;
 
     /// The work of `UpdateRecord`, once it is known to be allowed.
     virtual void WriteChanges();

@@ -1,4 +1,5 @@
 #include "sql/select/select_fixture.h"
+#include "support/errors.h"
 
 namespace quenlo {
 namespace {
@@ -338,6 +339,38 @@ TEST_F(SelectTest, ReachesInheritedFieldsThroughTheChain) {
     EXPECT_EQ(Rows("SELECT kind, name FROM bird, person WHERE owner = person.RecID"), "owl,Ann jay,Bob");
     EXPECT_EQ(Rows("SELECT kind FROM bird, person WHERE owner = person.RecID AND name = Bob"), "jay");
     EXPECT_EQ(Rows("SELECT pet.RecID FROM bird, pet WHERE bird.kind = pet.kind"), "5 6");
+}
+
+// Emptying a parent leaves its children's records without the parts that they inherit. A cursor reads those
+// columns as NULL, as it reads a record that is gone, and the parent's new records are not taken for them.
+TEST_F(SelectTest, ReadsTheInheritedColumnsOfAnEmptiedParentAsNull) {
+    ENX_BaseObject& animal = AddTable("animal", {{"kind", kVarChar}, {"legs", kLong}});
+    ENX_BaseObject& bird = ENX_BaseObject::Make(Db(), "bird", &animal, InheritanceType::kExclusive);
+    bird.SaveToCatalogue();
+    bird.InitTables();
+    AddColumn(bird, {"wing", kLong});
+    AddRow(bird, {"owl", "2", "30"});
+    AddRow(bird, {"jay", "2", "20"});
+    AddRow(bird, {"emu", "2", "10"});
+    animal.DeleteAllRecords();
+
+    for (const char* added : {"", "ant", "bee"}) {
+        SCOPED_TRACE(added);
+        if (*added != '\0')
+            AddRow(animal, {added, "6"});
+        EXPECT_EQ(Rows("SELECT * FROM bird"), "-,-,30 -,-,20 -,-,10");
+        EXPECT_EQ(Rows("SELECT RecID FROM bird WHERE legs = 6 OR kind = owl"), "");
+        EXPECT_EQ(Rows("SELECT wing, kind FROM bird WHERE wing < 25 ORDER BY wing"), "10,- 20,-");
+    }
+    EXPECT_EQ(Rows("SELECT kind, RecID FROM animal"), "ant,4 bee,5");
+
+    // A new value of an inherited column would have nowhere to go.
+    const auto cursor = Select("SELECT wing, kind FROM bird");
+    cursor->GetColumn(1)->SetValueFromText("5");
+    cursor->GetColumn(2)->SetValueFromText("kiwi");
+    EXPECT_EQ(ErrorOf([&] { cursor->UpdateAllRecords(); }), ErrorCode::kCorruptedChain);
+    EXPECT_EQ(ErrorOf([&] { cursor->UpdateRecord(); }), ErrorCode::kCorruptedChain);
+    EXPECT_EQ(Rows("SELECT * FROM bird"), "-,-,30 -,-,20 -,-,10");
 }
 
 }  // namespace
