@@ -6,6 +6,7 @@
 #include "core/base/scope_guard.h"
 #include "fields/base/type_names.h"
 #include "fields/blob/blob_field.h"
+#include "fields/blob/held_chains.h"
 #include "platform/system.h"
 #include "tables/database/record_map.h"
 
@@ -314,13 +315,16 @@ void KRT_Table::DiscardBlobValues() {
     }
 }
 
-// The fields keep their values as pending edits, so that the caller can try again.
+// The fields keep their values as pending edits, so that the caller can try again; a chain that a field
+// wrote is again one that no record holds.
 void KRT_Table::UndoAdd(RecID record, RecordCounts counts, RecID current) {
     mHeader = counts;
     mCurrent = current;
     for (const auto& field : mFields) {
         field->SetRecord(current);
         field->SetChanged(true);
+        if (BF_BLOB* const blob = BF_BLOB::StoredIn(*field))
+            blob->KeepValuePending();
     }
     // A null bit that stayed would put the free number into the results of IS NULL.
     for (const auto& field : mFields) {
@@ -334,10 +338,14 @@ void KRT_Table::UndoAdd(RecID record, RecordCounts counts, RecID current) {
 }
 
 // Method fields come last: they compute their null bits from the others.
-void KRT_Table::WriteFields(RecID record, bool changedOnly) {
+void KRT_Table::WriteFields(RecID record, bool changedOnly, HeldChains* chains) {
     for (const bool methods : {false, true}) {
         for (const auto& field : mFields) {
-            if (field->IsMethod() == methods && (!changedOnly || field->IsChanged()))
+            if (field->IsMethod() != methods || (changedOnly && !field->IsChanged()))
+                continue;
+            if (chains)
+                chains->Write(*field);
+            else
                 field->WriteRecord(record);
         }
     }
@@ -348,8 +356,12 @@ void KRT_Table::UpdateRecord(bool checkLock) {
         WriteChanges();
 }
 
+// The chained columns change together: after a failure they all have their old values again, and their new
+// ones are still the fields' edits, to be written again.
 void KRT_Table::WriteChanges() {
-    WriteFields(mCurrent, true);
+    HeldChains chains(mCurrent);
+    WriteFields(mCurrent, true, &chains);
+    chains.Commit();
 }
 
 void KRT_Table::DeleteRecord(bool force) {
