@@ -227,5 +227,26 @@ TEST_F(RefusedChains, AnUpdateThatAUniqueTextRefusesKeepsNoNewValue) {
     EXPECT_EQ(Values("SELECT b FROM t"), "first second ");
 }
 
+TEST_F(RefusedChains, ACursorEditOfARowWhoseRecordIsGoneFailsAndKeepsNoNewValue) {
+    db->SqlExecute("CREATE TABLE t (id Long, x Text(100))");
+    for (int i = 1; i <= 5; ++i)
+        db->SqlExecute("INSERT INTO t VALUES (" + std::to_string(i) + ", 'x" + std::to_string(i) + "')");
+    const auto cursor = db->SqlSelect("SELECT id, x FROM t");
+    db->SqlExecute("DELETE FROM t WHERE id = 2");
+    cursor->SetCurrentPosition(2);
+    cursor->FindField("x")->SetString("NEWX");
+    EXPECT_EQ(ErrorOf([&] { cursor->UpdateRecord(); }), ErrorCode::kRecordNotFound);
+    EXPECT_EQ(DiagnoseText(*db), "");
+    cursor->SetCurrentPosition(3);
+    cursor->FindField("x")->SetString("NEW3");
+    EXPECT_TRUE(cursor->UpdateRecord());
+    EXPECT_EQ(Values("SELECT x FROM t"), "x1 NEW3 x4 x5 ");
+
+    db->SqlExecute("DELETE FROM t");
+    cursor->FindField("x")->SetString("ALL");
+    EXPECT_EQ(ErrorOf([&] { cursor->UpdateAllRecords(); }), ErrorCode::kRecordNotFound);
+    EXPECT_EQ(DiagnoseText(*db), "");
+}
+
 }  // namespace
 }  // namespace quenlo
