@@ -6,7 +6,6 @@
 #include "core/base/scope_guard.h"
 #include "fields/base/type_names.h"
 #include "fields/blob/blob_field.h"
-#include "fields/blob/held_chains.h"
 #include "platform/system.h"
 #include "tables/database/record_map.h"
 
@@ -338,14 +337,10 @@ void KRT_Table::UndoAdd(RecID record, RecordCounts counts, RecID current) {
 }
 
 // Method fields come last: they compute their null bits from the others.
-void KRT_Table::WriteFields(RecID record, bool changedOnly, HeldChains* chains) {
+void KRT_Table::WriteFields(RecID record, bool changedOnly) {
     for (const bool methods : {false, true}) {
         for (const auto& field : mFields) {
-            if (field->IsMethod() != methods || (changedOnly && !field->IsChanged()))
-                continue;
-            if (chains)
-                chains->Write(*field);
-            else
+            if (field->IsMethod() == methods && (!changedOnly || field->IsChanged()))
                 field->WriteRecord(record);
         }
     }
@@ -356,12 +351,8 @@ void KRT_Table::UpdateRecord(bool checkLock) {
         WriteChanges();
 }
 
-// The chained columns change together: after a failure they all have their old values again, and their new
-// ones are still the fields' edits, to be written again.
 void KRT_Table::WriteChanges() {
-    HeldChains chains(mCurrent);
-    WriteFields(mCurrent, true, &chains);
-    chains.Commit();
+    WriteFields(mCurrent, true);
 }
 
 void KRT_Table::DeleteRecord(bool force) {

@@ -10,8 +10,6 @@
 
 namespace quenlo {
 
-class HeldChains;
-
 /// The records of one table: which numbers exist, which one is current and who locks them. The values are
 /// kept by the fields, which the table owns and tells when to read, write and delete.
 ///
@@ -163,8 +161,7 @@ protected:
 private:
     bool MayChangeCurrent(bool checkLock) const;
     void DetachBlobValues();
-    /// Writes through `chains` where it is given.
-    void WriteFields(RecID record, bool changedOnly, HeldChains* chains = nullptr);
+    void WriteFields(RecID record, bool changedOnly);
     RecID NextRecordAfter(RecID record) const;
     bool MoveTo(RecID record);
     void UndoAdd(RecID record, RecordCounts counts, RecID current);
