@@ -111,6 +111,16 @@ TEST_F(Cursor, OneThatFailedOrIsReadOnlyRefusesEditsQuietly) {
     EXPECT_EQ(Query("SELECT p, s FROM u, t"), Rows{"2|two"});
 }
 
+TEST_F(Cursor, AnEditOfARowWhoseRecordIsGoneFails) {
+    const Object cursor = Select("SELECT n, s FROM t");
+    Table("t").Call("FirstRecord");
+    EXPECT_TRUE(Table("t").Call<bool>("DeleteRecord"));
+    cursor.Field("s").Set("Value", "new");
+    EXPECT_FALSE(cursor.Call<bool>("Update"));
+    EXPECT_EQ(Error(), 362);
+    EXPECT_EQ(Query("SELECT * FROM t"), (Rows{"2|two", "3|three"}));
+}
+
 TEST_F(Cursor, OneOfAClosedDatabaseOutlivesIt) {
     Object closed = host.New("QDataBase");
     const Object cursor = closed.Call<Object>("SqlSelect", "SELECT n FROM t");

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
+#include "core/base/run_caught.h"
+#include "core/base/scope_guard.h"
 #include "core/io/file_win.h"
 #include "core/text/text_helpers.h"
+#include "core/volume/bit_set_file.h"
 #include "fields/base/type_names.h"
 #include "fields/blob/blob_store.h"
+#include "fields/blob/held_chains.h"
 
 namespace quenlo {
 
@@ -228,6 +232,22 @@ void BF_BLOB::DiscardValue() {
     SetNull();
 }
 
+void BF_BLOB::DiscardOwnValue() {
+    const uint32_t first = GetFirstBlock();
+    const bool shared = std::any_of(Column().copies.begin(), Column().copies.end(), [&](KRT_BaseField* copy) {
+        return copy != this && copy->Get<uint32_t>() == first;
+    });
+    if (shared)
+        SetNull();
+    else
+        DiscardValue();
+}
+
+void BF_BLOB::KeepValuePending() {
+    if (GetFirstBlock() != 0 && GetStore())
+        GetStore()->MarkPending(GetFirstBlock());
+}
+
 void BF_BLOB::RedirectCopies(uint32_t first, uint32_t successor) {
     for (KRT_BaseField* copy : Column().copies) {
         if (copy->Get<uint32_t>() == first)
@@ -249,11 +269,33 @@ void BF_BLOB::WriteValue(RecID record) {
             return;
         DetachValue();
     }
+    if (mHolder && HasOldValue())
+        mHolder->Hold(*this, replaced, GetFirstBlock());
     GetStore()->CompleteValue(GetFirstBlock(), GetCompressor());
     BF_ULONG::WriteValue(record);
     GetStore()->MarkStored(GetFirstBlock());
-    if (replaced != 0)
+    if (replaced != 0 && !mHolder)
         ReleaseChain(replaced, GetFirstBlock());
+}
+
+// The slot names `written`, or still `replaced` when the write stopped short of it. The buffer keeps the
+// new value throughout.
+void BF_BLOB::PutBackChain(RecID record, uint32_t replaced, uint32_t written, bool wasNull) {
+    uint32_t stored = 0;
+    ReadRecord(record, &stored);
+    if (stored != replaced) {
+        if (stored != written)
+            return;
+        const uint32_t kept = GetFirstBlock();
+        const ScopeGuard restore([&] { Store(GetBuffer(), kept); });
+        Store(GetBuffer(), replaced);
+        TryTwice([&] { BF_ULONG::WriteValue(record); });
+    }
+    if (KRT_BitSetFile* const nullMap = GetNullMap(); nullMap && nullMap->GetBit(record) != wasNull)
+        TryTwice([&] { nullMap->SetBit(record, wasNull); });
+    if (written != 0)
+        GetStore()->MarkPending(written);
+    SetChanged(true);
 }
 
 void BF_BLOB::DeleteRecord(RecID record) {

@@ -10,6 +10,7 @@
 namespace quenlo {
 
 class BlobStore;
+class HeldChains;
 class KRT_BLOBFile;
 
 /// A column of byte strings of any length. The buffer holds only the number of the value's first block; the
@@ -18,7 +19,8 @@ class KRT_BLOBFile;
 ///
 /// A chain belongs to one record. A new one is *pending* until a record is written with it; if none ever is,
 /// its blocks stay as orphans. Writing a record whose old value is loaded releases the chain that it
-/// replaces, and copies a chain that another record holds. Before a record is added, call `DetachValue`.
+/// replaces, and copies a chain that another record holds; through `HeldChains` it keeps the replaced chain
+/// until the record's other columns are written. Before a record is added, call `DetachValue`.
 class BF_BLOB : public BF_ULONG {
 public:
     static constexpr uint32_t kDefaultSegmentSize = 1024;
@@ -56,6 +58,10 @@ public:
     void DetachValue();
     /// Makes the value NULL, and releases its chain when that is pending, for all copies of the field.
     void DiscardValue();
+    /// The same, but a pending chain that another copy of the field holds too stays as that copy's value.
+    void DiscardOwnValue();
+    /// After a record failed to take the value: the chain, which no record holds, is pending again.
+    void KeepValuePending();
 
     /// The size of the blocks of a BLOB file that is created from now on.
     uint32_t GetSegmentSize() const { return GetSettings().segmentSize; }
@@ -100,6 +106,8 @@ protected:
     KRT_BitSet FindWhere(bool (*test)(const BF_BLOB& copy)) const;
 
 private:
+    friend class HeldChains;
+
     static constexpr FieldFlags kRefusedFlags =
         FieldFlag::kIndexed | FieldFlag::kUnique | FieldFlag::kNullable;
 
@@ -136,6 +144,9 @@ private:
     /// Makes the copies of the field that hold the chain `first` hold `successor`.
     void RedirectCopies(uint32_t first, uint32_t successor);
     void ReleaseChain(uint32_t first, uint32_t successor);
+    /// Stores `replaced` in the slot of `record` again where it names `written`, and restores the null bit;
+    /// `written` is then pending again. A slot that names neither is left alone.
+    void PutBackChain(RecID record, uint32_t replaced, uint32_t written, bool wasNull);
 
     /// Rewrites all values for `compressor`, or as they are for null, and makes flag and catalogue follow.
     void SetCompression(std::shared_ptr<KRT_Compressor> compressor, bool save);
@@ -146,6 +157,8 @@ private:
 
     /// What a method field was last computed on.
     MethodInput mMethodInput;
+    /// While set, a write keeps the chain that it replaces there.
+    HeldChains* mHolder = nullptr;
 };
 
 }  // namespace quenlo

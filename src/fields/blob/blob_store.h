@@ -37,8 +37,9 @@ public:
     bool IsPending(uint32_t first) const { return mPending.contains(first); }
     /// To be called before a record is written with a chain, which then has all of its value in the file.
     void CompleteValue(uint32_t first, KRT_Compressor* compressor);
-    /// To be called after it.
+    /// To be called after it; `MarkPending` undoes it when the record did not keep the chain.
     void MarkStored(uint32_t first) { mPending.erase(first); }
+    void MarkPending(uint32_t first) { mPending.insert(first); }
     /// Frees a chain; nothing for 0.
     void ReleaseValue(uint32_t first);
 

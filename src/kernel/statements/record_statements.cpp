@@ -124,9 +124,14 @@ uint32_t SqlInsertValues(QNK_DataBase& database, std::string_view text, std::str
     if (database.IsReadOnly())
         return 0;
     table.SetBlank();
+    // The values of a record that is not added are released, not left to the next statement.
+    ScopeGuard discard([&] { table.GetStored()->DiscardBlobValues(); });
     for (size_t index = 0; index < fields.size(); ++index)
         Apply(values[index], *fields[index]);
-    return table.AddRecord() != 0 ? 1 : 0;
+    const RecID added = table.AddRecord();
+    if (added != 0)
+        discard.Dismiss();
+    return added != 0 ? 1 : 0;
 }
 
 uint32_t SqlInsertSelect(QNK_DataBase& database, std::string_view query, std::string_view tableName,
@@ -147,7 +152,9 @@ uint32_t SqlInsertSelect(QNK_DataBase& database, std::string_view query, std::st
             if (KRT_BaseField& column = *Column(*target, index).GetStored(); column.IsStored())
                 column.AssignFrom(*Column(*source, index).GetStored());
         }
-        target->AddRecord();
+        ScopeGuard discard([&] { DiscardUnusedBlobs(*target); });
+        if (target->AddRecord())
+            discard.Dismiss();
     }
     return target->GetRecordCount();
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "fields/base/type_names.h"
+#include "fields/blob/blob_field.h"
 #include "objects/table/base_object.h"
 #include "sql/cursor/join_set.h"
 #include "sql/cursor/row_order.h"
@@ -179,8 +180,10 @@ bool ENX_Cursor::AddRecord() {
 }
 
 bool ENX_Cursor::UpdateRecord() {
-    if (!MayEdit() || !SeekTables())
+    if (!MayEdit() || mPosition == 0)
         return false;
+    if (!SeekTables())
+        RefuseLostRecord();
     PassValues(true);
     for (const uint32_t item : mQuery->tables)
         mQuery->TableOf(item).UpdateRecord();
@@ -217,16 +220,23 @@ bool ENX_Cursor::UpdateAllRecords() {
         return false;
     RequireWholeRows();
     std::vector<std::unique_ptr<KRT_ApplyFormula>> tasks;
+    bool hasChanges = false;
     for (const QueryColumn& column : mQuery->columns) {
         const KRT_BaseField& value = *column.copy;
         if (!value.IsChanged() || !value.IsStored() || value.HasFlag(FieldFlag::kUnique))
             continue;
+        hasChanges = true;
         KRT_BitSet records = value.GetTable()->MakeEmptySet();
-        for (uint32_t row = 1; row <= mRows.Count(); ++row)
-            records.Add(RecordOf(column, row));
-        tasks.push_back(std::make_unique<KRT_ApplyFormula>(
-            *column.source.field, std::make_unique<KRT_ReplaceFormula>(value), records, "Replacing..."));
+        for (uint32_t row = 1; row <= mRows.Count(); ++row) {
+            if (const RecID record = RecordOf(column, row))
+                records.Add(record);
+        }
+        if (!records.IsEmpty())
+            tasks.push_back(std::make_unique<KRT_ApplyFormula>(
+                *column.source.field, std::make_unique<KRT_ReplaceFormula>(value), records, "Replacing..."));
     }
+    if (hasChanges && tasks.empty())
+        RefuseLostRecord();
     KRT_ApplyFormula::RunTogether(tasks);
     mDatabase.Flush();
     return true;
@@ -320,6 +330,18 @@ void ENX_Cursor::AcceptValues() {
             field.ReadRecord(record);
         field.SetChanged(false);
     }
+}
+
+// The new values of the columns have nowhere to go.
+void ENX_Cursor::RefuseLostRecord() {
+    mError = ErrorCode::kRecordNotFound;
+    for (const QueryColumn& column : mQuery->columns) {
+        if (BF_BLOB* const blob = BF_BLOB::StoredIn(*column.copy); blob && blob->IsChanged()) {
+            blob->DiscardOwnValue();
+            blob->SetChanged(false);
+        }
+    }
+    throw xKRT_Exception(ErrorCode::kRecordNotFound);
 }
 
 bool ENX_Cursor::SeekTables() {

@@ -89,8 +89,8 @@ public:
     /// released.
     bool AddRecord();
 
-    /// Writes the changed columns into the current row's records. False, with `kRecordNotFound`, when one is
-    /// gone.
+    /// Writes the changed columns into the current row's records. When one is gone, nothing is written, the
+    /// new BLOB values of the columns are released and `kRecordNotFound` is thrown.
     bool UpdateRecord();
 
     /// Deletes the current row's records, and the row; the next one becomes current. False when a record is
@@ -101,7 +101,8 @@ public:
     bool DeleteAllRecords();
 
     /// Writes the value of each changed column, unless it is unique, into every row, and flushes the
-    /// database. A duplicate in a unique method field gives 344, with nothing written.
+    /// database. A duplicate in a unique method field gives 344, with nothing written. When no row's record
+    /// is left, it does as `UpdateRecord` does for a gone one.
     bool UpdateAllRecords();
 
     /// Adds the records of a file of delimited text to the table of the first column; the columns of other
@@ -141,6 +142,8 @@ private:
 
     /// Makes each table stand on its record of the current row; none moves when a record is gone.
     bool SeekTables();
+    /// Releases the columns' new BLOB values and throws `kRecordNotFound`.
+    [[noreturn]] void RefuseLostRecord();
 
     ENX_DataBase& mDatabase;
     bool mIsListed = true;  ///< False once the database has closed, after which it may be gone.

@@ -1,12 +1,13 @@
 #include "tables/search/apply_formula.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <utility>
 
+#include "core/base/first_failure.h"
 #include "core/base/scope_guard.h"
 #include "fields/blob/blob_field.h"
+#include "fields/blob/held_chains.h"
 #include "tables/search/unique_methods.h"
 #include "tables/table/table.h"
 
@@ -73,8 +74,7 @@ void KRT_ApplyFormula::RunTogether(std::span<const std::unique_ptr<KRT_ApplyForm
     for (const auto& task : tasks)
         changes.push_back({task->mField, *task->mFormula, task->mRecords});
     CheckUniqueMethods(changes);
-    // The columns with chains come last in each record: they release the chains that they replace, and
-    // until then the values written before them can be written back.
+    // The columns with chains come last in each record, so that a failure before them costs no chain.
     std::vector<KRT_ApplyFormula*> ordered;
     for (const bool chains : {false, true}) {
         for (const auto& task : tasks) {
@@ -149,17 +149,20 @@ void KRT_ApplyFormula::WriteValues(std::span<KRT_ApplyFormula* const> tasks) {
             break;
         written.clear();
         KRT_BaseField* writing = nullptr;
-        // A column that fails leaves the record as it was, never part old and part new.
-        ScopeGuard writeBack([&] { WriteBack(record, written, writing); });
+        // A column that fails leaves the record as it was, never part old and part new. The chained columns
+        // keep their old chains until the last column is written, and are put back first.
+        ScopeGuard writeBack([&] { WriteBack(record, written, writing, copies); });
+        HeldChains chains(record);
         for (size_t task = 0; task < tasks.size(); ++task) {
             KRT_BaseField& copy = *copies[task];
             if ((!isAlone && !tasks[task]->mRecords.Include(record)) || !tasks[task]->LoadValue(record, copy))
                 continue;
             writing = &copy;
-            tasks[task]->StoreValue(record, copy);
+            tasks[task]->StoreValue(copy, chains);
             written.push_back(std::exchange(writing, nullptr));
         }
         writeBack.Dismiss();
+        chains.Commit();
     }
 }
 
@@ -170,39 +173,40 @@ bool KRT_ApplyFormula::LoadValue(RecID record, KRT_BaseField& copy) {
     return copy.IsValueChanged();
 }
 
-void KRT_ApplyFormula::StoreValue(RecID record, KRT_BaseField& copy) {
+void KRT_ApplyFormula::StoreValue(KRT_BaseField& copy, HeldChains& chains) {
     // The old keys go first: writing releases the chain from which a Text makes them.
     if (mMovesKeys) {
         copy.UseOldValue();
         copy.IndexRemove();
         copy.UseNewValue();
     }
-    copy.WriteRecord(record);
+    chains.Write(copy);
     if (mMovesKeys)
         copy.IndexInsert();
 }
 
-// The keys need no care here: a failure drops or rebuilds the index of every column of the run.
+// The keys need no care here: a failure drops or rebuilds the index of every column of the run. The chained
+// columns have their old chains back by now, and the new values that no other copy holds are released.
 void KRT_ApplyFormula::WriteBack(RecID record, std::span<KRT_BaseField* const> written,
-                                 KRT_BaseField* writing) {
-    // A column with chains that is written has released its old chain. Such columns come last, so that the
-    // record then holds its new values, unless there are several of them.
-    if (std::any_of(written.begin(), written.end(),
-                    [](KRT_BaseField* copy) { return BF_BLOB::StoredIn(*copy); }))
-        return;
-    if (writing && BF_BLOB::StoredIn(*writing)) {
-        const std::unique_ptr<KRT_BaseField> stored = writing->MakeCopy();
-        stored->ReadRecord(record);
-        if (std::memcmp(stored->GetBuffer(), writing->GetBuffer(), writing->GetValueSize()) == 0)
-            return;
-    }
+                                 KRT_BaseField* writing,
+                                 std::span<const std::unique_ptr<KRT_BaseField>> copies) {
     std::vector<KRT_BaseField*> begun(written.begin(), written.end());
     if (writing)
         begun.push_back(writing);
+    FirstFailure failure;
     for (KRT_BaseField* const copy : begun) {
-        copy->UseOldValue();
-        copy->WriteRecord(record);
+        if (BF_BLOB::StoredIn(*copy))
+            continue;
+        failure.Run([&] {
+            copy->UseOldValue();
+            copy->WriteRecord(record);
+        });
     }
+    for (const auto& copy : copies) {
+        if (BF_BLOB* const blob = BF_BLOB::StoredIn(*copy))
+            failure.Run([&] { blob->DiscardOwnValue(); });
+    }
+    failure.Rethrow();
 }
 
 std::vector<KRT_BaseField*> KRT_ApplyFormula::FindDependentMethods() const {

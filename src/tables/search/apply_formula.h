@@ -10,6 +10,7 @@
 
 namespace quenlo {
 
+class HeldChains;
 class KRT_BaseField;
 
 /// A value for each record.
@@ -60,8 +61,7 @@ public:
     /// `Check`s first.
     void Run() override;
     /// Runs the tasks record by record, after one check of the state that they lead to. A failure leaves
-    /// the record that it met with its old values, unless it came once a BLOB, Text or Picture column had
-    /// stored its new one there.
+    /// the record that it met with its old values, however long.
     static void RunTogether(std::span<const std::unique_ptr<KRT_ApplyFormula>> tasks);
 
 private:
@@ -73,12 +73,13 @@ private:
     /// Writes every column of `tasks` into each record in turn.
     static void WriteValues(std::span<KRT_ApplyFormula* const> tasks);
     /// After a failure in `record`: writes back the old values of the columns `written` and of the one that
-    /// was `writing`, unless a column with chains has stored its new value.
-    static void WriteBack(RecID record, std::span<KRT_BaseField* const> written, KRT_BaseField* writing);
+    /// was `writing`, and discards the new values of the chained ones among `copies`.
+    static void WriteBack(RecID record, std::span<KRT_BaseField* const> written, KRT_BaseField* writing,
+                          std::span<const std::unique_ptr<KRT_BaseField>> copies);
     bool HasChains() const;
     /// False when the new value is the stored one.
     bool LoadValue(RecID record, KRT_BaseField& copy);
-    void StoreValue(RecID record, KRT_BaseField& copy);
+    void StoreValue(KRT_BaseField& copy, HeldChains& chains);
     std::vector<KRT_BaseField*> FindDependentMethods() const;
     void UpdateNullsOf(KRT_BaseField& method) const;
     void ReloadWrittenFields();

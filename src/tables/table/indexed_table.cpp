@@ -4,6 +4,7 @@
 
 #include "core/base/scope_guard.h"
 #include "core/pages/page_file.h"
+#include "fields/blob/blob_field.h"
 
 namespace quenlo {
 namespace {
@@ -137,6 +138,7 @@ void KRT_IndexedTable::WriteChanges() {
     FindChangedValues();
     FindChangedMethods();
     mMovedFields.clear();
+    ScopeGuard releaseOnRefusal([&] { ReleaseNewChains(); });
     for (const auto& field : GetFields()) {
         if (!field->IsChanged())
             continue;
@@ -144,6 +146,7 @@ void KRT_IndexedTable::WriteChanges() {
         if (IsIndexed(*field))
             mMovedFields.push_back(field.get());
     }
+    releaseOnRefusal.Dismiss();
 
     ScopeGuard dropIndexesOnFailure([&] {
         for (KRT_BaseField* const field : mMovedFields)
@@ -225,6 +228,19 @@ void KRT_IndexedTable::CheckFieldOnUpdate(KRT_BaseField& field) {
     field.Calculate();
     if (oldKey.empty() || field.CompareValue(oldKey.data()) != 0)
         throw xKRT_FieldIsUnique();
+}
+
+// As a refused addition does, a refused update keeps no chain that no record holds: the fields then show the
+// stored values. A chain that another copy holds too is that copy's edit.
+void KRT_IndexedTable::ReleaseNewChains() {
+    UseNewValues();
+    for (const auto& field : GetFields()) {
+        BF_BLOB* const blob = BF_BLOB::StoredIn(*field);
+        if (blob && blob->IsChanged()) {
+            blob->DiscardOwnValue();
+            blob->ReadRecord(GetCurrentRecord());
+        }
+    }
 }
 
 void KRT_IndexedTable::UseOldValues() {

@@ -63,6 +63,7 @@ private:
     void FindChangedValues();
     void FindChangedMethods();
     void CheckFieldOnUpdate(KRT_BaseField& field);
+    void ReleaseNewChains();
     void UseOldValues();
     void UseNewValues();
     void DeleteOldValues();

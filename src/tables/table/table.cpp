@@ -320,13 +320,16 @@ void KRT_Table::DiscardBlobValues() {
     }
 }
 
-// The fields keep their values as pending edits, so that the caller can try again.
+// The fields keep their values as pending edits, so that the caller can try again; a chain that a field
+// wrote is again one that no record holds.
 void KRT_Table::UndoAdd(RecID record, RecordCounts counts, RecID current) {
     mHeader = counts;
     mCurrent = current;
     for (const auto& field : mFields) {
         field->SetRecord(current);
         field->SetChanged(true);
+        if (BF_BLOB* const blob = BF_BLOB::StoredIn(*field))
+            blob->KeepValuePending();
     }
     // A null bit that stayed would put the free number into the results of IS NULL.
     for (const auto& field : mFields) {

@@ -280,7 +280,8 @@ TEST_F(SelectTest, LeavesOtherRecordsAloneWhenARowsRecordIsGone) {
     EXPECT_EQ(Row(*cursor), "-");
     EXPECT_TRUE(cursor->UpdateAllRecords());
     cursor->GetColumn(1)->SetValueFromText("ant");
-    EXPECT_FALSE(cursor->UpdateRecord() || cursor->DeleteRecord());
+    EXPECT_EQ(ErrorOf([&] { cursor->UpdateRecord(); }), ErrorCode::kRecordNotFound);
+    EXPECT_FALSE(cursor->DeleteRecord());
     EXPECT_EQ(cursor->GetError(), ErrorCode::kRecordNotFound);
     EXPECT_EQ(Rows("SELECT kind FROM pet"), "cat dog eel");
 }

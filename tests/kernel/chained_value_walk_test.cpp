@@ -1,0 +1,140 @@
+// Records whose Text and BLOB values span many blocks, changed with one write failing at every position of
+// the change and of the Close after it: each record keeps all of its old values or takes all of its new ones,
+// and no block is left that no record holds, by the reopen and by a later change alike.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/io/cache.h"
+#include "fields/blob/blob_field.h"
+#include "kernel/cursor/cursor.h"
+#include "kernel/database/database.h"
+#include "kernel/database/kernel.h"
+#include "kernel/fields/field.h"
+#include "kernel/table/base_object.h"
+#include "objects/database/database.h"
+#include "support/errors.h"
+#include "support/write_walk.h"
+
+namespace quenlo {
+namespace {
+
+/// Whether DIAGNOSE finds no problem; its report otherwise.
+std::string DiagnoseText(QNK_DataBase& database) {
+    std::string report;
+    return database.GetStored().Diagnose(report, true) ? std::string() : report;
+}
+
+class ChainedValueWalk : public WriteWalkTest {
+protected:
+    // `id` is indexed, so that the search of an UPDATE has no index of its own to make on the way.
+    static constexpr const char* kTable = "CREATE TABLE p (id Long INDEXED, x Text(256), b BLOB)";
+
+    /// `p` with 40 records, whose values take one block or several.
+    void BuildLongValues() {
+        Build([](QNK_DataBase& database) {
+            database.SqlExecute(kTable);
+            for (int i = 1; i <= 40; ++i) {
+                const std::string n = std::to_string(i);
+                database.SqlExecute("INSERT INTO p VALUES (" + n + ", '" + LongValue("x" + n, i * 37) +
+                                    "', '" + LongValue("b" + n, i * 31) + "')");
+            }
+        });
+    }
+};
+
+TEST_F(ChainedValueWalk, UpdateOfTwoLongChainedColumnsLeavesEachRecordWhole) {
+    BuildLongValues();
+    const WalkResult result = Walk(
+        [](QNK_DataBase& db) {
+            db.SqlExecute("UPDATE p SET x = '" + std::string(2500, 'L') + "', b = '" +
+                          std::string(1800, 'M') + "' WHERE id > 20");
+        },
+        WriteFailure::kOnce, Holding::kByRecord);
+    EXPECT_TRUE(result.losses.empty()) << Describe(result);
+}
+
+TEST_F(ChainedValueWalk, InsertsOfLongValuesLeaveNoBlockThatNoRecordHolds) {
+    Build([](QNK_DataBase& database) { database.SqlExecute(kTable); });
+    const WalkResult result = Walk(
+        [](QNK_DataBase& db) {
+            for (int k = 1; k <= 40; ++k) {
+                db.SqlExecute("INSERT INTO p VALUES (" + std::to_string(k) + ", '" + std::string(3000, 'T') +
+                              "', '" + std::string(2000, 'B') + "')");
+            }
+        },
+        WriteFailure::kOnce, Holding::kByRecord);
+    EXPECT_TRUE(result.losses.empty()) << Describe(result);
+}
+
+/// Edits that no record takes, without any failing write: what they wrote is released.
+class RefusedChains : public testing::Test {
+protected:
+    void SetUp() override {
+        KRT_InitCaches(1 << 20);
+        QNK_StartUp();
+        db = &QNK_NewDataBase();
+        db->Create(dir.Path("test"), 4096, 1);
+    }
+
+    void TearDown() override {
+        QNK_DeleteDataBase(*db);
+        QNK_ShutDown();
+        KRT_FreeCaches();
+    }
+
+    /// The values of a Text or BLOB column, each followed by a blank.
+    std::string Values(std::string_view query) const {
+        std::string values;
+        const auto cursor = db->SqlSelect(query);
+        for (bool more = cursor->FirstRecord(); more; more = cursor->NextRecord())
+            values += static_cast<BF_BLOB&>(*cursor->GetField(1)->GetStored()).ReadAll() + " ";
+        return values;
+    }
+
+    TempDir dir;
+    QNK_DataBase* db = nullptr;
+};
+
+TEST_F(RefusedChains, AnUpdateThatAUniqueTextRefusesKeepsNoNewValue) {
+    db->SqlExecute("CREATE TABLE t (id Long, u Text(256) UNIQUE, b BLOB)");
+    db->SqlExecute("INSERT INTO t VALUES (1, 'one', 'first')");
+    db->SqlExecute("INSERT INTO t VALUES (2, 'two', 'second')");
+    QNK_BaseObject& table = *db->FindBaseObject("t");
+    table.GoToRecID(2);
+    table.FindField("u")->SetString("one");
+    table.FindField("b")->SetString(std::string(3000, 'B'));
+    EXPECT_EQ(ErrorOf([&] { table.UpdateRecord(); }), ErrorCode::kFieldIsUnique);
+    EXPECT_EQ(DiagnoseText(*db), "");
+    EXPECT_EQ(table.FindField("u")->GetString(), "two") << "the field shows what is stored";
+
+    table.FindField("u")->SetString("three");
+    table.UpdateRecord();
+    EXPECT_EQ(Values("SELECT u FROM t"), "one three ");
+    EXPECT_EQ(Values("SELECT b FROM t"), "first second ");
+}
+
+TEST_F(RefusedChains, ACursorEditOfARowWhoseRecordIsGoneFailsAndKeepsNoNewValue) {
+    db->SqlExecute("CREATE TABLE t (id Long, x Text(100))");
+    for (int i = 1; i <= 5; ++i)
+        db->SqlExecute("INSERT INTO t VALUES (" + std::to_string(i) + ", 'x" + std::to_string(i) + "')");
+    const auto cursor = db->SqlSelect("SELECT id, x FROM t");
+    db->SqlExecute("DELETE FROM t WHERE id = 2");
+    cursor->SetCurrentPosition(2);
+    cursor->FindField("x")->SetString("NEWX");
+    EXPECT_EQ(ErrorOf([&] { cursor->UpdateRecord(); }), ErrorCode::kRecordNotFound);
+    EXPECT_EQ(DiagnoseText(*db), "");
+    cursor->SetCurrentPosition(3);
+    cursor->FindField("x")->SetString("NEW3");
+    EXPECT_TRUE(cursor->UpdateRecord());
+    EXPECT_EQ(Values("SELECT x FROM t"), "x1 NEW3 x4 x5 ");
+
+    db->SqlExecute("DELETE FROM t");
+    cursor->FindField("x")->SetString("ALL");
+    EXPECT_EQ(ErrorOf([&] { cursor->UpdateAllRecords(); }), ErrorCode::kRecordNotFound);
+    EXPECT_EQ(DiagnoseText(*db), "");
+}
+
+}  // namespace
+}  // namespace quenlo
