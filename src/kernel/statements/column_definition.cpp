@@ -1,6 +1,7 @@
 #include "kernel/statements/column_definition.h"
 
 #include "core/base/field_types.h"
+#include "core/base/scope_guard.h"
 #include "core/text/ascii.h"
 #include "core/text/number_text.h"
 #include "fields/base/type_names.h"
@@ -129,10 +130,13 @@ void CreateColumn(QNK_BaseObject& table, const fieldInfo& column) {
         options.target = &RequireTable(table.GetDataBase(), column.target);
     QNK_Field* const field = table.CreateField(column.name, column.type, options);
     Require(field != nullptr, ErrorCode::kCantCreateField);
+    // A column that lacks one of its flags is not the one asked for, and would refuse the statement again.
+    ScopeGuard dropOnFailure([&] { table.DeleteField(*field); });
     for (const FieldFlags flag : kFlagOrder) {
         if ((column.flags & flag) != 0)
             field->SetFlag(flag);
     }
+    dropOnFailure.Dismiss();
 }
 
 }  // namespace quenlo
