@@ -178,7 +178,7 @@ protected:
 
     /// Fails each write of the first writable opening, which converts the database, and of the Close after
     /// it; then opens the database again.
-    WalkResult WalkConversion(WriteFailure failure, std::string_view key = {}) {
+    WalkResult WalkConversion(WriteFailure failure, std::string_view key = {}, std::string_view label = {}) {
         Db().Close();
         std::string opened;
         const auto open = [this, key](const std::string& path) {
@@ -201,13 +201,13 @@ protected:
                     return contents;
                 },
         };
-        return WalkWrites(mDir.Path(), "test", steps, failure);
+        return WalkWrites(mDir.Path(), "test", steps, failure, Holding::kWhole, label);
     }
 
     void ExpectConversionsSurviveFailedWrites(const std::string& format, std::string_view key = {}) {
-        const WalkResult once = WalkConversion(WriteFailure::kOnce, key);
+        const WalkResult once = WalkConversion(WriteFailure::kOnce, key, format);
         EXPECT_TRUE(once.losses.empty()) << format << ": " << Describe(once);
-        const WalkResult crash = WalkConversion(WriteFailure::kUntilClose, key);
+        const WalkResult crash = WalkConversion(WriteFailure::kUntilClose, key, format);
         std::cout << "format " << format << ", failing until Close: " << Describe(crash);
     }
 
