@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 
 #include <sys/wait.h>
@@ -194,6 +195,89 @@ TEST_F(KillTest, EveryFlushedRecordSurvives) {
         expected.push_back("name " + std::to_string(id) + "|" + std::string(5000, 'x') + "|" +
                            std::to_string(id / 2));
     EXPECT_TRUE(Query("SELECT name, note, up FROM t WHERE id > 0 ORDER BY id") == expected);
+}
+
+// Killed before any write of a dropped column or of the Close after it, the next open reads every other
+// column as before, or gives an error; and the columns added then start empty.
+TEST_F(KillTest, AKilledDropLeavesNoOtherColumnReadingWrongly) {
+    for (const bool withBlob : {false, true}) {
+        SCOPED_TRACE(withBlob ? "with a BLOB" : "without a BLOB");
+        db = host.New("QDataBase");
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directories(dir.Path());
+        ASSERT_TRUE(db.Call<bool>("Create", File(), 4, 1024));
+        db.Call("SqlExecute", std::string("CREATE TABLE p (id Long, v VarChar(50) INDEXED, x Text(100), ") +
+                                  (withBlob ? "b BLOB, " : "") + "n Long)");
+        Rows expected;
+        for (int id = 1; id <= 20; ++id) {
+            const std::string n = std::to_string(id);
+            const std::string b = withBlob ? "'secret b" + n + "', " : "";
+            db.Call("SqlExecute", "INSERT INTO p VALUES (" + n + ", 'secret v" + n + "', 'secret x" + n +
+                                      "', " + b + std::to_string(10 * id) + ")");
+            expected.push_back(n + "|secret x" + n + "|" + std::to_string(10 * id));
+        }
+        db.Call("Close");
+        const TempDir saved;
+        std::filesystem::copy(dir.Path(), saved.Path("files"));
+        const auto restore = [&] {
+            db = host.New("QDataBase");
+            std::filesystem::remove_all(dir.Path());
+            std::filesystem::copy(saved.Path("files"), dir.Path());
+        };
+        const auto drop = [&] {
+            ASSERT_TRUE(db.Call<bool>("Open", File()));
+            db.Call("SqlExecute", "ALTER TABLE p DROP v");
+            db.Call("Close");
+        };
+        // Whether `query` reads `rows`, or refuses with an error.
+        const auto readsOrRefuses = [&](std::string_view query, const Rows& rows) {
+            const Object cursor = Select(query);
+            if (Error() != 0)
+                return true;
+            Rows found;
+            for (bool more = cursor.Call<bool>("FirstRecord"); more; more = cursor.Call<bool>("NextRecord")) {
+                std::string& row = found.emplace_back();
+                for (int column = 1; column <= cursor.Get<int>("FieldCount"); ++column)
+                    row += (column > 1 ? "|" : "") + cursor.Field(column).Call<std::string>("GetString");
+            }
+            return found == rows;
+        };
+
+        restore();
+        uint64_t writes = 0;
+        {
+            const WriteFault none(0, Fault::kOnce);
+            drop();
+            writes = none.GetCallCount();
+        }
+        ASSERT_GT(writes, 0U);
+        std::vector<uint64_t> silent;
+        for (uint64_t n = 1; n <= writes; ++n) {
+            SCOPED_TRACE("write " + std::to_string(n));
+            restore();
+            RunUntilKilled([&] {
+                const WriteFault fault(n, Fault::kKill);
+                drop();
+            });
+            ASSERT_TRUE(db.Call<bool>("Open", File())) << Error();
+            bool wrong = !readsOrRefuses("SELECT id, x, n FROM p ORDER BY id", expected);
+            db.Call("SqlExecute", "ALTER TABLE p ADD a0 VarChar(50)");
+            db.Call("SqlExecute", "ALTER TABLE p ADD a1 VarChar(50)");
+            wrong = !readsOrRefuses("SELECT id, a0, a1 FROM p ORDER BY id", [] {
+                Rows empty;
+                for (int id = 1; id <= 20; ++id)
+                    empty.push_back(std::to_string(id) + "||");
+                return empty;
+            }()) || wrong;
+            if (wrong)
+                silent.push_back(n);
+            db.Call("Close");
+        }
+        std::string positions;
+        for (const uint64_t n : silent)
+            positions += " " + std::to_string(n);
+        EXPECT_TRUE(silent.empty()) << silent.size() << " of " << writes << " positions:" << positions;
+    }
 }
 
 }  // namespace

@@ -161,6 +161,17 @@ void KRT_DataFile::ClearUnusedSpace() {
     Flush();
 }
 
+std::vector<uint32_t> KRT_DataFile::FindKindWords(uint32_t owner) const {
+    const KRT_FilesTableEmb& files = GetSpace().GetFilesTable();
+    std::vector<uint32_t> kindWords;
+    for (uint32_t file = 1; file < files.GetSize(); ++file) {
+        const KRT_FilesTableRecord& record = files.ReadRecord(file);
+        if (record.IsInUse() && record.owner == owner)
+            kindWords.push_back(record.kindWord);
+    }
+    return kindWords;
+}
+
 VolumeSpace& KRT_DataFile::GetSpace() const {
     if (!mSpace)
         throw xKRT_DatabaseIsNotOpened();

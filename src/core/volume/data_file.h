@@ -59,6 +59,10 @@ public:
     /// first.
     void ClearUnusedSpace();
 
+    /// The kind words of the files that `owner` has here, in the order of the files table. Throws unless the
+    /// volume is open.
+    std::vector<uint32_t> FindKindWords(uint32_t owner) const;
+
     /// Whether the volume had not been closed properly when it was opened.
     bool HasCrashed() const { return mCrashed; }
 

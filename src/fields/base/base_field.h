@@ -392,6 +392,10 @@ public:
     /// Renames all files, the index too, for another place in the table. A refused rename gives `kField`,
     /// with the files named as before.
     void SetPosition(uint16_t position);
+    /// For a renumbering that a crash left on disk without the catalogue that relies on it: each file of the
+    /// field, the index too, that is missing under its own number but lies under `number` takes its own
+    /// again. The volume stores that with its next change; a read-only one never does.
+    void TakeFilesFrom(uint16_t number);
 
     // A change of type: `ConvertFrom`, `TakeOver`, and then the table attaches this field in the place of
     // `old`.

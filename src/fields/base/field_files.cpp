@@ -185,6 +185,18 @@ void KRT_BaseField::SetPosition(uint16_t position) {
     undo.Dismiss();
 }
 
+void KRT_BaseField::TakeFilesFrom(uint16_t number) {
+    std::vector<KRT_EmbededFile*> files;
+    ForEachFile(*mColumn, [&](KRT_EmbededFile& file) { files.push_back(&file); });
+    if (FieldIndex* const index = GetIndex())
+        files.push_back(&index->GetFile());
+    for (KRT_EmbededFile* const file : files) {
+        KRT_EmbededFile moved(file->GetVolume(), file->GetOwnerID(), MakeKindWord(file->GetKind(), number));
+        if (!file->Exists() && moved.Exists())
+            moved.Relabel(file->GetOwnerID(), file->GetKindWord());
+    }
+}
+
 bool KRT_BaseField::Diagnose(std::string& report, bool verbose) {
     if (verbose)
         report += "-----> Field: \"" + GetName() + "\" of type " +

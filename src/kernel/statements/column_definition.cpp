@@ -1,6 +1,7 @@
 #include "kernel/statements/column_definition.h"
 
 #include "core/base/field_types.h"
+#include "core/base/scope_guard.h"
 #include "core/text/ascii.h"
 #include "core/text/number_text.h"
 #include "fields/base/type_names.h"
@@ -129,10 +130,23 @@ void CreateColumn(QNK_BaseObject& table, const fieldInfo& column) {
         options.target = &RequireTable(table.GetDataBase(), column.target);
     QNK_Field* const field = table.CreateField(column.name, column.type, options);
     Require(field != nullptr, ErrorCode::kCantCreateField);
+    // A column that lacks one of its flags is not the one asked for, and would refuse the statement again. A
+    // failure that met the flag may meet the first drop too.
+    ScopeGuard dropOnFailure([&] {
+        constexpr int kAttempts = 3;
+        for (int attempt = 1; QNK_Field* const left = table.FindField(column.name); ++attempt) {
+            if (attempt == kAttempts) {
+                table.DeleteField(*left);
+                return;
+            }
+            IgnoreFailure([&] { table.DeleteField(*left); });
+        }
+    });
     for (const FieldFlags flag : kFlagOrder) {
         if ((column.flags & flag) != 0)
             field->SetFlag(flag);
     }
+    dropOnFailure.Dismiss();
 }
 
 }  // namespace quenlo

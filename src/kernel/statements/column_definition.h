@@ -22,7 +22,8 @@ FieldType QNK_FieldTypeByName(std::string_view name);
 /// Reads one definition off `text`, up to the first word that is no part of it.
 fieldInfo ParseColumn(std::string_view& text);
 
-/// Gives 602 for an unknown target and 349 for a name in use.
+/// Gives 602 for an unknown target and 349 for a name in use. A column whose flags cannot all be set is
+/// dropped again.
 void CreateColumn(QNK_BaseObject& table, const fieldInfo& column);
 
 }  // namespace quenlo

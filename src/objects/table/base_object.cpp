@@ -7,6 +7,7 @@
 #include "objects/catalogue/sys_item.h"
 #include "objects/database/database.h"
 #include "objects/links/relation.h"
+#include "objects/table/field_aside.h"
 
 namespace quenlo {
 namespace {
@@ -222,6 +223,7 @@ void ENX_BaseObject::LoadFieldsFromCatalogue() {
             throw xKRT_CantReadDomain();
         InsertField(std::move(field));
     }
+    SettleDroppedField(mDataBase, *mRecordTable);
     InitTables();
 }
 

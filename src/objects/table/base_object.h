@@ -301,6 +301,8 @@ private:
     /// Deletes `field` from this table and the tables that inherit it, leaving its storage alone.
     void ForgetField(KRT_BaseField& field);
     void StoreField(std::unique_ptr<KRT_BaseField> field);
+    /// Deletes the index and files of a dropped field, trying again after a failure.
+    static void DeleteAsideFiles(KRT_BaseField& field);
     void RenumberFieldsAfter(uint32_t position);
     std::vector<KRT_BaseField*> FindMethods() const;
     static void UpdateMethodNulls(std::span<KRT_BaseField* const> methods);

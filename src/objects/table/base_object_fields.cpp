@@ -6,6 +6,7 @@
 #include "fields/factory/field_factory.h"
 #include "objects/catalogue/sys_item.h"
 #include "objects/database/database.h"
+#include "objects/table/field_aside.h"
 #include "objects/table/new_field.h"
 
 namespace quenlo {
@@ -87,6 +88,9 @@ KRT_BaseField* ENX_BaseObject::CreateField(std::string_view wholeName, FieldType
 }
 
 void ENX_BaseObject::StoreField(std::unique_ptr<KRT_BaseField> field) {
+    // Files that an earlier drop could not delete would be taken for the new field's own, or stand in the
+    // way of the renumbering.
+    DeleteFilesBeyondFields(mDataBase, *mRecordTable);
     ENX_SysItem& catalogue = mDataBase.GetCatalogue();
     const RecID item = catalogue.AddFieldItem(mCatalogueItem);
     ScopeGuard deleteItem([&] { catalogue.DeleteItem(item); });
@@ -130,14 +134,17 @@ void ENX_BaseObject::ForgetField(KRT_BaseField& field) {
     mRecordTable->RemoveField(field);
 }
 
-// A field's place names its files, so the field's files make way first, under a number that no field has,
-// and the later fields take their new places; the catalogue then no longer names the field. A failure before
-// that puts every file back, and one after it leaves the rest to be done all the same: either way a field
-// never reads the files of another.
+// A field's place names its files, so the field's files make way first, under a number that no field has
+// (see field_aside.h), and the later fields take their new places; these names are on disk before the
+// catalogue no longer names the field. A failure before that puts every file back, and one after it leaves
+// the rest to be done all the same; a crash in between is settled by the next open. Either way no field
+// reads the files of another.
 void ENX_BaseObject::DropField(KRT_BaseField& field) {
     if (IsReadOnly() || !Declares(field))
         return;
     field.RequireUnlocked();
+    // What an earlier drop could not delete may lie under the number that this one needs.
+    DeleteFilesBeyondFields(mDataBase, *mRecordTable);
     const std::vector<KRT_BaseField*> dependents = FindDependentMethods(field);
     ResetDependentMethodIndexes(field);
 
@@ -154,29 +161,43 @@ void ENX_BaseObject::DropField(KRT_BaseField& field) {
     });
     // A table that uses every number has none to spare: there the files go first. Their objects keep the old
     // names, which the next field then takes.
+    const uint16_t aside = AsideNumber(fields.Count(), position);
     const bool isAside = fields.Count() < UINT16_MAX;
     if (isAside) {
-        field.SetPosition(static_cast<uint16_t>(fields.Count() + 1));
+        field.SetPosition(aside != 0 ? aside : static_cast<uint16_t>(fields.Count() + 1));
     } else {
         field.DeleteIndex(true);
         field.DeleteFiles();
     }
     for (uint32_t later = position + 1U; later <= fields.Count(); ++later)
         fields.Get(later)->SetPosition(static_cast<uint16_t>(later - 1));
+    mDataBase.WriteBackAllVolumes();
     field.DeleteProperties();
-    // Stored at once, so that the files' new names are on disk no longer than need be before it.
     mDataBase.GetCatalogue().Flush();
     moveBack.Dismiss();
 
     FirstFailure failure;
-    if (isAside) {
-        failure.Run([&] { field.DeleteIndex(true); });
-        failure.Run([&] { field.DeleteFiles(); });
-    }
+    if (isAside)
+        failure.Run([&] { DeleteAsideFiles(field); });
     ForgetField(field);
     const ScopeGuard renew([&] { RenewMethods(dependents); });
     failure.Run([&] { Flush(); });
     failure.Rethrow();
+}
+
+// A write that fails once is met again by few retries; files that stay are deleted before the table's next
+// change of fields, or by the next open.
+void ENX_BaseObject::DeleteAsideFiles(KRT_BaseField& field) {
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        FirstFailure failure;
+        const bool isIndexGone = failure.Run([&] { field.DeleteIndex(true); });
+        const bool areFilesGone = failure.Run([&] { field.DeleteFiles(); });
+        if ((isIndexGone && areFilesGone) || attempt == kAttempts) {
+            failure.Rethrow();
+            return;
+        }
+    }
 }
 
 KRT_BaseField* ENX_BaseObject::ChangeFieldType(KRT_BaseField& field, FieldType type, uint32_t size) {

@@ -176,6 +176,22 @@ void KRT_DataBase::FlushVolumes() {
     }
 }
 
+void KRT_DataBase::WriteBackAllVolumes() {
+    for (KRT_DataFile* const volume : GetOpenVolumes()) {
+        if (!volume->IsReadOnly())
+            volume->WriteBack();
+    }
+}
+
+std::vector<KRT_DataFile*> KRT_DataBase::GetOpenVolumes() const {
+    std::vector<KRT_DataFile*> volumes;
+    for (const std::unique_ptr<KRT_DataFile>& volume : mVolumes) {
+        if (volume && volume->IsOpen())
+            volumes.push_back(volume.get());
+    }
+    return volumes;
+}
+
 void KRT_DataBase::Compact() {
     ForEachWritableVolume(&KRT_DataFile::Compact);
 }

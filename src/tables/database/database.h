@@ -76,6 +76,11 @@ public:
     void Flush() final;
     /// Writes the volumes' own cached blocks back, without a sync.
     void FlushVolumes();
+    /// The same for every volume, the index volume's included: so that the names that files were given are
+    /// on disk before a change of the catalogue that relies on them.
+    void WriteBackAllVolumes();
+    /// The open volumes of the database's files, each once; the temporary one is not among them.
+    std::vector<KRT_DataFile*> GetOpenVolumes() const;
     /// These three do nothing on a read-only database.
     void Compact();
     void Defragment();
