@@ -1,5 +1,7 @@
 #include "core/io/cache.h"
 
+#include <algorithm>
+
 #include "core/base/first_failure.h"
 #include "core/base/scope_guard.h"
 #include "core/io/file.h"
@@ -60,13 +62,31 @@ KRT_CacheBlock& KRT_Cache::GetRangeBlock(KRT_File& file, uint64_t offset, uint32
 
 void KRT_Cache::FlushAll() {
     FirstFailure failure;
+    for (KRT_File* const file : FilesThatGoFirst())
+        failure.Run([file] { file->WriteBack(); });
     for (const bool namingOthers : {false, true}) {
         for (KRT_File* file : mFiles) {
-            if (file->NamesOthers() == namingOthers)
+            if (file->NamesOthers() == namingOthers && file->FirstTurn() == 0)
                 failure.Run([file] { file->WriteBack(); });
         }
     }
     failure.Rethrow();
+}
+
+void KRT_Cache::WriteBackFilesThatGoFirst() {
+    for (KRT_File* const file : FilesThatGoFirst())
+        file->WriteBack();
+}
+
+std::vector<KRT_File*> KRT_Cache::FilesThatGoFirst() const {
+    std::vector<KRT_File*> files;
+    for (KRT_File* const file : mFiles) {
+        if (file->FirstTurn() != 0)
+            files.push_back(file);
+    }
+    std::stable_sort(files.begin(), files.end(),
+                     [](const KRT_File* a, const KRT_File* b) { return a->FirstTurn() < b->FirstTurn(); });
+    return files;
 }
 
 KRT_CacheBlock& KRT_Cache::LoadBlock(KRT_File& file, uint64_t offset, uint32_t length, Purpose purpose) {
@@ -161,13 +181,30 @@ void KRT_Cache::MakeRoom(uint32_t bytes) {
 void KRT_Cache::EvictBehindScan(KRT_File& file, uint64_t offset) {
     if (offset - file.mScanStart < std::max(GetLargeShare(), kScanWindow))
         return;
-    if (KRT_CacheBlock* passed = file.mBlocks.Find(offset - kScanWindow); passed && !passed->IsLocked())
+    if (KRT_CacheBlock* passed = file.mBlocks.Find(offset - kScanWindow);
+        passed && !passed->IsLocked() && !MustWaitForFlush(*passed))
         Evict(*passed);
 }
 
+// The start of a file that names others says how much of them counts. Written back alone, it could name what
+// the others have not yet stored, so it stays until `FlushAll` writes them first.
+bool KRT_Cache::MustWaitForFlush(const KRT_CacheBlock& block) {
+    return block.mOffset == 0 && block.IsDirty() && block.mFile.NamesOthers();
+}
+
 void KRT_Cache::Evict(KRT_CacheBlock& block) {
+    if (block.IsDirty())
+        WriteBackFirstFiles(block.mFile);
     block.mFile.WriteBackBlock(block);
     Free(block);
+}
+
+// A file that says what of the others no longer counts goes before any change of theirs, an evicted one too.
+void KRT_Cache::WriteBackFirstFiles(const KRT_File& evicting) {
+    for (KRT_File* const file : FilesThatGoFirst()) {
+        if (file != &evicting && file->HasChanges())
+            file->WriteBackBlocks();
+    }
 }
 
 // A hit only flags its block, and the block goes to the back of the queue when its turn comes. That is close
@@ -175,7 +212,7 @@ void KRT_Cache::Evict(KRT_CacheBlock& block) {
 KRT_CacheBlock* KRT_Cache::FindVictim() {
     for (size_t turns = 2 * mBlocks.size(); turns > 0; --turns) {
         KRT_CacheBlock& oldest = mBlocks.front();
-        if (!oldest.mFile.mBlocks.TakeUse(oldest) && !oldest.IsLocked())
+        if (!oldest.mFile.mBlocks.TakeUse(oldest) && !oldest.IsLocked() && !MustWaitForFlush(oldest))
             return &oldest;
         mBlocks.splice(mBlocks.end(), mBlocks, mBlocks.begin());
     }

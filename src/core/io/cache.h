@@ -35,9 +35,12 @@ public:
     /// freed.
     KRT_CacheBlock& GetRangeBlock(KRT_File& file, uint64_t offset, uint32_t length, bool grow);
 
-    /// Writes back the changes of every file, without a sync, those that `NamesOthers` last. A file that
-    /// fails does not keep the others from being written; the first failure is passed on.
+    /// Writes back the changes of every file, without a sync, those with a `FirstTurn` first and those that
+    /// `NamesOthers` last. A file that fails does not keep the others from being written; the first failure
+    /// is passed on.
     void FlushAll();
+    /// Writes back, in their turns, the changes of the files with a `FirstTurn`. The first failure stops it.
+    void WriteBackFilesThatGoFirst();
 
 private:
     friend class KRT_File;
@@ -62,6 +65,9 @@ private:
     void MakeRoom(uint32_t bytes);
     void EvictBehindScan(KRT_File& file, uint64_t offset);
     void Evict(KRT_CacheBlock& block);
+    void WriteBackFirstFiles(const KRT_File& evicting);
+    std::vector<KRT_File*> FilesThatGoFirst() const;
+    static bool MustWaitForFlush(const KRT_CacheBlock& block);
     KRT_CacheBlock* FindVictim();
     void PrefetchVictim() const;
     void PrefetchWhatVictimHolds() const;

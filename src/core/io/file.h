@@ -96,6 +96,10 @@ public:
     /// leaves less damage when it is written back after them.
     virtual bool NamesOthers() const { return false; }
 
+    /// Non-zero when the file says what of other files no longer counts, so that it is written back before
+    /// them; of two such files the one with the lower turn goes first.
+    virtual uint64_t FirstTurn() const { return 0; }
+
     /// `WriteBack`; a file of the system also waits for the disk.
     virtual void Flush() { WriteBack(); }
 

@@ -12,7 +12,10 @@ KRT_PageFile::KRT_PageFile(KRT_DataFile& volume, uint32_t owner, uint32_t kindWo
     : KRT_EmbededFile(volume, owner, kindWord), mInventory(*this, isIndex), mHeaderSize(headerSize) {}
 
 KRT_PageFile::~KRT_PageFile() {
-    IgnoreFailure([this] { mInventory.StoreEntries(); });
+    IgnoreFailure([this] {
+        mInventory.StoreEntries();
+        CutSpareTail();
+    });
 }
 
 void KRT_PageFile::Create() {
@@ -75,6 +78,7 @@ void KRT_PageFile::UnloadPages() {
     mInventoryPageCount = 0;
     mPageCount = 0;
     mHeaderChanged = false;
+    mHasSpareTail = false;
     ResetPages();
 }
 
@@ -95,6 +99,21 @@ void KRT_PageFile::SetCipher(CipherPtr cipher, bool decrypting) {
 void KRT_PageFile::StorePendingChanges() {
     WriteChangedHeader();
     mInventory.StoreEntries();
+    CutSpareTail();
+}
+
+// A page that has left the inventory stays in the file until the inventory and the page that took its place
+// are written back: cut off first, it would leave a crash an inventory that names a page past the end.
+void KRT_PageFile::CutSpareTail() {
+    if (!mHasSpareTail)
+        return;
+    WriteBackBlocks();
+    KRT_EmbededFile::Open();
+    const ScopeGuard close([this] { KRT_EmbededFile::Close(); });
+    if (IsLoaded())
+        SetLength(GetPageOffset(mPageCount + 1));
+    mHasSpareTail = false;
+    PagesCutOff();
 }
 
 void KRT_PageFile::WriteChangedHeader() {
@@ -143,9 +162,7 @@ void KRT_PageFile::MovePage(uint32_t from, uint32_t to) {
 void KRT_PageFile::RemoveLastPage() {
     ReleaseObjectsOn(mPageCount);
     --mPageCount;
-    KRT_EmbededFile::Open();
-    const ScopeGuard close([this] { KRT_EmbededFile::Close(); });
-    SetLength(GetPageOffset(mPageCount + 1));
+    mHasSpareTail = true;
 }
 
 void KRT_PageFile::GrowInventory() {

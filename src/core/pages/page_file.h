@@ -98,6 +98,8 @@ protected:
     /// The header and the inventory in memory have been dropped and every page object released: the file was
     /// deleted, replaced or given another decryptor, or is about to be created.
     virtual void ResetPages() {}
+    /// The pages past `GetPageCount` have been cut off the file, which happens at a write-back.
+    virtual void PagesCutOff() {}
 
     void Reset() override;
     void StorePendingChanges() override;
@@ -110,6 +112,7 @@ private:
     void LoadPages();
     void UnloadPages();
     void WriteChangedHeader();
+    void CutSpareTail();
 
     /// Page objects bound to `from` follow it; those bound to `to` are released.
     void MovePage(uint32_t from, uint32_t to);
@@ -124,6 +127,7 @@ private:
     uint32_t mPageCount = 0;
     uint16_t mInventoryPageCount = 0;
     bool mHeaderChanged = false;
+    bool mHasSpareTail = false;  // The file holds pages past the count, which a write-back cuts off.
     std::vector<KRT_PhysicalPage*> mPageObjects;
 };
 

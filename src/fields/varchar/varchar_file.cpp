@@ -134,7 +134,12 @@ void KRT_VarCharFile::RemovePage(uint32_t page) {
     ForgetPage();
     FreePage(page);
     firstRecords.erase(firstRecords.begin() + (page - 1));
-    mRefFile.SetLength(RefLength(GetPageCount()));
+}
+
+void KRT_VarCharFile::PagesCutOff() {
+    const KRT_StFileOpen open(mRefFile);
+    if (mRefFile.GetLength() > RefLength(GetPageCount()))
+        mRefFile.SetLength(RefLength(GetPageCount()));
 }
 
 void KRT_VarCharFile::AppendDataPage(RecID firstRecord) {

@@ -59,6 +59,7 @@ private:
     void PageMoved(uint32_t from, uint32_t to) override;
     void PagesRenumbered(std::span<const uint32_t> oldPages) override;
     void ResetPages() override;
+    void PagesCutOff() override;
 
     RecID GetPageFirstRecID(uint32_t physicalPage) const;
     void SetPageFirstRecID(uint32_t physicalPage, RecID record);

@@ -125,7 +125,8 @@ void ENX_BaseObject::DeleteAllRecords() {
     DeletionPlan::CheckDeleteAll(*this);
     const ScopedValue deleting(mIsDeletingAll, true);
     // The records end before the links act, and come back while the records that point here are not yet
-    // gone; once they are, what fails after them only keeps room from being freed.
+    // gone; once they are, what fails after them only keeps room from being freed. On the disk the records
+    // end after those that pointed here.
     const RecordCounts counts = mRecordTable->ForgetRecords();
     ScopeGuard keepRecords([&] { mRecordTable->RestoreRecords(counts); });
     FirstFailure failure;
@@ -133,6 +134,7 @@ void ENX_BaseObject::DeleteAllRecords() {
         if (!failure.Run([&] { link->OnAllRecordsDeleted(*this); }) && IsStillPointedAt(*link))
             failure.Rethrow();
     }
+    mRecordTable->StoreForgottenRecords();
     keepRecords.Dismiss();
     failure.Run([&] { mRecordTable->ClearFiles(); });
     mRecordTable->SyncChain();

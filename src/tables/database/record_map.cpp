@@ -1,5 +1,7 @@
 #include "tables/database/record_map.h"
 
+#include <atomic>
+
 namespace quenlo {
 namespace {
 
@@ -42,7 +44,21 @@ void KRT_DataBaseFile::ReadHeader() {
     mStoredCounts = counts;
 }
 
+uint64_t KRT_DataBaseFile::NextRemovalTurn() {
+    static std::atomic<uint64_t> lastRemovalTurn = 0;
+    return ++lastRemovalTurn;
+}
+
+void KRT_DataBaseFile::HoldBack(bool held) {
+    mHeldBack = held;
+    mRemovalTurn = NextRemovalTurn();
+}
+
 void KRT_DataBaseFile::WriteHeader() {
+    if (mCounts.count >= mStoredCounts.count)
+        mRemovalTurn = 0;
+    else if (mRemovalTurn == 0)
+        mRemovalTurn = NextRemovalTurn();
     uint8_t header[kHeaderSize];
     Store(header + kCountOffset, mCounts.count, GetByteOrder());
     Store(header + kHighestOffset, mCounts.highest, GetByteOrder());
@@ -60,8 +76,10 @@ void KRT_DataBaseFile::WriteStored(uint64_t offset, Bytes bytes) {
         bytes = bytes.first(headerPart);
     }
     KRT_EmbededFile::WriteStored(offset, bytes);
-    if (offset < kHeaderSize)
+    if (offset < kHeaderSize) {
         mStoredCounts = mCounts;
+        mRemovalTurn = 0;
+    }
 }
 
 KRT_ULongFile& KRT_DataBaseFile::OpenLockFile(KRT_DataFile& indexVolume) {

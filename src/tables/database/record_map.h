@@ -43,16 +43,29 @@ public:
 
     /// Records that are added count once the header that names them is stored, so their values go first;
     /// records that are removed stop counting with the header, before their values change.
-    bool NamesOthers() const override { return mCounts.count >= mStoredCounts.count; }
+    bool NamesOthers() const override { return mHeldBack || mCounts.count >= mStoredCounts.count; }
+    /// A map that removes records goes before the other files, and the one that began first before the
+    /// others: a deletion that cascades removes the records that point to a record before the record, and
+    /// those must be gone on the disk before its number is free there for another.
+    uint64_t FirstTurn() const override {
+        return !mHeldBack && mCounts.count < mStoredCounts.count ? mRemovalTurn : 0;
+    }
+    /// While held back, the map is written back after the other files, whatever it removes. Let go, it takes
+    /// its turn after every map that removes records already.
+    void HoldBack(bool held);
 
 private:
     friend class KRT_DataBase;
+
+    static uint64_t NextRemovalTurn();
 
     /// The header is what makes records count, so a write that lengthens the map stores the header last.
     void WriteStored(uint64_t offset, Bytes bytes) override;
 
     RecordCounts mCounts;
     RecordCounts mStoredCounts;  // About what the stored header says: as it was last read or written.
+    uint64_t mRemovalTurn = 0;   // When the map began to remove records that its stored header names.
+    bool mHeldBack = false;
     uint32_t mUsers = 0;
     std::unique_ptr<KRT_ULongFile> mLocks;
 };

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "core/base/first_failure.h"
+#include "core/base/run_caught.h"
 #include "core/base/scope_guard.h"
+#include "core/io/cache.h"
 #include "fields/base/type_names.h"
 #include "fields/blob/blob_field.h"
 #include "platform/system.h"
@@ -400,7 +402,10 @@ void KRT_Table::TrimToLastRecord() {
 void KRT_Table::DeleteAllRecords() {
     if (IsReadOnly())
         return;
-    ForgetRecords();
+    const RecordCounts counts = ForgetRecords();
+    ScopeGuard keepRecords([&] { RestoreRecords(counts); });
+    StoreForgottenRecords();
+    keepRecords.Dismiss();
     ClearFiles();
 }
 
@@ -412,15 +417,24 @@ RecordCounts KRT_Table::ForgetRecords() {
     MoveTo(0);
     ScopeGuard keepRecords([&] { RestoreRecords(counts); });
     mHeader = {};
+    mMap.HoldBack(true);
     mMap.WriteHeader();
-    mMap.WriteBack();
     keepRecords.Dismiss();
     return counts;
+}
+
+// The records that point here and that others removed meanwhile go first: stored after this header, they
+// would leave a crash records that point to numbers free for new ones. The records that pointed here are
+// gone by then, so a failed write is tried once more rather than the records taken back.
+void KRT_Table::StoreForgottenRecords() {
+    mMap.HoldBack(false);
+    TryTwice([] { GetMainCache()->WriteBackFilesThatGoFirst(); });
 }
 
 void KRT_Table::RestoreRecords(RecordCounts counts) {
     mHeader = counts;
     mMap.WriteHeader();
+    mMap.HoldBack(false);
 }
 
 // A failure here leaves an empty table with room to spare: the bits beyond the highest record count for

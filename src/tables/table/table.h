@@ -110,13 +110,16 @@ public:
     /// the last. Does nothing when there is none or it is gone, nor without `force` when another thread locks
     /// it. A failure leaves the record whole or gone, the latter perhaps with the space of its values unused.
     void DeleteRecord(bool force);
-    /// Starts again with empty files and no locks: `ForgetRecords`, then `ClearFiles`. A failure leaves every
-    /// record or none.
+    /// Starts again with empty files and no locks: `ForgetRecords`, `StoreForgottenRecords`, then
+    /// `ClearFiles`. A failure leaves every record or none.
     void DeleteAllRecords();
-    /// Ends every record by storing the header of an empty table, and answers the counts that it replaced.
-    /// The indexes go first; the other files keep their bytes until `ClearFiles`. A failure leaves the
-    /// records as they were.
+    /// Ends every record in the cache, with the header of an empty table that no write-back stores ahead of
+    /// the other files, and answers the counts that it replaced. The indexes go first; the other files keep
+    /// their bytes until `ClearFiles`. A failure leaves the records as they were.
     RecordCounts ForgetRecords();
+    /// Stores the empty header of `ForgetRecords`, after the record maps of the records that other tables
+    /// removed meanwhile, such as those that pointed here. A failure leaves the header unstored.
+    void StoreForgottenRecords();
     /// Takes back, in the cache, the records that `ForgetRecords` ended, while no file has been cleared.
     void RestoreRecords(RecordCounts counts);
     /// Empties the files after `ForgetRecords`, and ends the record locks.

@@ -98,6 +98,8 @@ TEST_F(PageFile, RandomInsertionsRemovalsAndDefragmentationKeepEveryPage) {
                     ASSERT_EQ(file.tagOf[file.GetInventory().GetPhysicalPage(i + 1)], model[i]);
                 const size_t inventoryPages =
                     std::max<size_t>(1, (model.size() * 4 + c.pageSize - 1) / c.pageSize);
+                // A freed page leaves the file once the inventory without it is written back.
+                file.WriteBack();
                 EXPECT_EQ(file.GetLength(), 1024 + (inventoryPages + model.size()) * c.pageSize);
                 tagOf = file.tagOf;
             }

@@ -38,6 +38,7 @@ TEST_F(VarCharFileTest, ARandomRunAgreesWithAListOfStrings) {
                 Field().WriteRecord(static_cast<RecID>(index + 1));
             }
             EXPECT_EQ(File().GetInventoryPageCount() > 1, longest != 5);
+            File().WriteBack();
             EXPECT_EQ(Field().GetSecondFile()->GetLength(), File().GetPageCount() * 4);
             for (int step = 0; step < 40; ++step) {
                 Delete(static_cast<RecID>(model.size()));
