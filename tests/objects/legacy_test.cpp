@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 #include "core/io/cache.h"
@@ -164,15 +165,23 @@ protected:
 
     /// Fails each write of the first writable opening, which converts the database, and of the Close after
     /// it; then opens the database again.
-    WalkResult WalkConversion(WriteFailure failure, std::string_view key = {}) {
+    /// `seen`, when given, takes what the inspection found at each position (0 before and after, then n
+    /// after the n-th write) and may add to it.
+    WalkResult WalkConversion(WriteFailure failure, std::string_view key = {},
+                              const std::function<void(uint64_t, std::string&)>& seen = {}) {
         Db().Close();
         std::string opened;
+        uint64_t begun = 0;
         const auto open = [this, key](const std::string& path) {
             Db().SetEncryption(MakeKey(key));
             Db().Open(path);
         };
         const WalkSteps steps = {
-            .begin = [&](const std::string& path) { opened = path; },
+            .begin =
+                [&](const std::string& path) {
+                    opened = path;
+                    ++begun;
+                },
             .operation = [&] { open(opened); },
             .end = [&] { Db().Close(); },
             .inspect =
@@ -182,7 +191,9 @@ protected:
                     const TempDir copy;
                     std::filesystem::copy(std::filesystem::path(path).parent_path(), copy.Path("db"));
                     open(copy.Path("db/test"));
-                    const std::string contents = DescribeContents(Db());
+                    std::string contents = DescribeContents(Db());
+                    if (seen)
+                        seen(begun <= 1 ? 0 : begun - 1, contents);
                     Db().Close();
                     return contents;
                 },
@@ -231,6 +242,36 @@ TEST_F(OlderFormats, AFailedWriteLeavesEveryFormatConvertibleOrConverted) {
     }
     MakeWidePageDatabase();
     ExpectConversionsSurviveFailedWrites("0x189", "key");
+}
+
+// A crash anywhere in the conversion of BLOB values leaves them readable as they were, or an error: never
+// other bytes with no error, neither at the reopen nor after a record and a column are added there.
+TEST_F(OlderFormats, ACrashInAConversionNeverLeavesAValueReadingWrongly) {
+    for (const uint16_t format : {0x1, 0x12}) {
+        SCOPED_TRACE(format);
+        MakeStreamDatabase(format);
+        std::set<std::string> sound;
+        std::vector<uint64_t> wrong;
+        const auto laterChange = [&](uint64_t position, std::string& contents) {
+            ENX_BaseObject& table = Table("t");
+            AddRow(table, {"later", "later bytes"});
+            AddColumn(table, {"z", kLong});
+            contents += DescribeContents(Db());
+            std::istringstream lines(contents);
+            for (std::string line; std::getline(lines, line);) {
+                const bool isValue = line.starts_with("  ") && line.size() > 2 && std::isdigit(line[2]) != 0;
+                if (position == 0)
+                    sound.insert(line);
+                else if (isValue && line.find("error ") == std::string::npos && !sound.contains(line))
+                    wrong.push_back(position);
+            }
+        };
+        const WalkResult crash = WalkConversion(WriteFailure::kUntilClose, {}, laterChange);
+        wrong.erase(std::unique(wrong.begin(), wrong.end()), wrong.end());
+        std::cout << "format " << std::hex << std::showbase << format << std::dec
+                  << ", failing until Close, with a later change: " << Describe(crash);
+        EXPECT_THAT(wrong, testing::IsEmpty()) << "positions that read a value wrongly with error 0";
+    }
 }
 
 TEST_F(OlderFormats, AConversionRunAgainReplacesWhatAnEarlierOneLeft) {

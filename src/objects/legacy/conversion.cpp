@@ -41,10 +41,28 @@ void Install(File& file, KRT_EmbededFile& copy) {
     file.ReplaceWith(copy);
 }
 
+// Writes the bytes of `kept` over those of `values` and only then deletes it: a crash at any write leaves
+// `kept` as long as `values` may still differ from it, and copying it again gives the same bytes.
+void InstallInPlace(KRT_EmbededFile& values, KRT_EmbededFile& kept) {
+    std::vector<uint8_t> bytes;
+    {
+        const KRT_StFileOpen open(kept);
+        bytes.resize(static_cast<size_t>(kept.GetLength()));
+        kept.ReadFrom(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    {
+        const KRT_StFileOpen open(values);
+        values.WriteTo(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        values.Flush();
+    }
+    kept.Delete();
+}
+
 // The new BLOB file is made beside the old one, and the field's values, which are block numbers, go to a copy
-// of its value file. Then the new BLOB file takes its place, the old one goes and last the copy of the values
-// replaces them. So as long as the old file exists, the values are those that address it, and a conversion
-// that stopped can start again from the beginning; once it is gone, only the values may still have to follow.
+// of them under a name that a crash keeps. Then the new BLOB file takes the place of the old, which goes, and
+// last the copy is written over the values. So as long as the old file exists, the values are those that
+// address it, and a conversion that stopped can start again from the beginning; once it is gone, the copy
+// stays until the values are its own.
 void ConvertBLOBFile(const BF_BLOB& field) {
     KRT_BLOBFile& target = *field.GetBlobFile();
     KRT_EmbededFile& values = *field.GetValueFile();
@@ -54,12 +72,14 @@ void ConvertBLOBFile(const BF_BLOB& field) {
     const uint32_t owner = target.GetOwnerID();
     const uint16_t position = target.GetSubNumber();
     KRT_oldBLOBFile old(target.GetVolume(), owner, MakeKindWord(kOldBlobKind, position), kConvertedBlockSize);
+    // The name of a BLOB file, which no other file takes in the value file's volume: BLOB files lie in
+    // another.
     KRT_EmbededFile renumbered(values.GetVolume(), values.GetOwnerID(),
-                               MakeKindWord(FileKind::kTemporaryCopy, position));
+                               MakeKindWord(FileKind::kBlob, position));
     renumbered.SetCiphers(values.GetCiphers());
     if (!old.Exists()) {
         if (renumbered.Exists())
-            Install(values, renumbered);
+            InstallInPlace(values, renumbered);
         return;
     }
 
@@ -94,7 +114,7 @@ void ConvertBLOBFile(const BF_BLOB& field) {
     }
     old.Close();
     old.Delete();
-    Install(values, renumbered);
+    InstallInPlace(values, renumbered);
 }
 
 void ENX_UpgradeFieldStorage(const ENX_BaseObject& table) {
