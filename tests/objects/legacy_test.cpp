@@ -1,8 +1,6 @@
 // The older databases are made by taking a current one apart and writing the older structures by hand.
 
 #include <filesystem>
-#include <iostream>
-#include <set>
 #include <sstream>
 
 #include "core/io/cache.h"
@@ -52,6 +50,7 @@ protected:
         ENX_BaseObject& table = AddTable("t", {{"s", kString, FieldFlag::kIndexed, 9}, {"b", kBLOB}});
         AddPointer(table, "p", table, DeletionControl::kCascade);
         AddRow(table, {"text", format <= 0x12 ? "stale" : "bytes", "1"});
+        AddRow(table, {"long", LongValue("b", kLongBlob), "1"});
 
         EditVolume(VolumeRole::kDescription, [&](KRT_DataFile& volume) {
             DeleteCatalogue(volume);
@@ -65,6 +64,7 @@ protected:
                 KRT_EmbededFile values(volume, 1, MakeKindWord(FileKind::kTable, kOldBlobPosition));
                 const KRT_StFileOpen open(values);
                 values.WriteNumber<uint32_t>(0, kOldFirstBlock);
+                values.WriteNumber<uint32_t>(sizeof(uint32_t), kOldFirstBlock + 1);
             });
         }
     }
@@ -117,18 +117,30 @@ protected:
 
     static constexpr uint32_t kOldBlobPosition = 3;
     static constexpr uint32_t kOldFirstBlock = 2;
+    /// The second record's value, longer than a block of the older file and of the converted one.
+    static constexpr uint32_t kLongBlob = 12000;
 
+    /// Record 1's value in block 2, and record 2's in block 3, which lists block 4 for the rest.
     static void WriteOldBlob(KRT_DataFile& volume) {
         constexpr uint32_t kBlockSize = 10240;
         constexpr uint64_t kFirstAt = 1024 + (kOldFirstBlock - 1) * kBlockSize;
+        constexpr uint64_t kLongAt = kFirstAt + kBlockSize;
+        constexpr uint32_t kLongHeader = 3 * sizeof(uint32_t);
+        const std::string value = LongValue("b", kLongBlob);
         KRT_EmbededFile(volume, 1, MakeKindWord(FileKind::kBlob, kOldBlobPosition)).Delete();
         KRT_EmbededFile file(volume, 1, MakeKindWord(FileKind::kTable, kOldBlobPosition));
         file.Create();
         const KRT_StFileOpen open(file);
-        file.SetLength(kFirstAt + kBlockSize);
+        file.SetLength(kLongAt + 2 * kBlockSize);
         file.WriteNumber(0, kBlockSize);
         file.WriteNumber<uint32_t>(kFirstAt, 5);
         file.WriteTo(kFirstAt + 8, "bytes", 5);
+        file.WriteNumber<uint32_t>(kLongAt, kLongBlob);
+        file.WriteNumber<uint32_t>(kLongAt + 4, 1);
+        file.WriteNumber<uint32_t>(kLongAt + 8, kOldFirstBlock + 2);
+        file.WriteTo(kLongAt + kLongHeader, value.data(), kBlockSize - kLongHeader);
+        file.WriteTo(kLongAt + kBlockSize, value.data() + kBlockSize - kLongHeader,
+                     kLongBlob - (kBlockSize - kLongHeader));
     }
 
     /// Widens the words at the end of each data page of a VarChar file to 32 bits.
@@ -165,23 +177,15 @@ protected:
 
     /// Fails each write of the first writable opening, which converts the database, and of the Close after
     /// it; then opens the database again.
-    /// `seen`, when given, takes what the inspection found at each position (0 before and after, then n
-    /// after the n-th write) and may add to it.
-    WalkResult WalkConversion(WriteFailure failure, std::string_view key = {},
-                              const std::function<void(uint64_t, std::string&)>& seen = {}) {
+    WalkResult WalkConversion(WriteFailure failure, std::string_view key = {}) {
         Db().Close();
         std::string opened;
-        uint64_t begun = 0;
         const auto open = [this, key](const std::string& path) {
             Db().SetEncryption(MakeKey(key));
             Db().Open(path);
         };
         const WalkSteps steps = {
-            .begin =
-                [&](const std::string& path) {
-                    opened = path;
-                    ++begun;
-                },
+            .begin = [&](const std::string& path) { opened = path; },
             .operation = [&] { open(opened); },
             .end = [&] { Db().Close(); },
             .inspect =
@@ -191,9 +195,7 @@ protected:
                     const TempDir copy;
                     std::filesystem::copy(std::filesystem::path(path).parent_path(), copy.Path("db"));
                     open(copy.Path("db/test"));
-                    std::string contents = DescribeContents(Db());
-                    if (seen)
-                        seen(begun <= 1 ? 0 : begun - 1, contents);
+                    const std::string contents = DescribeAndChange(Db());
                     Db().Close();
                     return contents;
                 },
@@ -204,8 +206,11 @@ protected:
     void ExpectConversionsSurviveFailedWrites(const std::string& format, std::string_view key = {}) {
         const WalkResult once = WalkConversion(WriteFailure::kOnce, key);
         EXPECT_TRUE(once.losses.empty()) << format << ": " << Describe(once);
+        // What a crash leaves, the next opening converts: BLOB values whose old file went wait for it under a
+        // name that it keeps.
         const WalkResult crash = WalkConversion(WriteFailure::kUntilClose, key);
-        std::cout << "format " << format << ", failing until Close: " << Describe(crash);
+        EXPECT_THAT(crash.wrongValues, testing::IsEmpty()) << format << ": " << crash.firstWrongValue;
+        EXPECT_TRUE(crash.losses.empty()) << format << ": " << Describe(crash);
     }
 
     void ExpectStreamData() {
@@ -216,6 +221,8 @@ protected:
         const auto& pointer = dynamic_cast<F_ObjectPTR&>(Field("t", "p"));
         EXPECT_EQ(pointer.GetTarget(), &Table("t"));
         EXPECT_EQ(pointer.GetDeletionControl(), DeletionControl::kCascade);
+        ASSERT_TRUE(Table("t").GoTo(2));
+        EXPECT_EQ(dynamic_cast<BF_BLOB&>(Field("t", "b")).ReadAll(), LongValue("b", kLongBlob));
     }
 };
 
@@ -242,36 +249,6 @@ TEST_F(OlderFormats, AFailedWriteLeavesEveryFormatConvertibleOrConverted) {
     }
     MakeWidePageDatabase();
     ExpectConversionsSurviveFailedWrites("0x189", "key");
-}
-
-// A crash anywhere in the conversion of BLOB values leaves them readable as they were, or an error: never
-// other bytes with no error, neither at the reopen nor after a record and a column are added there.
-TEST_F(OlderFormats, ACrashInAConversionNeverLeavesAValueReadingWrongly) {
-    for (const uint16_t format : {0x1, 0x12}) {
-        SCOPED_TRACE(format);
-        MakeStreamDatabase(format);
-        std::set<std::string> sound;
-        std::vector<uint64_t> wrong;
-        const auto laterChange = [&](uint64_t position, std::string& contents) {
-            ENX_BaseObject& table = Table("t");
-            AddRow(table, {"later", "later bytes"});
-            AddColumn(table, {"z", kLong});
-            contents += DescribeContents(Db());
-            std::istringstream lines(contents);
-            for (std::string line; std::getline(lines, line);) {
-                const bool isValue = line.starts_with("  ") && line.size() > 2 && std::isdigit(line[2]) != 0;
-                if (position == 0)
-                    sound.insert(line);
-                else if (isValue && line.find("error ") == std::string::npos && !sound.contains(line))
-                    wrong.push_back(position);
-            }
-        };
-        const WalkResult crash = WalkConversion(WriteFailure::kUntilClose, {}, laterChange);
-        wrong.erase(std::unique(wrong.begin(), wrong.end()), wrong.end());
-        std::cout << "format " << std::hex << std::showbase << format << std::dec
-                  << ", failing until Close, with a later change: " << Describe(crash);
-        EXPECT_THAT(wrong, testing::IsEmpty()) << "positions that read a value wrongly with error 0";
-    }
 }
 
 TEST_F(OlderFormats, AConversionRunAgainReplacesWhatAnEarlierOneLeft) {
