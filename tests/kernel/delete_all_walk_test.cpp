@@ -1,17 +1,15 @@
 // Emptying a table, with writes failing from every position of it and of the Close after it: the table must
 // open as it was or empty, in this session and the next, and take new records and columns in either case.
 
-#include <filesystem>
 #include <string>
 #include <tuple>
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "kernel/database/database.h"
 #include "kernel/database/kernel.h"
 #include "kernel/table/base_object.h"
 #include "support/errors.h"
-#include "support/temp_dir.h"
 #include "support/write_walk.h"
 
 namespace quenlo {
@@ -30,24 +28,8 @@ protected:
         });
     }
 
-    /// After the reopen: a record by SQL, one by the table and a column, with the codes that they gave.
-    static std::string ChangeLater(QNK_DataBase& reader) {
-        const ErrorCode inserted =
-            ErrorOf([&] { reader.SqlExecute("INSERT INTO p (id, v) VALUES (99, 'later')"); });
-        const ErrorCode added = ErrorOf([&] {
-            QNK_BaseObject& table = *reader.FindBaseObject("p");
-            table.FindField("id")->SetString("98");
-            table.FindField("v")->SetString("added");
-            table.AddRecord();
-        });
-        const ErrorCode altered = ErrorOf([&] { reader.SqlExecute("ALTER TABLE p ADD z VarChar(20)"); });
-        return "INSERT: " + std::to_string(static_cast<int>(inserted)) +
-               ", AddRecord: " + std::to_string(static_cast<int>(added)) +
-               ", ADD: " + std::to_string(static_cast<int>(altered)) + "\n";
-    }
-
-    /// Empties `p` with writes failing as the parameter says; each inspection describes the database, changes
-    /// it, describes it again, and describes it once more in a session of its own.
+    /// Empties `p` with writes failing as the parameter says; each inspection describes the database and a
+    /// later change there, and the database once more in a session of its own.
     WalkResult WalkDeleteAll() {
         QNK_DataBase* database = nullptr;
         const WalkSteps steps = {
@@ -66,18 +48,13 @@ protected:
                 },
             .inspect =
                 [&](const std::string& path) {
-                    // On a copy: the state before is walked from again.
-                    const TempDir copy;
-                    std::filesystem::copy(std::filesystem::path(path).parent_path(), copy.Path("db"));
-                    const std::string copied = copy.Path("db/test");
                     std::string text;
                     for (int session = 0; session < 2; ++session) {
                         QNK_DataBase& reader = QNK_NewDataBase();
                         const ErrorCode code = ErrorOf([&] {
-                            reader.Open(copied);
-                            text += DescribeContents(reader.GetStored());
-                            if (session == 0)
-                                text += ChangeLater(reader) + DescribeContents(reader.GetStored());
+                            reader.Open(path);
+                            text += session == 0 ? DescribeAndChange(reader.GetStored())
+                                                 : DescribeContents(reader.GetStored());
                             reader.Close();
                         });
                         QNK_DeleteDataBase(reader);
@@ -94,6 +71,7 @@ TEST_P(DeleteAllWalk, AnEmptyingThatStoppedLeavesATableThatTakesRecords) {
     Fill(std::get<0>(GetParam()));
     const WalkResult result = WalkDeleteAll();
     EXPECT_TRUE(result.losses.empty()) << Describe(result);
+    EXPECT_THAT(result.wrongValues, testing::IsEmpty()) << result.firstWrongValue;
 }
 
 INSTANTIATE_TEST_SUITE_P(Columns, DeleteAllWalk,
