@@ -176,8 +176,8 @@ protected:
     }
 
     /// Fails each write of the first writable opening, which converts the database, and of the Close after
-    /// it; then opens the database again.
-    WalkResult WalkConversion(WriteFailure failure, std::string_view key = {}) {
+    /// it; then opens the database again, `readOnly` or to describe it and a later change there.
+    WalkResult WalkConversion(WriteFailure failure, std::string_view key = {}, bool readOnly = false) {
         Db().Close();
         std::string opened;
         const auto open = [this, key](const std::string& path) {
@@ -194,8 +194,12 @@ protected:
                     // Into a new folder: MinGW's copy refuses one that exists.
                     const TempDir copy;
                     std::filesystem::copy(std::filesystem::path(path).parent_path(), copy.Path("db"));
+                    if (readOnly) {
+                        for (const auto& file : std::filesystem::directory_iterator(copy.Path("db")))
+                            std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+                    }
                     open(copy.Path("db/test"));
-                    const std::string contents = DescribeAndChange(Db());
+                    const std::string contents = readOnly ? DescribeContents(Db()) : DescribeAndChange(Db());
                     Db().Close();
                     return contents;
                 },
@@ -249,6 +253,17 @@ TEST_F(OlderFormats, AFailedWriteLeavesEveryFormatConvertibleOrConverted) {
     }
     MakeWidePageDatabase();
     ExpectConversionsSurviveFailedWrites("0x189", "key");
+}
+
+// A read-only opening cannot finish what a crash left of a conversion, nor read all of it, but it reads no
+// value wrongly: BLOB values that a conversion renumbered are read where they wait for it.
+TEST_F(OlderFormats, AReadOnlyOpeningAfterACrashInAConversionReadsNoValueWrongly) {
+    for (const uint16_t format : {0x1, 0x12}) {
+        SCOPED_TRACE(format);
+        MakeStreamDatabase(format);
+        const WalkResult crash = WalkConversion(WriteFailure::kUntilClose, {}, true);
+        EXPECT_THAT(crash.wrongValues, testing::IsEmpty()) << crash.firstWrongValue;
+    }
 }
 
 TEST_F(OlderFormats, AConversionRunAgainReplacesWhatAnEarlierOneLeft) {

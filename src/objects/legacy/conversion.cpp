@@ -58,6 +58,27 @@ void InstallInPlace(KRT_EmbededFile& values, KRT_EmbededFile& kept) {
     kept.Delete();
 }
 
+// The name of a BLOB field's renumbered values in the volume of its value file, which no other file takes
+// there: BLOB files lie in another.
+uint32_t RenumberedKindWord(const KRT_BLOBFile& target) {
+    return MakeKindWord(FileKind::kBlob, target.GetSubNumber());
+}
+
+// A read-only opening cannot finish a conversion that stopped, so the field reads the values that it
+// renumbered for the new BLOB file where they wait: they address that file once it is there.
+void ReadRenumberedValues(const BF_BLOB& field) {
+    KRT_BLOBFile& target = *field.GetBlobFile();
+    KRT_EmbededFile& values = *field.GetValueFile();
+    if (&target.GetVolume() == &values.GetVolume())
+        return;
+    if (!KRT_EmbededFile(values.GetVolume(), values.GetOwnerID(), RenumberedKindWord(target)).Exists())
+        return;
+    const uint32_t openCount = values.GetOpenCount();
+    values.SetID(values.GetOwnerID(), RenumberedKindWord(target));
+    for (uint32_t count = 0; count < openCount; ++count)
+        values.Open();
+}
+
 // The new BLOB file is made beside the old one, and the field's values, which are block numbers, go to a copy
 // of them under a name that a crash keeps. Then the new BLOB file takes the place of the old, which goes, and
 // last the copy is written over the values. So as long as the old file exists, the values are those that
@@ -72,10 +93,7 @@ void ConvertBLOBFile(const BF_BLOB& field) {
     const uint32_t owner = target.GetOwnerID();
     const uint16_t position = target.GetSubNumber();
     KRT_oldBLOBFile old(target.GetVolume(), owner, MakeKindWord(kOldBlobKind, position), kConvertedBlockSize);
-    // The name of a BLOB file, which no other file takes in the value file's volume: BLOB files lie in
-    // another.
-    KRT_EmbededFile renumbered(values.GetVolume(), values.GetOwnerID(),
-                               MakeKindWord(FileKind::kBlob, position));
+    KRT_EmbededFile renumbered(values.GetVolume(), values.GetOwnerID(), RenumberedKindWord(target));
     renumbered.SetCiphers(values.GetCiphers());
     if (!old.Exists()) {
         if (renumbered.Exists())
@@ -115,6 +133,16 @@ void ConvertBLOBFile(const BF_BLOB& field) {
     old.Close();
     old.Delete();
     InstallInPlace(values, renumbered);
+}
+
+// The BLOB fields of the user tables, in their order; Text and Picture fields are no BLOB fields here.
+void ForEachBLOBField(const ENX_DataBase& database, void (*action)(const BF_BLOB& field)) {
+    for (const ENX_BaseObject* const table : database.GetUserTables()) {
+        for (const auto& field : table->GetRecordTable().GetFields()) {
+            if (field->GetType() == FieldType::kBLOB && field->IsStored())
+                action(static_cast<const BF_BLOB&>(*field));
+        }
+    }
 }
 
 void ENX_UpgradeFieldStorage(const ENX_BaseObject& table) {
@@ -226,19 +254,16 @@ bool ENX_DataBase::ConvertFrom1(bool readOnly) {
 
 bool ENX_DataBase::ConvertFrom12(bool readOnly) {
     LoadStreamOnce(0x12);
-    if (readOnly)
+    if (readOnly) {
+        ForEachBLOBField(*this, ReadRenumberedValues);
         return false;
+    }
     ConvertBLOBFiles();
     return true;
 }
 
 void ENX_DataBase::ConvertBLOBFiles() {
-    for (const ENX_BaseObject* const table : GetUserTables()) {
-        for (const auto& field : table->GetRecordTable().GetFields()) {
-            if (field->GetType() == FieldType::kBLOB && field->IsStored())
-                ConvertBLOBFile(static_cast<const BF_BLOB&>(*field));
-        }
-    }
+    ForEachBLOBField(*this, ConvertBLOBFile);
 }
 
 bool ENX_DataBase::ConvertStream(KRT_FormatVersion format, bool readOnly) {
