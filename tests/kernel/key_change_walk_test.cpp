@@ -61,6 +61,14 @@ TEST_P(KeyChangeWalk, ACrashLosesNoMoreThanItDidWhenWalked) {
     EXPECT_LE(result.losses.size(), kMostLosses[static_cast<int>(GetParam())]);
 }
 
+// A failure that a retry meets too may cost the change, but what it rewrote is read under the key that it is
+// in, or not read at all.
+TEST_P(KeyChangeWalk, ThreeFailedWritesInARowReadNoValueWrongly) {
+    const WalkResult result = WalkChange(WriteFailure::kThreeInARow);
+    EXPECT_GT(result.writes, 0U);
+    EXPECT_TRUE(result.wrongValues.empty()) << Describe(result);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachRoute, KeyChangeWalk, EveryKeyRoute(), KeyRouteName);
 
 }  // namespace

@@ -177,7 +177,8 @@ protected:
 
     /// Fails each write of the first writable opening, which converts the database, and of the Close after
     /// it; then opens the database again, `readOnly` or to describe it and a later change there.
-    WalkResult WalkConversion(WriteFailure failure, std::string_view key = {}, bool readOnly = false) {
+    WalkResult WalkConversion(WriteFailure failure, std::string_view key = {}, std::string_view label = {},
+                              bool readOnly = false) {
         Db().Close();
         std::string opened;
         const auto open = [this, key](const std::string& path) {
@@ -204,15 +205,15 @@ protected:
                     return contents;
                 },
         };
-        return WalkWrites(mDir.Path(), "test", steps, failure);
+        return WalkWrites(mDir.Path(), "test", steps, failure, Holding::kWhole, label);
     }
 
     void ExpectConversionsSurviveFailedWrites(const std::string& format, std::string_view key = {}) {
-        const WalkResult once = WalkConversion(WriteFailure::kOnce, key);
+        const WalkResult once = WalkConversion(WriteFailure::kOnce, key, format);
         EXPECT_TRUE(once.losses.empty()) << format << ": " << Describe(once);
         // What a crash leaves, the next opening converts: BLOB values whose old file went wait for it under a
         // name that it keeps.
-        const WalkResult crash = WalkConversion(WriteFailure::kUntilClose, key);
+        const WalkResult crash = WalkConversion(WriteFailure::kUntilClose, key, format);
         EXPECT_THAT(crash.wrongValues, testing::IsEmpty()) << format << ": " << crash.firstWrongValue;
         EXPECT_TRUE(crash.losses.empty()) << format << ": " << Describe(crash);
     }
@@ -261,7 +262,8 @@ TEST_F(OlderFormats, AReadOnlyOpeningAfterACrashInAConversionReadsNoValueWrongly
     for (const uint16_t format : {0x1, 0x12}) {
         SCOPED_TRACE(format);
         MakeStreamDatabase(format);
-        const WalkResult crash = WalkConversion(WriteFailure::kUntilClose, {}, true);
+        const WalkResult crash = WalkConversion(WriteFailure::kUntilClose, {},
+                                                format == 1 ? "0x1, read-only" : "0x12, read-only", true);
         EXPECT_THAT(crash.wrongValues, testing::IsEmpty()) << crash.firstWrongValue;
     }
 }

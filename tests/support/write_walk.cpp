@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "core/base/error.h"
 #include "core/io/cache.h"
@@ -407,9 +408,9 @@ std::string FindLoss(const std::string& found, const std::string& before, const 
            "against after: " + FirstDifference(found, after);
 }
 
-/// Each value that a description reads, by where it reads it: "table p, record 3: x", the later change's
-/// after "after the later change, ".
-using Readings = std::map<std::string, std::string>;
+/// Each value that a description reads, by where it reads it: its section, and "table p, record 3: x". The
+/// reopen's come first, as the later change may only pass on what the reopen read wrongly.
+using Readings = std::map<std::pair<int, std::string>, std::string>;
 
 Readings ReadingsOf(const std::string& text) {
     Readings readings;
@@ -417,10 +418,8 @@ Readings ReadingsOf(const std::string& text) {
         for (const auto& [name, table] : Parse(Section(text, section)).tables) {
             for (const auto& [record, line] : table.records) {
                 const std::vector<std::string> values = RecordValues(line);
-                for (size_t i = 0; i < values.size() && values.size() == table.fields.size(); ++i) {
-                    readings[(section == 0 ? "" : "after the later change, ") + name + ", record " + record +
-                             ": " + table.fields[i]] = values[i];
-                }
+                for (size_t i = 0; i < values.size() && values.size() == table.fields.size(); ++i)
+                    readings[{section, name + ", record " + record + ": " + table.fields[i]}] = values[i];
             }
         }
     }
@@ -435,8 +434,10 @@ std::string FindWrongValue(const Readings& found, const Readings& before, const 
             const auto reading = readings.find(where);
             return reading != readings.end() && reading->second == value;
         };
-        if (!value.starts_with("error") && !held(before) && !held(after))
-            return where + " reads " + value.substr(0, 200) + " with error 0\n";
+        if (!value.starts_with("error") && !held(before) && !held(after)) {
+            return (where.first == 0 ? "" : "after the later change, ") + where.second + " reads " +
+                   value.substr(0, 200) + " with error 0\n";
+        }
     }
     return {};
 }
