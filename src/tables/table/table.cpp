@@ -118,9 +118,7 @@ void KRT_Table::FinishEmptying() {
     for (const auto& field : mFields) {
         if (!field->GetValueFile() || field->IsLocked() || &field->GetOriginal() != field.get())
             continue;
-        bool isEmpty = false;
-        IgnoreFailure([&] { isEmpty = field->HasFilesOfAnEmptyTable(); });
-        if (isEmpty)
+        if (IgnoreFailure([&] { return field->HasFilesOfAnEmptyTable(); }).value_or(false))
             continue;
         IgnoreFailure([&] {
             field->CloseFiles();
