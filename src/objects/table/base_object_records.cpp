@@ -1,7 +1,9 @@
 // Adding, updating and deleting a table's records, at every level of its chain.
 
 #include "core/base/first_failure.h"
+#include "core/base/run_caught.h"
 #include "core/base/scope_guard.h"
+#include "core/io/cache.h"
 #include "objects/links/link.h"
 #include "objects/links/object_ptr.h"
 #include "objects/links/table_ptr.h"
@@ -106,13 +108,23 @@ void ENX_BaseObject::DeleteAllRecords() {
     DeletionPlan::CheckDeleteAll(*this);
     const ScopedValue deleting(mIsDeletingAll, true);
     // The records end before the links act, and come back while the records that point here are not yet
-    // gone; once they are, what fails after them only keeps room from being freed.
-    const RecordCounts counts = mRecordTable->ForgetRecords();
+    // gone; once they are, what fails after them only keeps room from being freed. On disk they end only
+    // after the links' changes: a crash in between would leave records pointing at numbers that new records
+    // here take.
+    const RecordCounts counts = mRecordTable->ForgetRecords(mLinks.IsEmpty());
     ScopeGuard keepRecords([&] { mRecordTable->RestoreRecords(counts); });
     FirstFailure failure;
     for (ENX_Link* const link : mLinks) {
         if (!failure.Run([&] { link->OnAllRecordsDeleted(*this); }) && IsStillPointedAt(*link))
             failure.Rethrow();
+    }
+    if (!mLinks.IsEmpty()) {
+        // Written back, not synced: the order holds against a killed process, as every other does.
+        TryTwice([&] {
+            GetMainCache()->FlushAll();
+            mRecordTable->GetDataBase().FlushVolumes();
+        });
+        mRecordTable->StoreEmptyHeader();
     }
     keepRecords.Dismiss();
     failure.Run([&] { mRecordTable->ClearFiles(); });

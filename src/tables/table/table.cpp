@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/base/first_failure.h"
+#include "core/base/run_caught.h"
 #include "core/base/scope_guard.h"
 #include "fields/base/type_names.h"
 #include "fields/blob/blob_field.h"
@@ -419,16 +420,25 @@ void KRT_Table::DeleteAllRecords() {
 
 // There is no going back once a value file is gone, so the records end first, by the empty header on disk. An
 // index that is gone is built again from the records, so the indexes may go before.
-RecordCounts KRT_Table::ForgetRecords() {
+RecordCounts KRT_Table::ForgetRecords(bool store) {
     const RecordCounts counts = mHeader;
     DropIndexes();
     MoveTo(0);
     ScopeGuard keepRecords([&] { RestoreRecords(counts); });
     mHeader = {};
-    mMap.WriteHeader();
-    mMap.WriteBack();
+    if (store) {
+        mMap.WriteHeader();
+        mMap.WriteBack();
+    }
     keepRecords.Dismiss();
     return counts;
+}
+
+void KRT_Table::StoreEmptyHeader() {
+    TryTwice([&] {
+        mMap.WriteHeader();
+        mMap.WriteBack();
+    });
 }
 
 void KRT_Table::RestoreRecords(RecordCounts counts) {

@@ -115,8 +115,10 @@ public:
     void DeleteAllRecords();
     /// Ends every record by storing the header of an empty table, and answers the counts that it replaced.
     /// The indexes go first; the other files keep their bytes until `ClearFiles`. A failure leaves the
-    /// records as they were.
-    RecordCounts ForgetRecords();
+    /// records as they were. Without `store` the records end in memory only, until `StoreEmptyHeader`.
+    RecordCounts ForgetRecords(bool store = true);
+    /// Stores the header that `ForgetRecords` left in memory, a second time when the first fails.
+    void StoreEmptyHeader();
     /// Takes back, in the cache, the records that `ForgetRecords` ended, while no file has been cleared.
     void RestoreRecords(RecordCounts counts);
     /// Empties the files after `ForgetRecords`, and ends the record locks.
