@@ -280,5 +280,48 @@ TEST_F(KillTest, AKilledDropLeavesNoOtherColumnReadingWrongly) {
     }
 }
 
+// What a kill leaves of an emptying is the table as it was or empty, and it takes records in either case.
+TEST_F(KillTest, AnEmptyingKilledAtAnyWriteLeavesATableThatTakesRecords) {
+    const auto fill = [this] {
+        db = host.New("QDataBase");
+        for (const auto& file : std::filesystem::directory_iterator(dir.Path()))
+            std::filesystem::remove(file);
+        db.Call("Create", File(), 4, 1024);
+        db.Call("SqlExecute", "CREATE TABLE p (id Long INDEXED, v VarChar(50), x Text(100))");
+        for (int id = 1; id <= 20; ++id) {
+            const std::string n = std::to_string(id);
+            db.Call("SqlExecute", "INSERT INTO p VALUES (" + n + ", 'value " + n + "', 'text " + n + "')");
+        }
+        db.Call("Close");
+        db = host.New("QDataBase");
+    };
+    const auto empty = [this] {
+        Table("p").Call("DeleteAllRecords");
+        db.Call("Close");
+    };
+    fill();
+    db.Call("Open", File());
+    const uint64_t writes = CountWrites({{"DeleteAllRecords", empty}});
+    std::vector<uint64_t> refused;
+    for (uint64_t n = 1; n <= writes; ++n) {
+        SCOPED_TRACE("write " + std::to_string(n));
+        fill();
+        RunUntilKilled([&] {
+            db.Call("Open", File());
+            const WriteFault fault(n, Fault::kKill);
+            empty();
+        });
+        ASSERT_TRUE(db.Call<bool>("Open", File())) << Error();
+        const size_t left = Query("SELECT id FROM p WHERE id > 0").size();
+        EXPECT_TRUE(left == 0 || left == 20) << left;
+        const int inserted =
+            ErrorOfCall(db, "SqlExecute", std::string("INSERT INTO p VALUES (99, 'later', 'x')"));
+        Reopen();
+        if (inserted != 0 || Query("SELECT v, x FROM p WHERE id = 99") != Rows{"later|x"})
+            refused.push_back(n);
+    }
+    EXPECT_THAT(refused, testing::IsEmpty()) << "of " << writes << " positions";
+}
+
 }  // namespace
 }  // namespace quenlo::standin

@@ -1,5 +1,7 @@
 // Tables made, dropped and emptied, with one write failing at every position of the change and its Close.
 
+#include <gmock/gmock.h>
+
 #include "kernel/database/database.h"
 #include "kernel/table/base_object.h"
 #include "objects/database/database.h"
@@ -40,11 +42,13 @@ protected:
 
 class SchemaWriteWalk : public SchemaWalk, public testing::WithParamInterface<SchemaChange> {};
 
+// A crash may leave more, but no value that reads wrongly with error 0.
 TEST_P(SchemaWriteWalk, OneFailedWriteLeavesTheStateBeforeOrAfter) {
     const WalkResult once = Walk(GetParam().run, WriteFailure::kOnce);
     EXPECT_TRUE(once.losses.empty()) << Describe(once);
     const WalkResult crash = Walk(GetParam().run, WriteFailure::kUntilClose);
     std::printf("%s until Close: %s\n", GetParam().name, Describe(crash).c_str());
+    EXPECT_THAT(crash.wrongValues, testing::IsEmpty()) << crash.firstWrongValue;
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, SchemaWriteWalk, testing::ValuesIn(kChanges),

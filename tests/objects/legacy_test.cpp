@@ -1,7 +1,6 @@
 // The older databases are made by taking a current one apart and writing the older structures by hand.
 
 #include <filesystem>
-#include <iostream>
 #include <sstream>
 
 #include "core/io/cache.h"
@@ -177,8 +176,9 @@ protected:
     }
 
     /// Fails each write of the first writable opening, which converts the database, and of the Close after
-    /// it; then opens the database again.
-    WalkResult WalkConversion(WriteFailure failure, std::string_view key = {}, std::string_view label = {}) {
+    /// it; then opens the database again, `readOnly` or to describe it and a later change there.
+    WalkResult WalkConversion(WriteFailure failure, std::string_view key = {}, std::string_view label = {},
+                              bool readOnly = false) {
         Db().Close();
         std::string opened;
         const auto open = [this, key](const std::string& path) {
@@ -195,8 +195,12 @@ protected:
                     // Into a new folder: MinGW's copy refuses one that exists.
                     const TempDir copy;
                     std::filesystem::copy(std::filesystem::path(path).parent_path(), copy.Path("db"));
+                    if (readOnly) {
+                        for (const auto& file : std::filesystem::directory_iterator(copy.Path("db")))
+                            std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+                    }
                     open(copy.Path("db/test"));
-                    const std::string contents = DescribeAndChange(Db());
+                    const std::string contents = readOnly ? DescribeContents(Db()) : DescribeAndChange(Db());
                     Db().Close();
                     return contents;
                 },
@@ -207,8 +211,11 @@ protected:
     void ExpectConversionsSurviveFailedWrites(const std::string& format, std::string_view key = {}) {
         const WalkResult once = WalkConversion(WriteFailure::kOnce, key, format);
         EXPECT_TRUE(once.losses.empty()) << format << ": " << Describe(once);
+        // What a crash leaves, the next opening converts: BLOB values whose old file went wait for it under a
+        // name that it keeps.
         const WalkResult crash = WalkConversion(WriteFailure::kUntilClose, key, format);
-        std::cout << "format " << format << ", failing until Close: " << Describe(crash);
+        EXPECT_THAT(crash.wrongValues, testing::IsEmpty()) << format << ": " << crash.firstWrongValue;
+        EXPECT_TRUE(crash.losses.empty()) << format << ": " << Describe(crash);
     }
 
     void ExpectStreamData() {
@@ -247,6 +254,18 @@ TEST_F(OlderFormats, AFailedWriteLeavesEveryFormatConvertibleOrConverted) {
     }
     MakeWidePageDatabase();
     ExpectConversionsSurviveFailedWrites("0x189", "key");
+}
+
+// A read-only opening cannot finish what a crash left of a conversion, nor read all of it, but it reads no
+// value wrongly: BLOB values that a conversion renumbered are read where they wait for it.
+TEST_F(OlderFormats, AReadOnlyOpeningAfterACrashInAConversionReadsNoValueWrongly) {
+    for (const uint16_t format : {0x1, 0x12}) {
+        SCOPED_TRACE(format);
+        MakeStreamDatabase(format);
+        const WalkResult crash = WalkConversion(WriteFailure::kUntilClose, {},
+                                                format == 1 ? "0x1, read-only" : "0x12, read-only", true);
+        EXPECT_THAT(crash.wrongValues, testing::IsEmpty()) << crash.firstWrongValue;
+    }
 }
 
 TEST_F(OlderFormats, AConversionRunAgainReplacesWhatAnEarlierOneLeft) {

@@ -1,5 +1,7 @@
 #include "core/pages/page_file.h"
 
+#include <algorithm>
+
 #include "core/base/run_caught.h"
 #include "core/base/scope_guard.h"
 #include "core/pages/page_optimiser.h"
@@ -16,6 +18,19 @@ KRT_PageFile::~KRT_PageFile() {
         mInventory.StoreEntries();
         CutSpareTail();
     });
+}
+
+bool KRT_PageFile::IsUnfinished() {
+    const uint64_t stored = Exists() ? GetStoredLength() : 0;
+    if (stored == 0)
+        return false;
+    // A made file holds its header area and at least one page.
+    if (stored < mHeaderSize)
+        return true;
+    // The stored bytes as they are: a header that was written is never all zeros, enciphered or not.
+    std::vector<uint8_t> header(mHeaderSize);
+    KRT_EmbededFile::ReadStored(0, header);
+    return std::all_of(header.begin(), header.end(), [](uint8_t byte) { return byte == 0; });
 }
 
 void KRT_PageFile::Create() {

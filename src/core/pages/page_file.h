@@ -45,6 +45,10 @@ public:
 
     /// Whether a possible header has been read.
     bool IsLoaded() const { return mInventoryPageCount != 0; }
+    /// Whether the file has a length but is shorter than its header area, or that area holds only zeros on
+    /// disk: a creation that stopped between the writes of the header and of the first pages. Such a file
+    /// holds no page.
+    bool IsUnfinished();
 
     uint32_t GetHeaderSize() const { return mHeaderSize; }
     uint32_t GetPageSize() const { return mPageSize; }

@@ -93,6 +93,7 @@ public:
 
 protected:
     uint64_t GetStoredLength() const override;
+    void ReadStored(uint64_t offset, MutableBytes buffer) override;
     void WriteStored(uint64_t offset, Bytes bytes) override;
     void CheckLength(uint64_t length) const override;
 
@@ -100,8 +101,6 @@ private:
     friend class KRT_DataFile;
 
     static constexpr uint32_t kNoRecord = UINT32_MAX;
-
-    void ReadStored(uint64_t offset, MutableBytes buffer) override;
 
     /// Resets every object that stands for this file.
     void ResetAllObjects();

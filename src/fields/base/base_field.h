@@ -387,6 +387,10 @@ public:
     void FlushFiles();
     void CloseFiles();
     void DeleteFiles();
+    /// Whether the open files of this stored column are those of a column of an empty table: every one there,
+    /// finished, and holding no value. An emptying of the table that stopped leaves some of them missing,
+    /// half made, or still with the values of the records that it ended.
+    bool HasFilesOfAnEmptyTable();
     /// Sizes the files for the records 1 to `count`. New values are zero and not null.
     void SetRecordCount(uint32_t count);
     /// Renames all files, the index too, for another place in the table. A refused rename gives `kField`,
@@ -505,6 +509,9 @@ protected:
 
     /// The checks of a stored column. With `verbose` they describe what they find in `problems`.
     virtual bool DiagnoseEmptyTable(std::string& problems, bool verbose);
+    /// Whether the files of this stored column, each there and finished, hold no value, as those of an
+    /// emptied table do. By default what `DiagnoseEmptyTable` finds.
+    virtual bool HoldsNoValues();
     virtual bool DiagnoseFileSize(std::string& problems, bool verbose);
     /// Whether those checks read enciphered contents, and so pass over a locked column. The default ones
     /// compare lengths only.

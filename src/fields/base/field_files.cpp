@@ -148,6 +148,20 @@ void KRT_BaseField::DeleteFiles() {
     ForEachFile(*mColumn, [](KRT_EmbededFile& file) { file.Delete(); });
 }
 
+bool KRT_BaseField::HasFilesOfAnEmptyTable() {
+    bool isWhole = true;
+    ForEachFile(*mColumn, [&](KRT_EmbededFile& file) {
+        auto* const pages = dynamic_cast<KRT_PageFile*>(&file);
+        isWhole = isWhole && file.Exists() && !(pages && pages->IsUnfinished());
+    });
+    return isWhole && HoldsNoValues();
+}
+
+bool KRT_BaseField::HoldsNoValues() {
+    std::string unused;
+    return DiagnoseEmptyTable(unused, false);
+}
+
 void KRT_BaseField::SetRecordCount(uint32_t count) {
     if (KRT_EmbededFile* const valueFile = GetValueFile()) {
         const KRT_StFileOpen openValues(*valueFile);

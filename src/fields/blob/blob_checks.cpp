@@ -105,6 +105,13 @@ bool BF_BLOB::DiagnoseEmptyTable(std::string& problems, bool verbose) {
     return Report(problems, found, verbose) && sizeFits;
 }
 
+// The BLOB file goes after the value file and comes back after it, with its header in the write that gives
+// it a length. A header that is there but impossible is damage, which DIAGNOSE reports, and no sign of an
+// emptying that stopped.
+bool BF_BLOB::HoldsNoValues() {
+    return GetValueFile()->GetLength() == 0 && GetBlobFile()->GetLength() != 0;
+}
+
 bool BF_BLOB::DiagnoseFileSize(std::string& problems, bool verbose) {
     KRT_BLOBFile& file = *GetBlobFile();
     std::string found;

@@ -128,6 +128,7 @@ private:
     uint16_t GetSecondFileKind() const override;
     KRT_EmbededFile* GetEncipheredFile() const override { return GetSecondFile(); }
     bool DiagnoseEmptyTable(std::string& problems, bool verbose) override;
+    bool HoldsNoValues() override;
     bool DiagnoseFileSize(std::string& problems, bool verbose) override;
     bool DiagnosesContents() const override { return true; }
 

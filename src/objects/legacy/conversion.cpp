@@ -41,10 +41,49 @@ void Install(File& file, KRT_EmbededFile& copy) {
     file.ReplaceWith(copy);
 }
 
+// Writes the bytes of `kept` over those of `values` and only then deletes it: a crash at any write leaves
+// `kept` as long as `values` may still differ from it, and copying it again gives the same bytes.
+void InstallInPlace(KRT_EmbededFile& values, KRT_EmbededFile& kept) {
+    std::vector<uint8_t> bytes;
+    {
+        const KRT_StFileOpen open(kept);
+        bytes.resize(static_cast<size_t>(kept.GetLength()));
+        kept.ReadFrom(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    {
+        const KRT_StFileOpen open(values);
+        values.WriteTo(0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        values.Flush();
+    }
+    kept.Delete();
+}
+
+// The name of a BLOB field's renumbered values in the volume of its value file, which no other file takes
+// there: BLOB files lie in another.
+uint32_t RenumberedKindWord(const KRT_BLOBFile& target) {
+    return MakeKindWord(FileKind::kBlob, target.GetSubNumber());
+}
+
+// A read-only opening cannot finish a conversion that stopped, so the field reads the values that it
+// renumbered for the new BLOB file where they wait: they address that file once it is there.
+void ReadRenumberedValues(const BF_BLOB& field) {
+    KRT_BLOBFile& target = *field.GetBlobFile();
+    KRT_EmbededFile& values = *field.GetValueFile();
+    if (&target.GetVolume() == &values.GetVolume())
+        return;
+    if (!KRT_EmbededFile(values.GetVolume(), values.GetOwnerID(), RenumberedKindWord(target)).Exists())
+        return;
+    const uint32_t openCount = values.GetOpenCount();
+    values.SetID(values.GetOwnerID(), RenumberedKindWord(target));
+    for (uint32_t count = 0; count < openCount; ++count)
+        values.Open();
+}
+
 // The new BLOB file is made beside the old one, and the field's values, which are block numbers, go to a copy
-// of its value file. Then the new BLOB file takes its place, the old one goes and last the copy of the values
-// replaces them. So as long as the old file exists, the values are those that address it, and a conversion
-// that stopped can start again from the beginning; once it is gone, only the values may still have to follow.
+// of them under a name that a crash keeps. Then the new BLOB file takes the place of the old, which goes, and
+// last the copy is written over the values. So as long as the old file exists, the values are those that
+// address it, and a conversion that stopped can start again from the beginning; once it is gone, the copy
+// stays until the values are its own.
 void ConvertBLOBFile(const BF_BLOB& field) {
     KRT_BLOBFile& target = *field.GetBlobFile();
     KRT_EmbededFile& values = *field.GetValueFile();
@@ -54,12 +93,11 @@ void ConvertBLOBFile(const BF_BLOB& field) {
     const uint32_t owner = target.GetOwnerID();
     const uint16_t position = target.GetSubNumber();
     KRT_oldBLOBFile old(target.GetVolume(), owner, MakeKindWord(kOldBlobKind, position), kConvertedBlockSize);
-    KRT_EmbededFile renumbered(values.GetVolume(), values.GetOwnerID(),
-                               MakeKindWord(FileKind::kTemporaryCopy, position));
+    KRT_EmbededFile renumbered(values.GetVolume(), values.GetOwnerID(), RenumberedKindWord(target));
     renumbered.SetCiphers(values.GetCiphers());
     if (!old.Exists()) {
         if (renumbered.Exists())
-            Install(values, renumbered);
+            InstallInPlace(values, renumbered);
         return;
     }
 
@@ -94,7 +132,17 @@ void ConvertBLOBFile(const BF_BLOB& field) {
     }
     old.Close();
     old.Delete();
-    Install(values, renumbered);
+    InstallInPlace(values, renumbered);
+}
+
+// The BLOB fields of the user tables, in their order; Text and Picture fields are no BLOB fields here.
+void ForEachBLOBField(const ENX_DataBase& database, void (*action)(const BF_BLOB& field)) {
+    for (const ENX_BaseObject* const table : database.GetUserTables()) {
+        for (const auto& field : table->GetRecordTable().GetFields()) {
+            if (field->GetType() == FieldType::kBLOB && field->IsStored())
+                action(static_cast<const BF_BLOB&>(*field));
+        }
+    }
 }
 
 void ENX_UpgradeFieldStorage(const ENX_BaseObject& table) {
@@ -206,19 +254,16 @@ bool ENX_DataBase::ConvertFrom1(bool readOnly) {
 
 bool ENX_DataBase::ConvertFrom12(bool readOnly) {
     LoadStreamOnce(0x12);
-    if (readOnly)
+    if (readOnly) {
+        ForEachBLOBField(*this, ReadRenumberedValues);
         return false;
+    }
     ConvertBLOBFiles();
     return true;
 }
 
 void ENX_DataBase::ConvertBLOBFiles() {
-    for (const ENX_BaseObject* const table : GetUserTables()) {
-        for (const auto& field : table->GetRecordTable().GetFields()) {
-            if (field->GetType() == FieldType::kBLOB && field->IsStored())
-                ConvertBLOBFile(static_cast<const BF_BLOB&>(*field));
-        }
-    }
+    ForEachBLOBField(*this, ConvertBLOBFile);
 }
 
 bool ENX_DataBase::ConvertStream(KRT_FormatVersion format, bool readOnly) {
