@@ -107,6 +107,28 @@ void KRT_Table::Open() {
                 field->CompileMethod();
         });
     }
+    FinishEmptying();
+}
+
+// The empty header reaches the disk before any field's files are renewed, so an emptying that stopped leaves
+// a table without records whose fields still have old files, or none, or half-made ones. What is left of
+// them holds no record, and the opening renews them as the emptying would have. Files that cannot even be
+// looked at are renewed too.
+void KRT_Table::FinishEmptying() {
+    if (IsReadOnly() || mHeader.highest != 0)
+        return;
+    for (const auto& field : mFields) {
+        if (!field->GetValueFile() || field->IsLocked() || &field->GetOriginal() != field.get())
+            continue;
+        if (IgnoreFailure([&] { return field->HasFilesOfAnEmptyTable(); }).value_or(false))
+            continue;
+        IgnoreFailure([&] {
+            field->CloseFiles();
+            const ScopeGuard reopen([&] { field->OpenFiles(); });
+            RenewFiles(*field);
+            field->ForgetAllRecords();
+        });
+    }
 }
 
 void KRT_Table::Close() {

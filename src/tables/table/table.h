@@ -45,7 +45,8 @@ public:
     /// Deletes the files, closing the table first.
     virtual void Drop();
     /// A field that fails to open or to compile its formula does not keep the others from it. Opening an open
-    /// table, or closing a closed one, does nothing.
+    /// table, or closing a closed one, does nothing. A writable table without records renews the files that
+    /// an emptying left old, missing or half made.
     void Open();
     /// Ends all record locks.
     void Close();
@@ -171,6 +172,7 @@ private:
     bool MoveTo(RecID record);
     void UndoAdd(RecID record, RecordCounts counts, RecID current);
     static void RenewFiles(KRT_BaseField& field);
+    void FinishEmptying();
     void TrimToLastRecord();
 
     KRT_DataBase& mDataBase;
