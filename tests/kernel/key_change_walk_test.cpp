@@ -72,6 +72,14 @@ TEST_P(KeyChangeWalk, ACrashLosesNoMoreThanItDidWhenWalked) {
     EXPECT_LE(result.losses.size(), kMostLosses[static_cast<int>(GetParam())]);
 }
 
+// A failure that a retry meets too may cost the change, but what it rewrote is read under the key that it is
+// in, or not read at all.
+TEST_P(KeyChangeWalk, ThreeFailedWritesInARowReadNoValueWrongly) {
+    const WalkResult result = WalkChange(WriteFailure::kThreeInARow);
+    EXPECT_GT(result.writes, 0U);
+    EXPECT_TRUE(result.wrongValues.empty()) << Describe(result);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachRoute, KeyChangeWalk, EveryKeyRoute(), KeyRouteName);
 
 // A change cut short by a crash, or by a failure that its put-back meets too, and then run again in a new

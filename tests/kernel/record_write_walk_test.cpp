@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/crypto/encryption.h"
 #include "kernel/database/database.h"
+#include "kernel/database/kernel.h"
 #include "kernel/fields/field.h"
 #include "kernel/table/base_object.h"
 #include "support/write_walk.h"
@@ -30,10 +32,29 @@ protected:
     }
 };
 
+// The column comes with every flag that the statement names, or not at all; so also in a database whose
+// files are enciphered, which the last walk makes.
 TEST_F(RecordWriteWalk, AddedIndexedColumnIsWholeOrAbsent) {
-    const WalkResult result = Walk(
-        [](QNK_DataBase& db) { db.SqlExecute("ALTER TABLE p ADD z Long INDEXED"); }, WriteFailure::kOnce);
-    EXPECT_TRUE(result.losses.empty()) << Describe(result);
+    static constexpr const char* kStatements[] = {"ALTER TABLE p ADD z Long INDEXED",
+                                                  "ALTER TABLE p ADD z Long INDEXED METHOD(n * 2)"};
+    for (const char* const statement : kStatements) {
+        const WalkResult result = Walk([&](QNK_DataBase& db) { db.SqlExecute(statement); },
+                                       WriteFailure::kOnce, Holding::kWhole, statement);
+        EXPECT_TRUE(result.losses.empty()) << statement << ": " << Describe(result);
+    }
+
+    QNK_DataBase& database = QNK_NewDataBase();
+    database.Open(templateDir.Path("test"));
+    database.ChangeEncryption(MakeKey(""), MakeKey("k"));
+    database.Close();
+    QNK_DeleteDataBase(database);
+    openToChange = openWithKeys = [](QNK_DataBase& db, const std::string& path) {
+        db.SetEncryption(MakeKey("k"));
+        db.Open(path);
+    };
+    const WalkResult result = Walk([](QNK_DataBase& db) { db.SqlExecute(kStatements[0]); },
+                                   WriteFailure::kOnce, Holding::kWhole, "enciphered");
+    EXPECT_TRUE(result.losses.empty()) << "enciphered: " << Describe(result);
 }
 
 // A crash may still tear the catalogue's own files, which no order of this change's writes prevents; but the
@@ -56,7 +77,7 @@ TEST_F(RecordWriteWalk, DroppedColumnIsWholeOrGone) {
          }},
     };
     for (const auto& [kind, drop] : drops) {
-        const WalkResult result = Walk(drop, WriteFailure::kOnce);
+        const WalkResult result = Walk(drop, WriteFailure::kOnce, Holding::kWhole, kind);
         EXPECT_TRUE(result.losses.empty()) << kind << ": " << Describe(result);
     }
 }

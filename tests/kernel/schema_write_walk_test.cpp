@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, SchemaWriteWalk, testing::ValuesIn(kChanges),
 // What a crash leaves of a table being made may be half a table, but never a database that no longer opens.
 TEST_F(SchemaWalk, ACrashWhileMakingATableLeavesADatabaseThatOpens) {
     for (const SchemaChange& change : {kChanges[0], kChanges[1]}) {
-        const WalkResult crash = Walk(change.run, WriteFailure::kUntilClose);
+        const WalkResult crash = Walk(change.run, WriteFailure::kUntilClose, Holding::kWhole, change.name);
         EXPECT_TRUE(crash.unopenable.empty()) << change.name << ": " << Describe(crash);
     }
 }
@@ -68,8 +68,8 @@ TEST_F(SchemaWalk, ACrashWhileChangingRecordsLeavesADatabaseThatOpens) {
         "ALTER TABLE p DROP x",
     };
     for (const char* const statement : statements) {
-        const WalkResult crash =
-            Walk([&](QNK_DataBase& database) { database.SqlExecute(statement); }, WriteFailure::kUntilClose);
+        const WalkResult crash = Walk([&](QNK_DataBase& database) { database.SqlExecute(statement); },
+                                      WriteFailure::kUntilClose, Holding::kWhole, statement);
         std::printf("%s until Close: %s\n", statement, Describe(crash).c_str());
         EXPECT_TRUE(crash.unopenable.empty()) << statement << ": " << Describe(crash);
     }

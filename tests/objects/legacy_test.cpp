@@ -51,6 +51,7 @@ protected:
         ENX_BaseObject& table = AddTable("t", {{"s", kString, FieldFlag::kIndexed, 9}, {"b", kBLOB}});
         AddPointer(table, "p", table, DeletionControl::kCascade);
         AddRow(table, {"text", format <= 0x12 ? "stale" : "bytes", "1"});
+        AddRow(table, {"long", LongValue("b", kLongBlob), "1"});
 
         EditVolume(VolumeRole::kDescription, [&](KRT_DataFile& volume) {
             DeleteCatalogue(volume);
@@ -64,6 +65,7 @@ protected:
                 KRT_EmbededFile values(volume, 1, MakeKindWord(FileKind::kTable, kOldBlobPosition));
                 const KRT_StFileOpen open(values);
                 values.WriteNumber<uint32_t>(0, kOldFirstBlock);
+                values.WriteNumber<uint32_t>(sizeof(uint32_t), kOldFirstBlock + 1);
             });
         }
     }
@@ -116,18 +118,30 @@ protected:
 
     static constexpr uint32_t kOldBlobPosition = 3;
     static constexpr uint32_t kOldFirstBlock = 2;
+    /// The second record's value, longer than a block of the older file and of the converted one.
+    static constexpr uint32_t kLongBlob = 12000;
 
+    /// Record 1's value in block 2, and record 2's in block 3, which lists block 4 for the rest.
     static void WriteOldBlob(KRT_DataFile& volume) {
         constexpr uint32_t kBlockSize = 10240;
         constexpr uint64_t kFirstAt = 1024 + (kOldFirstBlock - 1) * kBlockSize;
+        constexpr uint64_t kLongAt = kFirstAt + kBlockSize;
+        constexpr uint32_t kLongHeader = 3 * sizeof(uint32_t);
+        const std::string value = LongValue("b", kLongBlob);
         KRT_EmbededFile(volume, 1, MakeKindWord(FileKind::kBlob, kOldBlobPosition)).Delete();
         KRT_EmbededFile file(volume, 1, MakeKindWord(FileKind::kTable, kOldBlobPosition));
         file.Create();
         const KRT_StFileOpen open(file);
-        file.SetLength(kFirstAt + kBlockSize);
+        file.SetLength(kLongAt + 2 * kBlockSize);
         file.WriteNumber(0, kBlockSize);
         file.WriteNumber<uint32_t>(kFirstAt, 5);
         file.WriteTo(kFirstAt + 8, "bytes", 5);
+        file.WriteNumber<uint32_t>(kLongAt, kLongBlob);
+        file.WriteNumber<uint32_t>(kLongAt + 4, 1);
+        file.WriteNumber<uint32_t>(kLongAt + 8, kOldFirstBlock + 2);
+        file.WriteTo(kLongAt + kLongHeader, value.data(), kBlockSize - kLongHeader);
+        file.WriteTo(kLongAt + kBlockSize, value.data() + kBlockSize - kLongHeader,
+                     kLongBlob - (kBlockSize - kLongHeader));
     }
 
     /// Widens the words at the end of each data page of a VarChar file to 32 bits.
@@ -164,7 +178,7 @@ protected:
 
     /// Fails each write of the first writable opening, which converts the database, and of the Close after
     /// it; then opens the database again.
-    WalkResult WalkConversion(WriteFailure failure, std::string_view key = {}) {
+    WalkResult WalkConversion(WriteFailure failure, std::string_view key = {}, std::string_view label = {}) {
         Db().Close();
         std::string opened;
         const auto open = [this, key](const std::string& path) {
@@ -182,18 +196,18 @@ protected:
                     const TempDir copy;
                     std::filesystem::copy(std::filesystem::path(path).parent_path(), copy.Path("db"));
                     open(copy.Path("db/test"));
-                    const std::string contents = DescribeContents(Db());
+                    const std::string contents = DescribeAndChange(Db());
                     Db().Close();
                     return contents;
                 },
         };
-        return WalkWrites(mDir.Path(), "test", steps, failure);
+        return WalkWrites(mDir.Path(), "test", steps, failure, Holding::kWhole, label);
     }
 
     void ExpectConversionsSurviveFailedWrites(const std::string& format, std::string_view key = {}) {
-        const WalkResult once = WalkConversion(WriteFailure::kOnce, key);
+        const WalkResult once = WalkConversion(WriteFailure::kOnce, key, format);
         EXPECT_TRUE(once.losses.empty()) << format << ": " << Describe(once);
-        const WalkResult crash = WalkConversion(WriteFailure::kUntilClose, key);
+        const WalkResult crash = WalkConversion(WriteFailure::kUntilClose, key, format);
         std::cout << "format " << format << ", failing until Close: " << Describe(crash);
     }
 
@@ -205,6 +219,8 @@ protected:
         const auto& pointer = dynamic_cast<F_ObjectPTR&>(Field("t", "p"));
         EXPECT_EQ(pointer.GetTarget(), &Table("t"));
         EXPECT_EQ(pointer.GetDeletionControl(), DeletionControl::kCascade);
+        ASSERT_TRUE(Table("t").GoTo(2));
+        EXPECT_EQ(dynamic_cast<BF_BLOB&>(Field("t", "b")).ReadAll(), LongValue("b", kLongBlob));
     }
 };
 

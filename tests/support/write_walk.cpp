@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -9,9 +10,11 @@
 #include "core/io/cache.h"
 #include "fields/base/base_field.h"
 #include "fields/base/type_names.h"
+#include "fields/blob/blob_field.h"
 #include "kernel/database/database.h"
 #include "kernel/database/kernel.h"
 #include "objects/database/database.h"
+#include "objects/links/object_ptr.h"
 #include "objects/table/base_object.h"
 #include "platform/file.h"
 #include "support/errors.h"
@@ -19,15 +22,55 @@
 namespace quenlo {
 namespace {
 
+/// Parts a description of `DescribeAndChange` in two: what the reopen reads, and what the later change does.
+constexpr std::string_view kLaterChange = "after a later change:\n";
+
+/// The columns that the later change adds to each table: two, as a second new column is the one that takes
+/// the number a column dropped just before had.
+constexpr std::string_view kLaterColumns[] = {"later0", "later1"};
+constexpr uint32_t kLaterColumnSize = 50;
+
+/// The length of a value that `FillParentsAndChildren` and the later change put in a chained column: several
+/// blocks.
+constexpr size_t kLongValue = 3000;
+/// One record in so many of `FillParentsAndChildren` has such values.
+constexpr int kLongRecords = 25;
+
 std::string CodeText(ErrorCode code) {
     return "error " + std::to_string(static_cast<int>(code));
 }
 
-/// A value on one line.
-std::string Flattened(std::string value) {
-    std::replace(value.begin(), value.end(), '\n', ' ');
-    return value;
+/// A value on one line, in brackets; a bracket or a line break within it is escaped, so that a line of a
+/// record parts into its values again.
+std::string Bracketed(std::string_view value) {
+    std::string text = "[";
+    for (size_t special; (special = value.find_first_of("\\]\n")) != std::string_view::npos;
+         value.remove_prefix(special + 1)) {
+        const char c = value[special];
+        text.append(value.substr(0, special)).append(1, '\\').append(1, c == '\n' ? 'n' : c);
+    }
+    return text.append(value) += ']';
 }
+
+/// The flags that a user sets, by name, with the formula of a method field: "(Indexed,Unique)".
+std::string FlagsText(const KRT_BaseField& field) {
+    static constexpr std::pair<FieldFlags, std::string_view> kNames[] = {
+        {FieldFlag::kIndexed, "Indexed"},       {FieldFlag::kUnique, "Unique"},
+        {FieldFlag::kNullable, "Nullable"},     {FieldFlag::kByWords, "ByWords"},
+        {FieldFlag::kCompressed, "Compressed"},
+    };
+    std::string text;
+    for (const auto& [flag, name] : kNames) {
+        if (field.HasFlag(flag))
+            text += "," + std::string(name);
+    }
+    if (field.IsMethod())
+        text += ",Method" + Bracketed(field.GetMethodText().value_or(""));
+    return text.empty() ? text : "(" + text.substr(1) + ")";
+}
+
+/// The record that the later change added to each table that it has come to, 0 where that failed.
+using AddedRecords = std::map<const ENX_BaseObject*, RecID>;
 
 /// The records that the index of `field` misses by their own values, or gives though they are gone.
 std::string CheckIndex(ENX_BaseObject& table, KRT_BaseField& field) {
@@ -52,27 +95,45 @@ std::string CheckIndex(ENX_BaseObject& table, KRT_BaseField& field) {
     return misses.empty() ? std::string() : "  index of " + field.GetName() + ":" + misses + "\n";
 }
 
-std::string DescribeTable(ENX_BaseObject& table) {
+/// The value of `field` in the current record, as `DescribeTable` gives it. A pointer to a record that the
+/// later change added reads as `[new]`, whichever number that record took.
+std::string ValueText(KRT_BaseField& field, const AddedRecords& added) {
+    // A BLOB's bytes as they are, not as the hex text that it shows: the same value at a fraction of the
+    // cost.
+    const auto* const blob =
+        field.GetType() == FieldType::kBLOB ? dynamic_cast<const BF_BLOB*>(&field) : nullptr;
+    std::optional<std::string> value;
+    const ErrorCode code = ErrorOf([&] { value = blob ? blob->ReadAll() : field.GetValueAsString(); });
+    if (code != ErrorCode::kNoError)
+        return CodeText(code);
+    if (!value)
+        return "NULL";
+    if (const auto* const pointer = dynamic_cast<const F_ObjectPTR*>(&field)) {
+        const auto target = added.find(pointer->GetTarget());
+        if (target != added.end() && target->second != 0 && *value == std::to_string(target->second))
+            return "[new]";
+    }
+    return Bracketed(*value);
+}
+
+std::string DescribeTable(ENX_BaseObject& table, const AddedRecords& added) {
     std::string text = "table " + table.GetName() + ":";
     const KRT_Array<KRT_BaseField> fields = table.GetFields();
     for (KRT_BaseField* const field : fields)
-        text += " " + field->GetName() + " " + std::string(KRT_TypeCodeToName(field->GetType()));
+        text += " " + field->GetName() + " " + std::string(KRT_TypeCodeToName(field->GetType())) +
+                FlagsText(*field);
     text += "\n";
+    const auto addedHere = added.find(&table);
+    const RecID newRecord = addedHere == added.end() ? 0 : addedHere->second;
     const ErrorCode walked = ErrorOf([&] {
         table.GetAllRecords().ForEach([&](RecID record) {
-            text += "  " + std::to_string(record) + ":";
+            text += "  " + (record == newRecord ? std::string("new") : std::to_string(record)) + ":";
             if (!table.GoTo(record)) {
                 text += " unreachable\n";
                 return;
             }
-            for (KRT_BaseField* const field : fields) {
-                std::optional<std::string> value;
-                const ErrorCode code = ErrorOf([&] { value = field->GetValueAsString(); });
-                if (code != ErrorCode::kNoError)
-                    text += " " + CodeText(code);
-                else
-                    text += value ? " [" + Flattened(*value) + "]" : " NULL";
-            }
+            for (KRT_BaseField* const field : fields)
+                text += " " + ValueText(*field, added);
             text += "\n";
         });
         for (KRT_BaseField* const field : fields) {
@@ -83,6 +144,78 @@ std::string DescribeTable(ENX_BaseObject& table) {
     if (walked != ErrorCode::kNoError)
         text += "  " + CodeText(walked) + "\n";
     return text;
+}
+
+std::string DescribeDatabase(ENX_DataBase& database, const AddedRecords& added) {
+    std::string text;
+    std::string unchecked;
+    for (ENX_BaseObject* const table : database.GetUserTables()) {
+        text += DescribeTable(*table, added);
+        for (const KRT_BaseField* const field : table->GetFields()) {
+            if (field->IsLeftUnchecked())
+                unchecked += " " + table->GetName() + "." + field->GetName();
+        }
+    }
+    std::string report;
+    bool sound = false;
+    const ErrorCode code = ErrorOf([&] { sound = database.Diagnose(report, true); });
+    if (code != ErrorCode::kNoError)
+        return text + "DIAGNOSE: " + CodeText(code) + "\n";
+    text += sound ? "DIAGNOSE: All right" : "DIAGNOSE: Problems found";
+    if (!unchecked.empty())
+        text += ", not checked:" + unchecked;
+    return text + "\n" + (sound ? std::string() : report);
+}
+
+/// Gives `field` a value in the record that the later change adds: several blocks in a chained column, a
+/// value that no record of the fixtures has in the others, and in a pointer the record added to its target.
+void SetLaterValue(KRT_BaseField& field, const AddedRecords& added) {
+    if (field.IsMethod())
+        return;
+    switch (field.GetType()) {
+        case FieldType::kText:
+        case FieldType::kBLOB: return field.SetValueFromText(LongValue(field.GetName(), kLongValue));
+        case FieldType::kObjectPtr: {
+            const auto target = added.find(dynamic_cast<const F_ObjectPTR&>(field).GetTarget());
+            if (target != added.end() && target->second != 0)
+                field.SetValueFromText(std::to_string(target->second));
+            return;
+        }
+        default: return field.SetValueFromText("4242");
+    }
+}
+
+/// Adds the later change's columns and record to `table`, and tells what failed.
+std::string ChangeLater(ENX_BaseObject& table, AddedRecords& added) {
+    std::string failures;
+    const auto attempt = [&](std::string_view what, const std::function<void()>& step) {
+        const ErrorCode code = ErrorOf(step);
+        if (code != ErrorCode::kNoError)
+            failures += std::string(what) + " to " + table.GetName() + ": " + CodeText(code) + "\n";
+    };
+    for (const std::string_view column : kLaterColumns) {
+        attempt("adding a column", [&] {
+            const KRT_BaseField* const field =
+                table.CreateField(column, FieldType::kVarChar, {.size = kLaterColumnSize});
+            Require(field != nullptr, ErrorCode::kCantCreateField);
+        });
+    }
+    RecID& record = added[&table];
+    // Without the record of another table that it points to, this one would show that failure as a value.
+    for (const KRT_BaseField* const field : table.GetFields()) {
+        const auto* const pointer = dynamic_cast<const F_ObjectPTR*>(field);
+        const auto target = pointer ? added.find(pointer->GetTarget()) : added.end();
+        if (target != added.end() && target->first != &table && target->second == 0)
+            return failures + "adding a record to " + table.GetName() + ": none in " +
+                   target->first->GetName() + "\n";
+    }
+    attempt("adding a record", [&] {
+        table.ClearRecordBuffer();
+        for (KRT_BaseField* const field : table.GetFields())
+            SetLaterValue(*field, added);
+        record = table.AddRecord();
+    });
+    return failures;
 }
 
 /// The first line of `found` that differs from `expected`, with its number.
@@ -102,33 +235,87 @@ std::string FirstDifference(const std::string& found, const std::string& expecte
     }
 }
 
-/// A description of `DescribeContents` taken apart: each table's lines, the records' by their numbers.
+/// Where the word at the front of `line` ends: at the first space outside brackets.
+size_t WordEnd(std::string_view line) {
+    size_t at = 0;
+    while ((at = line.find_first_of(" [", at)) != std::string_view::npos && line[at] == '[') {
+        do
+            at = line.find_first_of("\\]", at + 1);
+        while (at != std::string_view::npos && line[at] == '\\' && ++at < line.size());
+        if (at == std::string_view::npos || at == line.size())
+            return line.size();
+        ++at;
+    }
+    return std::min(at, line.size());
+}
+
+/// The words of a line, a bracketed value with its brackets as one, and "error 31" as one.
+std::vector<std::string> Words(std::string_view line) {
+    std::vector<std::string> words;
+    for (size_t start; (start = line.find_first_not_of(' ')) != std::string_view::npos;) {
+        line.remove_prefix(start);
+        const size_t end = WordEnd(line);
+        const std::string_view word = line.substr(0, end);
+        if (!words.empty() && words.back() == "error")
+            words.back().append(" ").append(word);
+        else
+            words.emplace_back(word);
+        line.remove_prefix(end);
+    }
+    return words;
+}
+
+/// A section of a description of `DescribeAndChange` taken apart: each table's lines, the records' by their
+/// numbers, and the new record as "new".
 struct Contents {
     struct Table {
         std::string header;
+        std::vector<std::string> fields;  ///< Their names, in the order of the values of a record.
         std::map<std::string, std::string> records;
         std::string other;  ///< The lines of its indexes and of a failed walk.
     };
     std::vector<std::string> names;
     std::map<std::string, Table> tables;
-    std::string other;  ///< DIAGNOSE's, or the failure to open.
+    std::string other;  ///< DIAGNOSE's, the later change's failures, or the failure to open.
 };
 
-Contents Parse(const std::string& text) {
+/// The label of a record's line, "  12: ..." or "  new: ...", or the empty text for another line.
+std::string RecordLabel(std::string_view line) {
+    const size_t colon = line.find(':');
+    if (!line.starts_with("  ") || colon == std::string_view::npos || colon == 2)
+        return {};
+    const std::string_view label = line.substr(2, colon - 2);
+    const bool number = std::all_of(label.begin(), label.end(), [](char c) { return std::isdigit(c) != 0; });
+    return number || label == "new" ? std::string(label) : std::string();
+}
+
+/// The values of a record's line, one for each field; fewer for a record that could not be reached.
+std::vector<std::string> RecordValues(std::string_view line) {
+    std::vector<std::string> values = Words(line);
+    values.erase(values.begin());
+    return values;
+}
+
+Contents Parse(std::string_view text) {
     Contents contents;
     Contents::Table* table = nullptr;
     size_t start = 0;
     while (start < text.size()) {
         const size_t end = std::min(text.find('\n', start), text.size());
-        const std::string line = text.substr(start, end - start);
+        const std::string line(text.substr(start, end - start));
         start = end + 1;
+        const std::string label = RecordLabel(line);
         if (line.starts_with("table ")) {
-            const std::string name = line.substr(0, line.find(':'));
+            const size_t colon = line.find(':');
+            const std::string name = line.substr(0, colon);
             contents.names.push_back(name);
             table = &contents.tables[name];
             table->header = line;
-        } else if (table && line.starts_with("  ") && line.size() > 2 && std::isdigit(line[2]) != 0) {
-            table->records[line.substr(0, line.find(':'))] = line;
+            const std::vector<std::string> words = Words(std::string_view(line).substr(colon + 1));
+            for (size_t word = 0; word < words.size(); word += 2)
+                table->fields.push_back(words[word]);
+        } else if (table && !label.empty()) {
+            table->records[label] = line;
         } else if (table && line.starts_with("  ")) {
             table->other += line + "\n";
         } else {
@@ -139,13 +326,39 @@ Contents Parse(const std::string& text) {
     return contents;
 }
 
+/// Section 0 of a description, what the reopen read, or section 1, what the later change did after it.
+std::string_view Section(std::string_view text, int section) {
+    const size_t later = text.find(kLaterChange);
+    if (later == std::string_view::npos)
+        return section == 0 ? text : std::string_view();
+    return section == 0 ? text.substr(0, later) : text.substr(later + kLaterChange.size());
+}
+
+/// Both sections of a description in one, each table's and each record's lines of the later change joined
+/// to those of the reopen: a record is as before only when both sections say so.
+Contents ParseJoined(std::string_view text) {
+    Contents joined = Parse(Section(text, 0));
+    const Contents second = Parse(Section(text, 1));
+    for (const std::string& name : second.names)
+        joined.names.push_back(name);
+    for (const auto& [name, table] : second.tables) {
+        Contents::Table& into = joined.tables[name];
+        into.header += "\n" + table.header;
+        for (const auto& [label, line] : table.records)
+            into.records[label] += "\n" + line;
+        into.other += table.other;
+    }
+    joined.other += second.other;
+    return joined;
+}
+
 /// What of `found` is neither as it was before nor as it is after, record by record, or the empty text; a
 /// table that changed its fields is held against the state that has its fields.
 std::string FindRecordsNeitherBeforeNorAfter(const std::string& found, const std::string& before,
                                              const std::string& after) {
-    const Contents have = Parse(found);
-    const Contents old = Parse(before);
-    const Contents now = Parse(after);
+    const Contents have = ParseJoined(found);
+    const Contents old = ParseJoined(before);
+    const Contents now = ParseJoined(after);
     if (have.names != old.names && have.names != now.names)
         return "other tables: " + found.substr(0, 200);
     if (have.other != old.other && have.other != now.other)
@@ -176,7 +389,7 @@ std::string FindRecordsNeitherBeforeNorAfter(const std::string& found, const std
             if (std::none_of(sources.begin(), sources.end(), [&](const Contents::Table* source) {
                     return line(*source, record) == line(table, record);
                 }))
-                return name + record +
+                return name + ", record " + record +
                        (line(table, record).empty() ? " is gone" : " is " + line(table, record));
         }
     }
@@ -194,29 +407,99 @@ std::string FindLoss(const std::string& found, const std::string& before, const 
            "against after: " + FirstDifference(found, after);
 }
 
+/// Each value that a description reads, by where it reads it: "table p, record 3: x", the later change's
+/// after "after the later change, ".
+using Readings = std::map<std::string, std::string>;
+
+Readings ReadingsOf(const std::string& text) {
+    Readings readings;
+    for (const int section : {0, 1}) {
+        for (const auto& [name, table] : Parse(Section(text, section)).tables) {
+            for (const auto& [record, line] : table.records) {
+                const std::vector<std::string> values = RecordValues(line);
+                for (size_t i = 0; i < values.size() && values.size() == table.fields.size(); ++i) {
+                    readings[(section == 0 ? "" : "after the later change, ") + name + ", record " + record +
+                             ": " + table.fields[i]] = values[i];
+                }
+            }
+        }
+    }
+    return readings;
+}
+
+/// The first value of `found` that reads without an error and is neither what it was before nor after, or
+/// the empty text.
+std::string FindWrongValue(const Readings& found, const Readings& before, const Readings& after) {
+    for (const auto& [where, value] : found) {
+        const auto held = [&](const Readings& readings) {
+            const auto reading = readings.find(where);
+            return reading != readings.end() && reading->second == value;
+        };
+        if (!value.starts_with("error") && !held(before) && !held(after))
+            return where + " reads " + value.substr(0, 200) + " with error 0\n";
+    }
+    return {};
+}
+
 void CopyFolder(const std::string& from, const std::string& to) {
     std::filesystem::remove_all(to);
     std::filesystem::copy(from, to);
 }
 
+/// Makes the n-th write from now on fail as `failure` says.
+void FailWrite(uint64_t n, WriteFailure failure) {
+    switch (failure) {
+        case WriteFailure::kOnce: return platform::FailNthWrite(n);
+        case WriteFailure::kUntilClose: return platform::FailNthWrite(n, true);
+        case WriteFailure::kThreeInARow: return platform::FailWritesInARow(n, 3);
+    }
+}
+
+const char* FailureName(WriteFailure failure) {
+    switch (failure) {
+        case WriteFailure::kOnce: return "once";
+        case WriteFailure::kUntilClose: return "until Close";
+        case WriteFailure::kThreeInARow: return "three in a row";
+    }
+    return "";
+}
+
+/// One line for each walk, which a run of the suite can be searched for: "walk <test> [<label>], <failure>:
+/// ...".
+void PrintCounts(const WalkResult& result, WriteFailure failure, std::string_view label) {
+    const testing::TestInfo* const test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string operation = test ? std::string(test->test_suite_name()) + "." + test->name() : "";
+    if (!label.empty())
+        operation += " [" + std::string(label) + "]";
+    std::printf("walk %s, %s: %llu positions, %zu losses, %zu unopenable, %zu wrong with error 0\n",
+                operation.c_str(), FailureName(failure), static_cast<unsigned long long>(result.writes),
+                result.losses.size(), result.unopenable.size(), result.wrongValues.size());
+    std::fflush(stdout);
+}
+
 }  // namespace
 
+std::string LongValue(std::string_view name, size_t length) {
+    std::string value;
+    for (int part = 0; value.size() < length; ++part)
+        value += std::string(name) + std::to_string(part) + " ";
+    return value.substr(0, length);
+}
+
 std::string DescribeContents(ENX_DataBase& database) {
-    std::string text;
+    return DescribeDatabase(database, {});
+}
+
+std::string DescribeAndChange(ENX_DataBase& database) {
+    std::string text = DescribeContents(database) + std::string(kLaterChange);
+    AddedRecords added;
     for (ENX_BaseObject* const table : database.GetUserTables())
-        text += DescribeTable(*table);
-    std::string report;
-    bool sound = false;
-    const ErrorCode code = ErrorOf([&] { sound = database.Diagnose(report, true); });
-    if (code != ErrorCode::kNoError)
-        text += "DIAGNOSE: " + CodeText(code) + "\n";
-    else if (!sound)
-        text += "DIAGNOSE:\n" + report;
-    return text;
+        text += ChangeLater(*table, added);
+    return text + DescribeDatabase(database, added);
 }
 
 WalkResult WalkWrites(const std::string& templateDir, const std::string& name, const WalkSteps& steps,
-                      WriteFailure failure, Holding holding) {
+                      WriteFailure failure, Holding holding, std::string_view label) {
     const TempDir work;
     const std::string copy = work.Path("copy");
     const std::string path = copy + "/" + name;
@@ -225,6 +508,7 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
     const std::string before = steps.inspect(path);
 
     WalkResult result;
+    CopyFolder(templateDir, copy);
     steps.begin(path);
     const platform::FileCounts start = platform::GetFileCounts();
     EXPECT_EQ(ErrorOf(steps.operation), ErrorCode::kNoError) << "with no failure";
@@ -232,14 +516,14 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
     const platform::FileCounts stop = platform::GetFileCounts();
     result.writes = (stop.writes - start.writes) + (stop.syncs - start.syncs);
     const std::string after = steps.inspect(path);
+    const Readings readBefore = ReadingsOf(before);
+    const Readings readAfter = ReadingsOf(after);
 
     for (uint64_t n = 1; n <= result.writes; ++n) {
         CopyFolder(templateDir, copy);
         steps.begin(path);
-        platform::FailNthWrite(n, failure == WriteFailure::kUntilClose);
+        FailWrite(n, failure);
         ErrorOf(steps.operation);
-        if (failure == WriteFailure::kOnce)
-            platform::FailNthWrite(0);
         ErrorOf(steps.end);
         platform::FailNthWrite(0);
 
@@ -248,26 +532,40 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
         if (code != ErrorCode::kNoError)
             found = "open: " + CodeText(code) + "\n";
         const std::string lost = FindLoss(found, before, after, holding);
-        if (!lost.empty()) {
-            if (result.losses.empty())
-                result.firstLoss = "at write " + std::to_string(n) + ", " + lost.substr(0, 3000) + "\n";
-            result.losses.push_back(n);
-            result.left.push_back(lost);
-            if (code != ErrorCode::kNoError)
-                result.unopenable.push_back(n);
-        }
+        if (lost.empty())
+            continue;
+        if (result.losses.empty())
+            result.firstLoss = "at write " + std::to_string(n) + ", " + lost.substr(0, 3000) + "\n";
+        result.losses.push_back(n);
+        result.left.push_back(lost);
+        if (code != ErrorCode::kNoError)
+            result.unopenable.push_back(n);
+        const std::string wrong = FindWrongValue(ReadingsOf(found), readBefore, readAfter);
+        if (wrong.empty())
+            continue;
+        if (result.wrongValues.empty())
+            result.firstWrongValue = "at write " + std::to_string(n) + ", " + wrong;
+        result.wrongValues.push_back(n);
     }
+    PrintCounts(result, failure, label);
     return result;
 }
 
 std::string Describe(const WalkResult& result) {
+    const auto positions = [](const std::vector<uint64_t>& of) {
+        std::string text;
+        for (size_t i = 0; i < of.size() && i < 20; ++i)
+            text += " " + std::to_string(of[i]);
+        return text;
+    };
     std::string text = std::to_string(result.losses.size()) + " of " + std::to_string(result.writes) +
-                       " positions lose data:";
-    for (size_t i = 0; i < result.losses.size() && i < 20; ++i)
-        text += " " + std::to_string(result.losses[i]);
+                       " positions lose data:" + positions(result.losses);
     if (!result.unopenable.empty())
         text += "; the database no longer opens after " + std::to_string(result.unopenable.size());
-    return text + "\n" + result.firstLoss;
+    if (!result.wrongValues.empty())
+        text += "; a value reads wrongly with error 0 after " + std::to_string(result.wrongValues.size()) +
+                ":" + positions(result.wrongValues);
+    return text + "\n" + result.firstLoss + result.firstWrongValue;
 }
 
 WriteWalkTest::WriteWalkTest() {
@@ -291,12 +589,14 @@ void WriteWalkTest::Build(const std::function<void(QNK_DataBase&)>& fill) {
 
 namespace {
 
-std::string Inspect(const std::function<void(QNK_DataBase&)>& open) {
+/// Opens the database at `path` as `open` says, and gives `DescribeAndChange` of it.
+std::string Inspect(const std::string& path,
+                    const std::function<void(QNK_DataBase&, const std::string&)>& open) {
     QNK_DataBase& reader = QNK_NewDataBase();
     std::string text;
     const ErrorCode code = ErrorOf([&] {
-        open(reader);
-        text = DescribeContents(reader.GetStored());
+        open(reader, path);
+        text = DescribeAndChange(reader.GetStored());
         reader.Close();
     });
     QNK_DeleteDataBase(reader);
@@ -307,13 +607,16 @@ std::string Inspect(const std::function<void(QNK_DataBase&)>& open) {
 }  // namespace
 
 WalkResult WriteWalkTest::Walk(const std::function<void(QNK_DataBase&)>& operation, WriteFailure failure,
-                               Holding holding) {
+                               Holding holding, std::string_view label) {
     QNK_DataBase* database = nullptr;
     const WalkSteps steps = {
         .begin =
             [&](const std::string& path) {
                 database = &QNK_NewDataBase();
-                database->Open(path);
+                if (openToChange)
+                    openToChange(*database, path);
+                else
+                    database->Open(path);
             },
         .operation = [&] { operation(*database); },
         .end =
@@ -325,13 +628,20 @@ WalkResult WriteWalkTest::Walk(const std::function<void(QNK_DataBase&)>& operati
             },
         .inspect =
             [&](const std::string& path) {
-                const std::string text = Inspect([&](QNK_DataBase& reader) { reader.Open(path); });
-                if (!openWithKeys || text.find(CodeText(ErrorCode::kWrongEncryptionKey)) == std::string::npos)
+                const auto openPlain = [](QNK_DataBase& reader, const std::string& at) { reader.Open(at); };
+                if (!openWithKeys)
+                    return Inspect(path, openPlain);
+                // The later change of a reading without the keys must not reach the reading with them.
+                const TempDir scratch;
+                const std::filesystem::path file(path);
+                CopyFolder(file.parent_path().string(), scratch.Path("db"));
+                const std::string text = Inspect(scratch.Path("db/") + file.filename().string(), openPlain);
+                if (text.find(CodeText(ErrorCode::kWrongEncryptionKey)) == std::string::npos)
                     return text;
-                return Inspect([&](QNK_DataBase& reader) { openWithKeys(reader, path); });
+                return Inspect(path, openWithKeys);
             },
     };
-    return WalkWrites(templateDir.Path(), "test", steps, failure, holding);
+    return WalkWrites(templateDir.Path(), "test", steps, failure, holding, label);
 }
 
 void WriteWalkTest::FillParentsAndChildren(QNK_DataBase& database, int records) {
@@ -342,9 +652,12 @@ void WriteWalkTest::FillParentsAndChildren(QNK_DataBase& database, int records) 
         "CREATE TABLE c (up ObjectPtr REFERENCES p ON DELETE CASCADE, w Long INDEXED, name VarChar(40))");
     for (int i = 1; i <= records; ++i) {
         const std::string n = std::to_string(i);
+        // A few records have chained values of several blocks.
+        const bool chained = i % kLongRecords == 5;
+        const std::string x = chained ? LongValue("x" + n, kLongValue) : "x" + n + std::string(i % 250, 'x');
+        const std::string b = chained ? LongValue("b" + n, kLongValue) : "b" + n + std::string(i * 7, 'b');
         database.SqlExecute("INSERT INTO p VALUES (" + n + ", 's" + n + "', 'v" + n +
-                            std::string(i % 150, 'v') + "', 'x" + n + std::string(i % 250, 'x') + "', 'b" +
-                            n + std::string(i * 7, 'b') + "', " + n + ")");
+                            std::string(i % 150, 'v') + "', '" + x + "', '" + b + "', " + n + ")");
         database.SqlExecute("INSERT INTO c VALUES (" + n + ", " + std::to_string(i * 2) + ", 'child " + n +
                             "')");
     }

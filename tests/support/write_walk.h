@@ -1,13 +1,16 @@
 #pragma once
 
-// One failed write at a time, at every position of an operation, and what each failure leaves behind.
+// A failed write at every position of an operation, and what each failure leaves behind: what the reopen
+// reads, and what a later change does there.
 //
-// A position costs a copy of the files, an open and a description of every record, so a walk keeps its
-// database small: a few dozen records on the smallest cache already spread an operation's writes widely.
+// A position costs a copy of the files, an open, a later change and two descriptions of every record, so a
+// walk keeps its database small: a few dozen records on the smallest cache already spread an operation's
+// writes widely.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,15 +22,31 @@ namespace quenlo {
 class ENX_DataBase;
 class QNK_DataBase;
 
-/// What a database holds, as text: for each user table its name and fields, each record's values (or the
-/// code that reading one gave), for each indexed field the records that its index misses by their own value
-/// or lists though they are gone, and DIAGNOSE's report when it finds problems. Databases of equal contents
+/// What a database holds, as text: for each user table its name and fields with their types and the flags
+/// that a user sets (Indexed, Unique, Nullable, ByWords, Compressed, Method with its formula), each
+/// record's values (or the code that reading one gave), for each indexed field the records that its index
+/// misses by their own value or lists though they are gone, and DIAGNOSE's verdict, with the fields that it
+/// could not check for want of a key, and its report when it finds problems. Databases of equal contents
 /// give equal texts, however their files are laid out.
 std::string DescribeContents(ENX_DataBase& database);
 
+/// `DescribeContents`, then a later change as a user makes one after the reopen, and the contents after it:
+/// each user table takes two new VarChar(50) columns, which read empty in every record of a sound database,
+/// and then a record with a value in every field that is no method: values of several blocks in Text and
+/// BLOB, in a pointer the record added to its target, "4242" in the others. That record is described as
+/// "new", whatever number it takes, and a pointer to it as "[new]". A step that fails is described by its
+/// code and the others are still made. The change stays in the database.
+std::string DescribeAndChange(ENX_DataBase& database);
+
+/// A value of `length` bytes for a chained column that tells its column and each part of it apart: a chain
+/// whose blocks come in another order, or that reads another column's, gives another text.
+std::string LongValue(std::string_view name, size_t length);
+
 enum class WriteFailure : uint8_t {
-    kOnce,        ///< One write fails; the next ones, those of Close included, succeed.
-    kUntilClose,  ///< That write and all after it fail until the database is closed: what a crash leaves.
+    kOnce,         ///< One write fails; the next ones, those of Close included, succeed.
+    kUntilClose,   ///< That write and all after it fail until the database is closed: what a crash leaves.
+    kThreeInARow,  ///< That write and the two after it fail, the next ones succeed: a failure that a retry
+                   ///< meets too.
 };
 
 /// The parts of a walk. Each runs on the copy of the template at `path`.
@@ -38,14 +57,16 @@ struct WalkSteps {
     std::function<void()> operation;
     /// Closes what `begin` and `operation` opened; may throw too.
     std::function<void()> end;
-    /// Opens the database at `path`, describes it and closes it again.
+    /// Opens the database at `path`, gives `DescribeAndChange` of it and closes it again. It may leave the
+    /// files changed: the walk copies the template again before it runs anything else there.
     std::function<std::string(const std::string& path)> inspect;
 };
 
 /// How what a failure leaves is held against the states before and after.
 enum class Holding : uint8_t {
-    kWhole,     ///< The whole database as before or as after.
-    kByRecord,  ///< Each record as before or as after, by itself: for a change that goes record by record.
+    kWhole,     ///< The whole description, reopen and later change, as before or as after.
+    kByRecord,  ///< Each record as before or as after by itself, in the reopen and the later change alike,
+                ///< and the rest as before or after: for a change that goes record by record.
 };
 
 struct WalkResult {
@@ -54,13 +75,20 @@ struct WalkResult {
     std::vector<uint64_t> unopenable;  ///< Those of them after which the database no longer opens at all.
     std::string firstLoss;             ///< What the first of them left.
     std::vector<std::string> left;     ///< For each of them, what is neither as before nor as after.
+    /// Those of them after which a value reads without an error and is neither what its record and field
+    /// held before nor after, in the reopen or the later change: the worst a failure can leave. A record
+    /// missing, or a code read, is not one.
+    std::vector<uint64_t> wrongValues;
+    std::string firstWrongValue;  ///< Which value the first of them read.
 };
 
 /// Copies the files of `templateDir` to a new folder for each write position n = 1 … writes, fails the n-th
-/// write there as `failure` says, and compares what `inspect` finds with the states before and after an
-/// operation that no failure meets.
+/// write of `operation` and `end` there as `failure` says, and compares what `inspect` finds with what it
+/// finds before and after an operation that no failure meets. A position is sound only when the reopen and
+/// the later change both match the same of those two states. Prints one line of counts to standard output,
+/// under the running test's name and `label`, so that a run of the suite can be summed up.
 WalkResult WalkWrites(const std::string& templateDir, const std::string& name, const WalkSteps& steps,
-                      WriteFailure failure, Holding holding = Holding::kWhole);
+                      WriteFailure failure, Holding holding = Holding::kWhole, std::string_view label = {});
 
 /// Gives the first positions of a result and what the first loss left, for the message of an expectation.
 std::string Describe(const WalkResult& result);
@@ -75,17 +103,22 @@ protected:
     /// Makes the template: `fill` runs on a new database, which is closed after it.
     void Build(const std::function<void(QNK_DataBase&)>& fill);
 
-    /// Walks `operation` on the template's database and the Close after it.
+    /// Walks `operation` on the template's database and the Close after it; `label` tells apart the walks of
+    /// one test in the line of counts.
     WalkResult Walk(const std::function<void(QNK_DataBase&)>& operation, WriteFailure failure,
-                    Holding holding = Holding::kWhole);
+                    Holding holding = Holding::kWhole, std::string_view label = {});
 
     /// For an operation that enciphers: opens the database at `path` with its keys. What reads with error 326
-    /// without keys is read again through it.
+    /// without keys is read again through it, from the files as the walk left them.
     std::function<void(QNK_DataBase&, const std::string& path)> openWithKeys;
+    /// For a template that is enciphered already: opens the database at `path` with its keys for the
+    /// operation. Without it the operation runs on a database opened without keys.
+    std::function<void(QNK_DataBase&, const std::string& path)> openToChange;
 
     /// Two tables with a link and a field of each common kind: `p (id Long INDEXED, s String(20) INDEXED,
     /// v VarChar(200) INDEXED, x Text(256), b BLOB, n Long)` and `c (up ObjectPtr REFERENCES p ON DELETE
     /// CASCADE, w Long INDEXED, name VarChar(40))`, with `records` records each; child i points to parent i.
+    /// One parent in 25, from the 5th, has values of several blocks in `x` and `b`.
     static void FillParentsAndChildren(QNK_DataBase& database, int records);
 
     TempDir templateDir;

@@ -1,0 +1,125 @@
+// The walk itself: a state that is neither before nor after is counted, however little of it differs, so that
+// a walk that finds nothing has looked.
+
+#include "support/write_walk.h"
+
+#include <cctype>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "fields/base/field_flags.h"
+#include "kernel/database/database.h"
+#include "kernel/database/kernel.h"
+#include "kernel/fields/field.h"
+#include "kernel/table/base_object.h"
+
+namespace quenlo {
+namespace {
+
+/// A record of `FillParentsAndChildren` with values of several blocks in `x` and `b`.
+constexpr RecID kLongRecord = 5;
+
+struct Damage {
+    const char* name;
+    /// Changes the database as a fault would, before it is described.
+    std::function<void(QNK_DataBase&)> state;
+    /// Changes the description instead, for what no sound engine lets a test make.
+    std::function<void(std::string&)> reading;
+    bool readsWrongly;  ///< Whether a value then reads wrongly with error 0.
+    const char* wrongValue;
+};
+
+const Damage kDamages[] = {
+    {"a flag lost",
+     [](QNK_DataBase& database) {
+         database.FindBaseObject("p")->FindField("n")->ClearFlag(FieldFlag::kNullable);
+     },
+     nullptr, false, ""},
+    {"a long value's blocks swapped",
+     [](QNK_DataBase& database) {
+         QNK_BaseObject& table = *database.FindBaseObject("p");
+         ASSERT_TRUE(table.GoToRecID(kLongRecord));
+         QNK_Field& field = *table.FindField("x");
+         const std::string value = field.GetStringValue().value_or("");
+         constexpr size_t kBlock = 1024;
+         ASSERT_GT(value.size(), 2 * kBlock);
+         field.SetString(value.substr(kBlock, kBlock) + value.substr(0, kBlock) + value.substr(2 * kBlock));
+         table.UpdateRecord();
+     },
+     nullptr, true, "table p, record 5: x reads"},
+    {"a later column reading old bytes", nullptr,
+     [](std::string& description) {
+         // Record 1's second new column, the last value of its line after the later change, as a column that
+         // took a dropped one's files reads it.
+         const size_t later = description.find("after a later change:");
+         ASSERT_NE(later, std::string::npos);
+         const size_t line = description.find("\n  1: ", later);
+         ASSERT_NE(line, std::string::npos);
+         const size_t last = description.rfind(" []", description.find('\n', line + 1));
+         ASSERT_TRUE(last != std::string::npos && last > line);
+         description.replace(last, 3, " [v1v]");
+     },
+     true, "after the later change, table p, record 1: later1 reads [v1v]"},
+};
+
+class WriteWalkSupport : public WriteWalkTest, public testing::WithParamInterface<Damage> {
+protected:
+    void SetUp() override {
+        Build([](QNK_DataBase& database) { FillParentsAndChildren(database, 10); });
+    }
+};
+
+// Every position leaves the damage, as the states before and after a sound change have none of it.
+TEST_P(WriteWalkSupport, ADamagedStateIsALossAtEveryPosition) {
+    const Damage& damage = GetParam();
+    QNK_DataBase* database = nullptr;
+    int inspections = 0;
+    const WalkSteps steps = {
+        .begin =
+            [&](const std::string& path) {
+                database = &QNK_NewDataBase();
+                database->Open(path);
+            },
+        .operation = [&] { database->SqlExecute("UPDATE p SET n = 7 WHERE id = 2"); },
+        .end =
+            [&] {
+                database->Close();
+                QNK_DeleteDataBase(*std::exchange(database, nullptr));
+            },
+        .inspect =
+            [&](const std::string& path) {
+                // The first two describe the states before and after.
+                const bool damaged = inspections++ >= 2;
+                QNK_DataBase& reader = QNK_NewDataBase();
+                reader.Open(path);
+                if (damaged && damage.state)
+                    damage.state(reader);
+                std::string text = DescribeAndChange(reader.GetStored());
+                reader.Close();
+                QNK_DeleteDataBase(reader);
+                if (damaged && damage.reading)
+                    damage.reading(text);
+                return text;
+            },
+    };
+    const WalkResult result =
+        WalkWrites(templateDir.Path(), "test", steps, WriteFailure::kOnce, Holding::kWhole, damage.name);
+    ASSERT_GT(result.writes, 0U);
+    EXPECT_EQ(result.losses.size(), result.writes) << Describe(result);
+    EXPECT_TRUE(result.unopenable.empty()) << Describe(result);
+    EXPECT_EQ(result.wrongValues.size(), damage.readsWrongly ? result.writes : 0U) << Describe(result);
+    EXPECT_NE(result.firstWrongValue.find(damage.wrongValue), std::string::npos) << result.firstWrongValue;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, WriteWalkSupport, testing::ValuesIn(kDamages),
+                         [](const testing::TestParamInfo<Damage>& info) {
+                             std::string name = info.param.name;
+                             std::erase_if(
+                                 name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace quenlo
