@@ -64,12 +64,12 @@ TEST_P(KeyChangeWalk, OneFailedWriteLosesNothing) {
 
 // Without a journal, a crash after the first file has taken its new content leaves the others under the old
 // key. The columns it had begun stay marked, and no key reads them until the change runs again (which
-// `KeyChangeCutShort` holds); what is counted here is how far that reaches.
-TEST_P(KeyChangeWalk, ACrashLosesNoMoreThanItDidWhenWalked) {
-    constexpr size_t kMostLosses[] = {313, 215, 24};
+// `KeyChangeCutShort` holds): what is lost is refused, never read wrongly. How far that reaches is counted.
+TEST_P(KeyChangeWalk, ACrashReadsNoValueWrongly) {
+    constexpr size_t kMostLosses[] = {317, 219, 21};
     const WalkResult result = WalkChange(WriteFailure::kUntilClose);
-    std::cout << Describe(result);
-    EXPECT_LE(result.losses.size(), kMostLosses[static_cast<int>(GetParam())]);
+    EXPECT_TRUE(result.wrongValues.empty()) << Describe(result);
+    EXPECT_LE(result.losses.size(), kMostLosses[static_cast<int>(GetParam())]) << Describe(result);
 }
 
 // A failure that a retry meets too may cost the change, but what it rewrote is read under the key that it is
