@@ -1,9 +1,19 @@
 // Whichever write fails while a key changes, the data read whole under the old key or under the new one.
 
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
 #include "core/crypto/encryption.h"
+#include "fields/base/base_field.h"
 #include "kernel/database/database.h"
+#include "kernel/database/kernel.h"
 #include "kernel/fields/field.h"
 #include "kernel/table/base_object.h"
+#include "objects/database/database.h"
+#include "objects/table/base_object.h"
+#include "platform/file.h"
+#include "support/errors.h"
 #include "support/key_route.h"
 #include "support/write_walk.h"
 
@@ -53,12 +63,13 @@ TEST_P(KeyChangeWalk, OneFailedWriteLosesNothing) {
 }
 
 // Without a journal, a crash after the first file has taken its new content leaves the others under the old
-// key while the catalogue still names it. What is counted here is how far that reaches.
-TEST_P(KeyChangeWalk, ACrashLosesNoMoreThanItDidWhenWalked) {
-    constexpr size_t kMostLosses[] = {223, 155, 24};
+// key. The columns it had begun stay marked, and no key reads them until the change runs again (which
+// `KeyChangeCutShort` holds): what is lost is refused, never read wrongly. How far that reaches is counted.
+TEST_P(KeyChangeWalk, ACrashReadsNoValueWrongly) {
+    constexpr size_t kMostLosses[] = {317, 219, 21};
     const WalkResult result = WalkChange(WriteFailure::kUntilClose);
-    std::cout << Describe(result);
-    EXPECT_LE(result.losses.size(), kMostLosses[static_cast<int>(GetParam())]);
+    EXPECT_TRUE(result.wrongValues.empty()) << Describe(result);
+    EXPECT_LE(result.losses.size(), kMostLosses[static_cast<int>(GetParam())]) << Describe(result);
 }
 
 // A failure that a retry meets too may cost the change, but what it rewrote is read under the key that it is
@@ -70,6 +81,279 @@ TEST_P(KeyChangeWalk, ThreeFailedWritesInARowReadNoValueWrongly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachRoute, KeyChangeWalk, EveryKeyRoute(), KeyRouteName);
+
+// A change cut short by a crash, or by a failure that its put-back meets too, and then run again in a new
+// session. Each value is read in both sessions under either key; what reads without error must be the value
+// before or after, and the change run again must end with every value as after.
+struct Fixture {
+    const char* name;
+    const char* schema;
+    int records;
+    std::function<std::string(int)> values;  ///< The VALUES of record i.
+};
+
+const Fixture kFixtures[] = {
+    {"VarChar", "CREATE TABLE p (id Long INDEXED, s String(20) INDEXED, v VarChar(100))", 150,
+     [](int i) {
+         const std::string n = std::to_string(i);
+         return n + ", 's" + n + "', 'v" + n + std::string(static_cast<size_t>(i % 90), 'v') + "'";
+     }},
+    // Text values of several blocks, so that a chain is rewritten too.
+    {"Text", "CREATE TABLE p (id Long INDEXED, s String(20), x Text(256))", 30,
+     [](int i) {
+         const std::string n = std::to_string(i);
+         return n + ", 's" + n + "', 'x" + n + std::string(static_cast<size_t>(i * 37), 'x') + "'";
+     }},
+};
+
+enum class Cut { kOnce, kUntilClose, kThreeInARow };
+
+/// Each value of each record of `p` by record and field, as read, or the error that reading it gave.
+using Values = std::map<std::string, std::string>;
+
+struct Tally {
+    uint64_t writes = 0;
+    std::vector<uint64_t> wrong;  ///< Positions where a value reads, without error, neither before nor after.
+    std::vector<uint64_t> unfinished;  ///< Where the change run again leaves a value that is not as after.
+    std::vector<uint64_t> falseZero;   ///< Of those, where it reported no error.
+    std::vector<uint64_t> unnamed;   ///< Where neither key reads every value, and DIAGNOSE says all is right.
+    std::vector<uint64_t> misnamed;  ///< Where one key reads every value, and DIAGNOSE names a key change.
+    std::vector<uint64_t> refused;   ///< Where neither key reads every value: what a later open reports.
+    std::string first;
+};
+
+std::string Show(const std::vector<uint64_t>& positions) {
+    std::string text = std::to_string(positions.size());
+    for (size_t i = 0; i < positions.size() && i < 12; ++i)
+        text += (i == 0 ? " (" : " ") + std::to_string(positions[i]);
+    return text + (positions.empty() ? "" : ")");
+}
+
+class KeyChangeCutShort : public WriteWalkTest,
+                          public testing::WithParamInterface<std::tuple<KeyRoute, int, Cut>> {
+protected:
+    KeyRoute Route() const { return std::get<0>(GetParam()); }
+    const Fixture& Table() const { return kFixtures[std::get<1>(GetParam())]; }
+
+    KeyChangeCutShort() {
+        Build([&](QNK_DataBase& database) {
+            database.SqlExecute(Table().schema);
+            for (int i = 1; i <= Table().records; ++i)
+                database.SqlExecute("INSERT INTO p VALUES (" + Table().values(i) + ")");
+        });
+    }
+
+    void OpenUnder(QNK_DataBase& database, const std::string& path, std::string_view key) const {
+        if (Route() == KeyRoute::kDatabase && !key.empty())
+            database.SetEncryption(MakeKey(key));
+        database.Open(path);
+        if (Route() == KeyRoute::kDatabase || key.empty())
+            return;
+        QNK_BaseObject& table = *database.FindBaseObject("p");
+        if (Route() == KeyRoute::kTable)
+            table.SetEncryption(MakeKey(key));
+        else
+            table.FindField("s")->SetEncryption(MakeKey(key));
+    }
+
+    void Change(QNK_DataBase& database) const {
+        const KeyPtr none = MakeKey("");
+        const KeyPtr key = MakeKey(kKey);
+        QNK_BaseObject& table = *database.FindBaseObject("p");
+        switch (Route()) {
+            case KeyRoute::kDatabase: return database.ChangeEncryption(none, key);
+            case KeyRoute::kTable: return table.ChangeEncryption(none, key);
+            case KeyRoute::kField: return table.FindField("s")->ChangeEncryption(none, key);
+        }
+    }
+
+    /// Runs `action` on a database of its own and closes it; the error of either.
+    template <class Action>
+    static ErrorCode InSession(Action&& action) {
+        QNK_DataBase& database = QNK_NewDataBase();
+        ErrorCode code = ErrorOf([&] { action(database); });
+        const ErrorCode closing = ErrorOf([&] { database.Close(); });
+        QNK_DeleteDataBase(database);
+        return code != ErrorCode::kNoError ? code : closing;
+    }
+
+    /// The values under `key`; none when the database does not open so.
+    Values Read(const std::string& path, std::string_view key) const {
+        Values values;
+        InSession([&](QNK_DataBase& database) {
+            OpenUnder(database, path, key);
+            ENX_BaseObject& table = *database.GetStored().FindUserTable("p");
+            table.GetAllRecords().ForEach([&](RecID record) {
+                const std::string row = std::to_string(record) + ".";
+                const bool reached = table.GoTo(record);
+                for (KRT_BaseField* const field : table.GetFields()) {
+                    std::optional<std::string> value;
+                    const ErrorCode code = ErrorOf([&] { value = field->GetValueAsString(); });
+                    values[row + field->GetName()] = !reached ? "unreachable"
+                                                     : code != ErrorCode::kNoError
+                                                         ? "error " + std::to_string(static_cast<int>(code))
+                                                         : value.value_or("NULL");
+                }
+            });
+        });
+        return values;
+    }
+
+    /// DIAGNOSE's report under `key`, "Problems found!" first where it finds any; none when the database
+    /// does not open so.
+    std::optional<std::string> Diagnosis(const std::string& path, std::string_view key) const {
+        std::optional<std::string> diagnosis;
+        InSession([&](QNK_DataBase& database) {
+            OpenUnder(database, path, key);
+            std::string report;
+            const bool sound = database.GetStored().Diagnose(report, true);
+            diagnosis = (sound ? "" : "Problems found!\n") + report;
+        });
+        return diagnosis;
+    }
+
+    static bool IsSound(const std::optional<std::string>& diagnosis) {
+        return diagnosis && !diagnosis->starts_with("Problems found!");
+    }
+
+    static bool NamesKeyChange(const std::optional<std::string>& diagnosis) {
+        return diagnosis && diagnosis->find("key change was cut short") != std::string::npos;
+    }
+
+    static bool IsError(const std::string& value) { return value.starts_with("error "); }
+
+    /// The values of `found` that read without error but are neither in `before` nor in `after`.
+    static std::vector<std::string> Wrong(const Values& found, const Values& before, const Values& after) {
+        std::vector<std::string> wrong;
+        for (const auto& [name, value] : found) {
+            const auto old = before.find(name);
+            const auto now = after.find(name);
+            if (!IsError(value) && (old == before.end() || old->second != value) &&
+                (now == after.end() || now->second != value))
+                wrong.push_back(name + " = " + value.substr(0, 40));
+        }
+        return wrong;
+    }
+
+    /// Whether `found` holds the values of `after`, and the record added in between if `added`.
+    static bool IsAsAfter(Values found, const Values& after, bool added) {
+        if (added) {
+            const auto id = std::find_if(found.begin(), found.end(), [&](const auto& value) {
+                return value.second == "9999" && !after.contains(value.first);
+            });
+            if (id == found.end())
+                return false;
+            const std::string row = id->first.substr(0, id->first.find('.') + 1);
+            if (found[row + "s"] != "late")
+                return false;
+            std::erase_if(found, [&](const auto& value) { return value.first.starts_with(row); });
+        }
+        return found == after;
+    }
+
+    Tally WalkCuts(Cut cut) {
+        const TempDir work;
+        const std::string copy = work.Path("copy");
+        const std::string path = copy + "/test";
+        const auto fresh = [&] {
+            std::filesystem::remove_all(copy);
+            std::filesystem::copy(templateDir.Path(), copy);
+        };
+        fresh();
+        const Values before = Read(path, "");
+        Tally tally;
+        const platform::FileCounts start = platform::GetFileCounts();
+        EXPECT_EQ(InSession([&](QNK_DataBase& database) {
+                      database.Open(path);
+                      Change(database);
+                  }),
+                  ErrorCode::kNoError);
+        const platform::FileCounts stop = platform::GetFileCounts();
+        // Open writes before the change: count from after it in the walk too.
+        const Values after = Read(path, kKey);
+        tally.writes = (stop.writes - start.writes) + (stop.syncs - start.syncs);
+
+        for (uint64_t n = 1; n <= tally.writes; ++n) {
+            fresh();
+            InSession([&](QNK_DataBase& database) {
+                database.Open(path);
+                switch (cut) {
+                    case Cut::kOnce: platform::FailNthWrite(n); break;
+                    case Cut::kUntilClose: platform::FailNthWrite(n, true); break;
+                    case Cut::kThreeInARow: platform::FailWritesInARow(n, 3); break;
+                }
+                ErrorOf([&] { Change(database); });
+            });
+            platform::FailNthWrite(0);
+
+            const Values plain = Read(path, "");
+            const Values keyed = Read(path, kKey);
+            std::vector<std::string> wrong = Wrong(plain, before, after);
+            for (const std::string& value : Wrong(keyed, before, after))
+                wrong.push_back("under the key: " + value);
+            if (!wrong.empty()) {
+                tally.wrong.push_back(n);
+                if (tally.first.empty())
+                    tally.first = "at write " + std::to_string(n) + ": " + wrong.front() + "\n";
+            }
+            // What a later open cannot read, DIAGNOSE must name, under whichever key opens the database;
+            // where one key reads every value, it has no key change to name.
+            const std::optional<std::string> plainDiagnosis = Diagnosis(path, "");
+            const std::optional<std::string> keyedDiagnosis = Diagnosis(path, kKey);
+            if (plain != before && keyed != after)
+                tally.refused.push_back(n);
+            if (plain != before && keyed != after && (IsSound(plainDiagnosis) || IsSound(keyedDiagnosis)))
+                tally.unnamed.push_back(n);
+            if ((plain == before && NamesKeyChange(plainDiagnosis)) ||
+                (keyed == after && NamesKeyChange(keyedDiagnosis)))
+                tally.misnamed.push_back(n);
+
+            // A session in between adds a record where it can, and moves the volume's segments.
+            const bool added = InSession([&](QNK_DataBase& database) {
+                                   database.Open(path);
+                                   ErrorOf([&] { database.GetStored().DefragmentAll(); });
+                                   database.SqlExecute("INSERT INTO p (id, s) VALUES (9999, 'late')");
+                               }) == ErrorCode::kNoError;
+            const ErrorCode again = InSession([&](QNK_DataBase& database) {
+                database.Open(path);
+                Change(database);
+            });
+            if (!IsAsAfter(Read(path, kKey), after, added)) {
+                tally.unfinished.push_back(n);
+                if (again == ErrorCode::kNoError)
+                    tally.falseZero.push_back(n);
+            }
+        }
+        return tally;
+    }
+};
+
+TEST_P(KeyChangeCutShort, NeverReadsAValueWronglyAndIsFinishedWhenRunAgain) {
+    const Tally tally = WalkCuts(std::get<2>(GetParam()));
+    const std::string counts = "of " + std::to_string(tally.writes) + " positions: wrong with error 0 " +
+                               Show(tally.wrong) + ", read whole under neither key " + Show(tally.refused) +
+                               ", left unfinished by the change run again " + Show(tally.unfinished) +
+                               ", of which reported 0 " + Show(tally.falseZero) +
+                               ", unread and not named by DIAGNOSE " + Show(tally.unnamed) +
+                               ", read whole and named " + Show(tally.misnamed) + "\n" + tally.first;
+    std::cout << counts;
+    EXPECT_GT(tally.writes, 0U);
+    EXPECT_TRUE(tally.wrong.empty()) << counts;
+    EXPECT_TRUE(tally.unfinished.empty()) << counts;
+    EXPECT_TRUE(tally.unnamed.empty()) << counts;
+    EXPECT_TRUE(tally.misnamed.empty()) << counts;
+}
+
+std::string CutName(const testing::TestParamInfo<std::tuple<KeyRoute, int, Cut>>& info) {
+    constexpr const char* kCuts[] = {"Once", "UntilClose", "ThreeInARow"};
+    return KeyRouteName({std::get<0>(info.param), 0}) + kFixtures[std::get<1>(info.param)].name +
+           kCuts[static_cast<int>(std::get<2>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRoute, KeyChangeCutShort,
+                         testing::Combine(EveryKeyRoute(), testing::Values(0, 1),
+                                          testing::Values(Cut::kOnce, Cut::kUntilClose, Cut::kThreeInARow)),
+                         CutName);
 
 }  // namespace
 }  // namespace quenlo

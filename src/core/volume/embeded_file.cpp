@@ -138,6 +138,11 @@ uint32_t KRT_EmbededFile::WriteAt(const void* source, uint64_t offset, uint32_t 
     return length;
 }
 
+uint32_t KRT_EmbededFile::GetFirstSegment() const {
+    const uint32_t record = FindRecord();
+    return record == kNoRecord ? 0 : mVolume->mSpace->GetFilesTable().ReadRecord(record).firstSegment;
+}
+
 uint64_t KRT_EmbededFile::GetStoredLength() const {
     const uint32_t record = FindRecord();
     return record == kNoRecord ? 0 : mVolume->mSpace->GetLength(record);
@@ -202,7 +207,8 @@ void KRT_EmbededFile::SetCiphers(const CipherPair& ciphers) {
 
 // The file is rewritten into a temporary copy, which a crash frees, and the copy takes its place only when it
 // is complete: whichever write fails, the file is whole under one pair or the other.
-void KRT_EmbededFile::ChangeCipher(const CipherPtr& check, CipherPtr encryptor, CipherPtr decryptor) {
+void KRT_EmbededFile::ChangeCipher(const CipherPtr& check, CipherPtr encryptor, CipherPtr decryptor,
+                                   const ExchangeNotice& beforeExchange) {
     const CipherPtr& present = mCiphers.decryptor;
     if (present ? !check || !present->IsSameKey(*check) : check != nullptr)
         return;
@@ -226,6 +232,8 @@ void KRT_EmbededFile::ChangeCipher(const CipherPtr& check, CipherPtr encryptor, 
             encryptor->ProcessBuffer(units);
         copy.WriteStored(offset, units);
     }
+    if (beforeExchange)
+        beforeExchange(GetFirstSegment(), copy.GetFirstSegment());
     // The exchange holds even when storing it fails, and so must the pair that reads it.
     const ScopeGuard takeCiphers([&] { mCiphers = {std::move(encryptor), std::move(decryptor)}; });
     mVolume->GetSpace().ReplaceEmbedded(RequireRecord(), copy.RequireRecord());

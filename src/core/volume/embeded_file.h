@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "core/io/file.h"
 #include "core/volume/data_file.h"
 
@@ -84,8 +86,14 @@ public:
     /// Rewrites the file under a new pair, through a copy that takes its place when complete: after a failure
     /// the file and its pair are the old ones or, when only storing the exchange failed, the new ones. It
     /// does nothing unless `check` deciphers like the present decryptor, or both are null. The volume needs
-    /// room for the copy.
-    virtual void ChangeCipher(const CipherPtr& check, CipherPtr encryptor, CipherPtr decryptor);
+    /// room for the copy. `beforeExchange`, when given, is told the first segments of the file and of its
+    /// complete copy just before the exchange, which it can still prevent by failing.
+    using ExchangeNotice = std::function<void(uint32_t ownFirst, uint32_t copyFirst)>;
+    virtual void ChangeCipher(const CipherPtr& check, CipherPtr encryptor, CipherPtr decryptor,
+                              const ExchangeNotice& beforeExchange = {});
+
+    /// The first segment of the stored content, 0 for none: it changes when a copy takes the file's place.
+    uint32_t GetFirstSegment() const;
 
     /// Gives this file the content of `copy`, which has the same volume and no unwritten changes, and deletes
     /// that. Both objects end closed. The exchange holds even if storing it fails.

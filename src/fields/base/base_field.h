@@ -18,6 +18,7 @@
 #include "fields/base/field_descriptor.h"
 #include "fields/base/field_owner.h"
 #include "fields/base/field_table.h"
+#include "fields/base/key_change_mark.h"
 #include "fields/base/key_traits.h"
 
 namespace quenlo {
@@ -443,6 +444,18 @@ public:
     bool ReEncrypt(const CipherPtr& oldDecryptor, const CipherPair& ciphers);
     /// Whether `ReEncrypt` would rewrite the files.
     bool WouldReEncrypt(const CipherPtr& oldDecryptor) const;
+    /// After `ReEncrypt`, once the owner's new key is stored: the column's catalogue properties say again
+    /// what they say of a column that no key change concerns, without a flush. Before that, a change cut
+    /// short leaves the column read by the key of its files only, and by none while they are under two.
+    void SettleKeyChange();
+    /// Where a key change was cut short while a file's copy took its place, stores which of the two the
+    /// file is now, as long as nothing has moved its segments. For a database that opens.
+    void SettleExchanges();
+    /// Where every file of a change cut short is under the key that the column has now, and the catalogue
+    /// can be written, the column's properties say so and the change is over.
+    void SettleOpenedKeyChange();
+    /// The state of a key change that has not been settled, as the catalogue keeps it.
+    std::optional<KeyChangeMark> GetKeyChange() const;
     /// Gives 5 unless every file that a rewrite changes can be written.
     void RequireRewritable();
 
@@ -453,10 +466,12 @@ public:
     void ChangeEncryptionKey(const KeyPtr& oldKey, const KeyPtr& newKey);
 
     /// Whether the files fit the table. With `verbose` the findings are appended to `report`. A locked
-    /// column is checked as far as that needs no key.
+    /// column is checked as far as that needs no key; one whose key change was cut short is a problem.
     bool Diagnose(std::string& report, bool verbose);
     /// Whether `Diagnose` passes over this column, whose checks need the key that was not given.
-    bool IsLeftUnchecked() const { return GetValueFile() && IsLocked() && DiagnosesContents(); }
+    bool IsLeftUnchecked() const {
+        return GetValueFile() && IsLocked() && DiagnosesContents() && !GetKeyChange();
+    }
 
 protected:
     /// `flags` are taken as they are, but that Unique implies Indexed. A copy takes neither them nor the type
@@ -640,9 +655,20 @@ private:
 
     /// Whether the column's values can be read with `ciphers`, as far as the stored examples tell.
     bool IsOpenedBy(const CipherPair& ciphers) const;
-    void RewriteFiles(const CipherPair& ciphers);
-    /// `RewriteFiles`, then the column's key example and its catalogue properties, without a flush.
-    void RewriteUnderKey(const CipherPair& ciphers, std::string example);
+    /// The files that a key enciphers: the value file and the index file, either of which may be missing.
+    std::array<KRT_EmbededFile*, 2> GetKeyedFiles();
+    /// Takes a file whose exchange was cut short to the side that its first segment shows. False when the
+    /// segment is neither of those that the mark names.
+    static bool SettleExchange(KeyChangeMark::File& state, const KRT_EmbededFile* file);
+    /// Saves and flushes `mark` as the column's key example.
+    void SaveKeyChange(const KeyChangeMark& mark);
+    /// Rewrites every file that is not on `side` yet, telling the catalogue of each step.
+    void MoveFiles(KeyChangeMark& mark, KeyChangeMark::Side side, const CipherPair& oldCiphers,
+                   const CipherPair& newCiphers);
+    /// Rewrites the files from `from` to `to`, or finishes a change between them that was cut short, and
+    /// leaves the catalogue naming the column's files as under `to` until `SettleKeyChange`. `ownAfter`
+    /// says whether the column then has a key of its own.
+    void RewriteUnderKey(const CipherPair& from, const CipherPair& to, bool ownAfter);
 
     std::shared_ptr<KRT_FieldDescriptor> mColumn;
     Value mValue;

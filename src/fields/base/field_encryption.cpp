@@ -5,6 +5,7 @@
 #include "core/text/number_text.h"
 #include "fields/base/base_field.h"
 #include "fields/base/field_index.h"
+#include "fields/base/key_change_mark.h"
 
 namespace quenlo {
 
@@ -24,12 +25,21 @@ bool KRT_BaseField::IsEncrypted() const {
 }
 
 bool KRT_BaseField::IsOpenedBy(const CipherPair& ciphers) const {
+    // Halfway through a key change, by the key of the side that every file is on, if any.
+    if (const std::optional<KeyChangeMark> mark = GetKeyChange()) {
+        const std::optional<std::string> example = mark->GetReadingExample();
+        return example && *example == ExampleOf(ciphers);
+    }
     if (HasOwnKey())
         return ExampleOf(ciphers) == mColumn->keyExample;
     if (!mOwner || !mOwner->IsLocked() || !(IsStored() || IsMethod()))
         return true;
     const std::string example = mOwner->GetKeyExample();
     return ciphers.encryptor && (example.empty() || ExampleOf(ciphers) == example);
+}
+
+std::optional<KeyChangeMark> KRT_BaseField::GetKeyChange() const {
+    return KeyChangeMark::Parse(mColumn->keyExample);
 }
 
 void KRT_BaseField::InheritEncryption() {
@@ -61,31 +71,127 @@ void KRT_BaseField::SetCipher(const CipherPair& ciphers) {
     }
 }
 
-// A failure puts back each file that has changed, which it has from the moment the volume swaps its content
-// even when storing the swap fails. Where that fails too, each file keeps the pair it is under, and the
-// column the old one, so that the change run again rewrites just the rest.
-void KRT_BaseField::RewriteFiles(const CipherPair& ciphers) {
-    const CipherPair old = mColumn->ciphers;
-    CreateIndex();
-    KRT_EmbededFile* const file = GetEncipheredFile();
-    FieldIndex* const index = GetIndex();
-    KRT_EmbededFile* const indexFile = index ? &index->GetFile() : nullptr;
-    ScopeGuard putBack([&] {
-        for (KRT_EmbededFile* const changed : {file, indexFile}) {
-            if (changed && changed->GetDecryptor() == ciphers.decryptor && ciphers.decryptor != old.decryptor)
-                changed->ChangeCipher(ciphers.decryptor, old.encryptor, old.decryptor);
-        }
-    });
-    for (KRT_EmbededFile* const changed : {file, indexFile}) {
-        if (changed)
-            changed->ChangeCipher(old.decryptor, ciphers.encryptor, ciphers.decryptor);
+namespace {
+
+using Side = KeyChangeMark::Side;
+
+Side Other(Side side) {
+    return side == Side::kNew ? Side::kOld : Side::kNew;
+}
+
+}  // namespace
+
+void KRT_BaseField::SaveKeyChange(const KeyChangeMark& mark) {
+    mColumn->keyExample = mark.Format();
+    // The example counts only where the column is marked as encrypted, and so reaches the disk first.
+    FieldCatalogue* const catalogue = GetWritableCatalogue();
+    if (catalogue && ParseLong(catalogue->GetProperty(GetCatalogueItem(), FieldProperty::kEncrypted)) == 0) {
+        SaveProperty(FieldProperty::kEncryptedExample, mColumn->keyExample);
+        FlushProperties();
     }
-    putBack.Dismiss();
-    mColumn->ciphers = ciphers;
+    SaveKeyProperties();
+    FlushProperties();
+}
+
+// Each file is told to the catalogue as exchanging, with the first segments that show afterwards whether
+// the exchange took place, before its copy takes its place, and as done after it, with the next file or at
+// the end. A file whose exchange was cut short is settled first, by the segment it starts with. Where the
+// column has no item in a catalogue, as the catalogue's own columns, there is nothing to tell.
+std::array<KRT_EmbededFile*, 2> KRT_BaseField::GetKeyedFiles() {
+    CreateIndex();
+    FieldIndex* const index = GetIndex();
+    return {GetEncipheredFile(), index ? &index->GetFile() : nullptr};
+}
+
+bool KRT_BaseField::SettleExchange(KeyChangeMark::File& state, const KRT_EmbededFile* file) {
+    if (!state.exchanging)
+        return true;
+    const uint32_t first = file ? file->GetFirstSegment() : 0;
+    if (first != state.copyFirst && first != state.ownFirst)
+        return false;
+    state = {.side = first == state.copyFirst ? state.side : Other(state.side)};
+    return true;
+}
+
+// Before anything can move the segments that tell whether an exchange took place.
+void KRT_BaseField::SettleExchanges() {
+    std::optional<KeyChangeMark> mark = GetKeyChange();
+    if (!mark || !GetWritableCatalogue())
+        return;
+    if (!mark->GetSide()) {
+        const std::array<KRT_EmbededFile*, 2> files = GetKeyedFiles();
+        const KeyChangeMark found = *mark;
+        for (size_t i = 0; i < files.size(); ++i)
+            SettleExchange(mark->files[i], files[i]);
+        if (mark->Format() == found.Format())
+            return;
+        SaveKeyChange(*mark);
+        // The files may now all be on the side of the key that the column was given.
+        SetCipher(CipherPair(mColumn->ciphers));
+    }
+    SettleOpenedKeyChange();
+}
+
+// Every file is on one side, and the key of that side opens the column: what a change cut short before the
+// catalogue said so leaves, and what the owner's stored key confirms where the column follows it.
+void KRT_BaseField::SettleOpenedKeyChange() {
+    const std::optional<KeyChangeMark> mark = GetKeyChange();
+    const std::optional<Side> side = mark ? mark->GetSide() : std::nullopt;
+    if (!side || IsLocked() || !GetWritableCatalogue())
+        return;
+    const bool own = *side == Side::kNew ? mark->ownAfter : mark->ownBefore;
+    const std::string& example = mark->ExampleOf(*side);
+    if (!own && (!mOwner || mOwner->IsLocked() || ExampleOf(mOwner->GetCiphers()) != example))
+        return;
+    mColumn->keyExample = own ? example : std::string();
+    SaveKeyProperties();
+    FlushProperties();
+}
+
+void KRT_BaseField::MoveFiles(KeyChangeMark& mark, KeyChangeMark::Side side, const CipherPair& oldCiphers,
+                              const CipherPair& newCiphers) {
+    const std::array<KRT_EmbededFile*, 2> files = GetKeyedFiles();
+    const bool told = GetWritableCatalogue() != nullptr;
+    const auto ciphersOf = [&](Side of) -> const CipherPair& {
+        return of == Side::kNew ? newCiphers : oldCiphers;
+    };
+    for (size_t i = 0; i < files.size(); ++i) {
+        KRT_EmbededFile* const file = files[i];
+        KeyChangeMark::File& state = mark.files[i];
+        // Where the segments have moved since, nothing tells which key the file is under.
+        Require(SettleExchange(state, file), ErrorCode::kWrongEncryptionKey);
+        if (!file || !file->Exists()) {
+            state = {.side = side};
+            continue;
+        }
+        const CipherPair& present = ciphersOf(state.side);
+        const CipherPair& target = ciphersOf(side);
+        if (!IsSameCipher(file->GetDecryptor(), present.decryptor))
+            file->SetCiphers(present);
+        if (state.side == side)
+            continue;
+        file->ChangeCipher(
+            present.decryptor, target.encryptor, target.decryptor,
+            [&](uint32_t ownFirst, uint32_t copyFirst) {
+                if (!told)
+                    return;
+                state = {.side = side, .exchanging = true, .ownFirst = ownFirst, .copyFirst = copyFirst};
+                SaveKeyChange(mark);
+            });
+        Require(IsSameCipher(file->GetDecryptor(), target.decryptor));
+        state = {.side = side};
+    }
+    if (told)
+        SaveKeyChange(mark);
 }
 
 bool KRT_BaseField::WouldReEncrypt(const CipherPtr& oldDecryptor) const {
-    return !IsLocked() && !IsReadOnly() && IsSameCipher(mColumn->ciphers.decryptor, oldDecryptor);
+    if (IsReadOnly())
+        return false;
+    // A change cut short goes on from the key that the column's owner still has.
+    if (GetKeyChange())
+        return IsSameCipher(mColumn->ciphers.decryptor, oldDecryptor);
+    return !IsLocked() && IsSameCipher(mColumn->ciphers.decryptor, oldDecryptor);
 }
 
 // A write-protected index volume would take the rewritten index into the temporary volume, which goes at
@@ -103,23 +209,58 @@ void KRT_BaseField::RequireRewritable() {
 bool KRT_BaseField::ReEncrypt(const CipherPtr& oldDecryptor, const CipherPair& ciphers) {
     if (!WouldReEncrypt(oldDecryptor))
         return false;
-    RewriteUnderKey(ciphers, HasOwnKey() ? ExampleOf(ciphers) : mColumn->keyExample);
+    const std::optional<KeyChangeMark> mark = GetKeyChange();
+    RewriteUnderKey(mColumn->ciphers, ciphers, mark ? mark->ownAfter : HasOwnKey());
     return true;
 }
 
-// The catalogue is told last; a failure there puts the files back as well.
-void KRT_BaseField::RewriteUnderKey(const CipherPair& ciphers, std::string example) {
-    const CipherPair oldCiphers = mColumn->ciphers;
-    std::string oldExample = mColumn->keyExample;
-    RewriteFiles(ciphers);
+// Until `SettleKeyChange`, the catalogue names the column's files by the key that each is under. A failure
+// takes the files back, as far as the disk lets it; where it does not, each file stays marked with its key.
+void KRT_BaseField::RewriteUnderKey(const CipherPair& from, const CipherPair& to, bool ownAfter) {
+    std::optional<KeyChangeMark> mark = GetKeyChange();
+    if (!mark) {
+        mark = KeyChangeMark{.oldExample = ExampleOf(from),
+                             .newExample = ExampleOf(to),
+                             .ownBefore = HasOwnKey(),
+                             .ownAfter = ownAfter,
+                             .files = {}};
+    }
+    // The same change run again, or one that takes the files back to where the cut-short one began.
+    Side side = Side::kNew;
+    if (ExampleOf(to) != mark->newExample) {
+        Require(ExampleOf(to) == mark->oldExample && ExampleOf(from) == mark->newExample,
+                ErrorCode::kWrongEncryptionKey);
+        side = Side::kOld;
+    } else {
+        Require(ExampleOf(from) == mark->oldExample, ErrorCode::kWrongEncryptionKey);
+    }
+    const CipherPair& oldCiphers = side == Side::kNew ? from : to;
+    const CipherPair& newCiphers = side == Side::kNew ? to : from;
     ScopeGuard putBack([&] {
-        RewriteFiles(oldCiphers);
-        mColumn->keyExample = std::move(oldExample);
-        SaveKeyProperties();
+        MoveFiles(*mark, Other(side), oldCiphers, newCiphers);
+        SetCipher(from);
+        SettleKeyChange();
     });
-    mColumn->keyExample = std::move(example);
-    SaveKeyProperties();
+    MoveFiles(*mark, side, oldCiphers, newCiphers);
     putBack.Dismiss();
+    SetCipher(to);
+    if (side == Side::kOld)
+        SettleKeyChange();
+}
+
+void KRT_BaseField::SettleKeyChange() {
+    const std::optional<KeyChangeMark> mark = GetKeyChange();
+    const std::optional<Side> side = mark ? mark->GetSide() : std::nullopt;
+    if (!side)
+        return;
+    const bool own = *side == Side::kNew ? mark->ownAfter : mark->ownBefore;
+    const std::string& example = mark->ExampleOf(*side);
+    // The owner's stored key is the old one until the change is done; following it, the column must have
+    // its files under the owner's key.
+    if (*side == Side::kNew && !own && (!mOwner || ExampleOf(mOwner->GetCiphers()) != example))
+        return;
+    mColumn->keyExample = own ? example : std::string();
+    SaveKeyProperties();
 }
 
 void KRT_BaseField::UseEncryptionKey(const KeyPtr& key) {
@@ -129,23 +270,36 @@ void KRT_BaseField::UseEncryptionKey(const KeyPtr& key) {
         throw xKRT_WrongEncryptionKey();
 
     const CipherPair ciphers = MakeCipherPair(key);
-    const std::string example = HasOwnKey() || !mOwner ? mColumn->keyExample : mOwner->GetKeyExample();
-    Require(example.empty() || ExampleOf(ciphers) == example, ErrorCode::kWrongEncryptionKey);
+    if (GetKeyChange()) {
+        Require(IsOpenedBy(ciphers), ErrorCode::kWrongEncryptionKey);
+    } else {
+        const std::string example = HasOwnKey() || !mOwner ? mColumn->keyExample : mOwner->GetKeyExample();
+        Require(example.empty() || ExampleOf(ciphers) == example, ErrorCode::kWrongEncryptionKey);
+    }
     SetCipher(ciphers);
+    SettleOpenedKeyChange();
 }
 
 void KRT_BaseField::ChangeEncryptionKey(const KeyPtr& oldKey, const KeyPtr& newKey) {
     // Returning quietly would leave the values as readable as they were.
     if (IsReadOnly())
         ThrowSystemError(platform::kAccessDenied);
-    const CipherPtr& decryptor = mColumn->ciphers.decryptor;
-    const bool mayChange =
-        !IsEncrypted() || (decryptor && IsSameCipher(decryptor, MakeCipherPair(oldKey).decryptor));
-    if (IsLocked() || !mayChange)
-        throw xKRT_WrongEncryptionKey();
+    CipherPair from = mColumn->ciphers;
+    if (GetKeyChange()) {
+        // Cut short: the column is read by neither key, and the mark says which the old one was.
+        from = MakeCipherPair(oldKey);
+        if (!from.encryptor && mOwner && !mOwner->IsLocked())
+            from = mOwner->GetCiphers();
+    } else {
+        const CipherPtr& decryptor = mColumn->ciphers.decryptor;
+        const bool mayChange =
+            !IsEncrypted() || (decryptor && IsSameCipher(decryptor, MakeCipherPair(oldKey).decryptor));
+        if (IsLocked() || !mayChange)
+            throw xKRT_WrongEncryptionKey();
+    }
 
     CipherPair ciphers = MakeCipherPair(newKey);
-    std::string example = ExampleOf(ciphers);
+    const bool ownKey = ciphers.encryptor != nullptr;
     // Without a key of its own, the column is handed its table's at every opening.
     if (!ciphers.encryptor && mOwner) {
         if (mOwner->IsLocked())
@@ -153,7 +307,8 @@ void KRT_BaseField::ChangeEncryptionKey(const KeyPtr& oldKey, const KeyPtr& newK
         ciphers = mOwner->GetCiphers();
     }
     RequireRewritable();
-    RewriteUnderKey(ciphers, std::move(example));
+    RewriteUnderKey(from, ciphers, ownKey);
+    SettleKeyChange();
     FlushProperties();
     if (FieldDataBase* const database = GetDataBase())
         database->ClearUnusedSpace();

@@ -216,6 +216,14 @@ bool KRT_BaseField::Diagnose(std::string& report, bool verbose) {
         report += "-----> Field: \"" + GetName() + "\" of type " +
                   std::string(KRT_TypeCodeToName(GetType())) + "\n";
 
+    // No key reads such a column as a whole, so its files are not checked either.
+    if (GetKeyChange()) {
+        if (verbose)
+            report +=
+                "Problems found!\n\nA key change was cut short: run it again with the same keys to finish "
+                "it.\n\n\n";
+        return false;
+    }
     bool sound = true;
     std::string problems;
     const bool isUnreadable = IsLeftUnchecked();

@@ -180,6 +180,10 @@ void ENX_DataBase::ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) 
     TakeDataKey();
     SaveKeyProperties();
     putBack.Dismiss();
+    // Until the database's new key is stored, the fields rewritten are read by the key of their files alone.
+    mCatalogue->Flush();
+    for (ENX_BaseObject* const table : rewritten)
+        table->SettleKeyChange();
     mCatalogue->Flush();
     ClearUnusedSpace();
 }

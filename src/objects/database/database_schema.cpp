@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "core/base/scope_guard.h"
 #include "core/text/ascii.h"
 #include "objects/catalogue/sys_item.h"
 #include "objects/database/database.h"
@@ -43,6 +44,9 @@ void ENX_DataBase::LoadFromCatalogue() {
     LoadTables();
     for (const RecID item : catalogue.FindItems(mCatalogueItem, kLink))
         ENX_Link::MakeFromCatalogue(*this, item);
+    // A failure leaves the mark as it is, which still tells as long as no segment moves.
+    for (ENX_BaseObject* const table : GetUserTables())
+        IgnoreFailure([&] { table->SettleKeyExchanges(); });
     if (mBaseObjectLastID == 0)
         RecalcBaseObjectLastID();
 }

@@ -244,6 +244,11 @@ public:
     bool WouldReEncrypt(const CipherPtr& oldDecryptor) const;
     /// Gives 5 unless every file that `ReEncrypt` would change can be written.
     void RequireRewritable(const CipherPtr& oldDecryptor);
+    /// After `ReEncrypt`, once the owner of the new key has stored it: the catalogue items of the fields
+    /// that were rewritten say again only what key they follow. Without a flush.
+    void SettleKeyChange();
+    /// At a writable open: where a key change was cut short, the fields store which key each file took.
+    void SettleKeyExchanges();
 
     // The catalogue and the structure stream of the older formats.
 

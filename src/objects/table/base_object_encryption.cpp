@@ -46,6 +46,8 @@ void ENX_BaseObject::SetEncryption(const KeyPtr& key) {
         throw xKRT_WrongEncryptionKey();
     SetKey(ciphers);
     ReopenTables();
+    for (const auto& field : mRecordTable->GetFields())
+        field->SettleOpenedKeyChange();
 }
 
 void ENX_BaseObject::ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) {
@@ -65,8 +67,21 @@ void ENX_BaseObject::ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey
     }
     RequireRewritable(mCiphers.decryptor);
     RewriteUnderKey(ciphers, std::move(example), true);
+    // Until the table's new key is stored, its fields are read by the key of their files alone.
+    mDataBase.GetCatalogue().Flush();
+    SettleKeyChange();
     mDataBase.GetCatalogue().Flush();
     mDataBase.ClearUnusedSpace();
+}
+
+void ENX_BaseObject::SettleKeyChange() {
+    for (const auto& field : mRecordTable->GetFields())
+        field->SettleKeyChange();
+}
+
+void ENX_BaseObject::SettleKeyExchanges() {
+    for (const auto& field : mRecordTable->GetFields())
+        field->SettleExchanges();
 }
 
 bool ENX_BaseObject::WouldReEncrypt(const CipherPtr& oldDecryptor) const {
