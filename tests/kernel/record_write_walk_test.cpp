@@ -57,12 +57,17 @@ TEST_F(RecordWriteWalk, AddedIndexedColumnIsWholeOrAbsent) {
     EXPECT_TRUE(result.losses.empty()) << "enciphered: " << Describe(result);
 }
 
-// A crash may still tear the catalogue's own files, which no order of this change's writes prevents; but the
-// new column's files are complete on disk before the catalogue lists them, which once cost most positions.
-TEST_F(RecordWriteWalk, CrashWhileAddingAColumnRarelyLosesData) {
+// The new column's files, its null map and its index are on disk before the catalogue names it with all its
+// flags, so a crash leaves the column whole or absent. What no order of these writes prevents is a crash in
+// the catalogue's own flush, between its items and the map that counts them: the database then reads as
+// before, and DIAGNOSE names the items left past the map, which the next change of the catalogue takes over.
+TEST_F(RecordWriteWalk, CrashWhileAddingAColumnLeavesItWholeOrAbsent) {
     const WalkResult result =
         Walk([](QNK_DataBase& db) { db.SqlExecute("ALTER TABLE p ADD z Long INDEXED"); },
              WriteFailure::kUntilClose);
+    EXPECT_TRUE(result.unopenable.empty()) << Describe(result);
+    EXPECT_TRUE(result.wrongValues.empty()) << Describe(result);
+    EXPECT_EQ(result.diagnosedOnly, result.losses) << Describe(result);
     EXPECT_LE(result.losses.size(), result.writes / 4) << Describe(result);
 }
 

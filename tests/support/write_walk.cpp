@@ -408,6 +408,17 @@ std::string FindLoss(const std::string& found, const std::string& before, const 
            "against after: " + FirstDifference(found, after);
 }
 
+/// `text` with DIAGNOSE's finding problems in the reopen taken for its finding none, or the empty text when
+/// it finds none there.
+std::string WithoutReportedProblems(const std::string& text) {
+    constexpr std::string_view kProblems = "DIAGNOSE: Problems found\n";
+    const size_t later = text.find(kLaterChange);
+    const size_t problems = text.rfind(kProblems, later);
+    if (later == std::string::npos || problems == std::string::npos)
+        return {};
+    return text.substr(0, problems) + "DIAGNOSE: All right\n" + text.substr(later);
+}
+
 /// Each value that a description reads, by where it reads it: its section, and "table p, record 3: x". The
 /// reopen's come first, as the later change may only pass on what the reopen read wrongly.
 using Readings = std::map<std::pair<int, std::string>, std::string>;
@@ -541,6 +552,9 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
         result.left.push_back(lost);
         if (code != ErrorCode::kNoError)
             result.unopenable.push_back(n);
+        if (const std::string sound = WithoutReportedProblems(found);
+            !sound.empty() && FindLoss(sound, before, after, holding).empty())
+            result.diagnosedOnly.push_back(n);
         const std::string wrong = FindWrongValue(ReadingsOf(found), readBefore, readAfter);
         if (wrong.empty())
             continue;

@@ -80,6 +80,9 @@ struct WalkResult {
     /// missing, or a code read, is not one.
     std::vector<uint64_t> wrongValues;
     std::string firstWrongValue;  ///< Which value the first of them read.
+    /// Those of them that are as before or as after but for DIAGNOSE's finding problems in the reopen, the
+    /// later change included: a leftover that DIAGNOSE names and that no later change trips on.
+    std::vector<uint64_t> diagnosedOnly;
 };
 
 /// Copies the files of `templateDir` to a new folder for each write position n = 1 … writes, fails the n-th

@@ -382,7 +382,9 @@ public:
     KRT_BitSetFile* GetNullMap() const { return mColumn->nullMap.get(); }
 
     /// Gives a new column its storage, in a table that may hold records, and saves it. The files stay open.
-    virtual void Create();
+    /// `flags` are set one at a time, as `SetFlags` sets them, before the files and the index are stored and
+    /// the catalogue names the column: a crash then leaves it named with all of them or not at all.
+    virtual void Create(std::span<const FieldFlags> flags = {});
     void CreateFiles();
     void OpenFiles();
     void FlushFiles();

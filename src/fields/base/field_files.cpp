@@ -102,13 +102,16 @@ void KRT_BaseField::DeleteNullMap() {
         nullMap->Delete();
 }
 
-void KRT_BaseField::Create() {
+void KRT_BaseField::Create(std::span<const FieldFlags> flags) {
     RequireUnlocked();
     CreateFiles();
     SetRecordCount(mTable->GetHighestRecord());
     OpenFiles();
     if (IsMethod())
         UpdateMethodNulls(mTable->GetExistingRecords());
+    // Saved below with the rest, so that no flush of the catalogue comes between them.
+    for (const FieldFlags flag : flags)
+        SetFlags(flag, false);
     BuildIndex();
     // On disk before the catalogue names them, so that a crash leaves no listed field with short files.
     FlushFiles();

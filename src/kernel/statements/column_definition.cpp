@@ -1,5 +1,7 @@
 #include "kernel/statements/column_definition.h"
 
+#include <vector>
+
 #include "core/base/field_types.h"
 #include "core/base/scope_guard.h"
 #include "core/text/ascii.h"
@@ -128,6 +130,14 @@ void CreateColumn(QNK_BaseObject& table, const fieldInfo& column) {
     FieldOptions options = column.options;
     if (column.type == kObjectPtr)
         options.target = &RequireTable(table.GetDataBase(), column.target);
+    // The field takes its flags before the catalogue names it, so that no crash leaves it named without its
+    // index; the calls after it then find each flag set already.
+    std::vector<FieldFlags> flags;
+    for (const FieldFlags flag : kFlagOrder) {
+        if ((column.flags & flag) != 0)
+            flags.push_back(flag);
+    }
+    options.flags = flags;
     QNK_Field* const field = table.CreateField(column.name, column.type, options);
     Require(field != nullptr, ErrorCode::kCantCreateField);
     // A column that lacks one of its flags is not the one asked for, and would refuse the statement again. A
@@ -142,10 +152,8 @@ void CreateColumn(QNK_BaseObject& table, const fieldInfo& column) {
             IgnoreFailure([&] { table.DeleteField(*left); });
         }
     });
-    for (const FieldFlags flag : kFlagOrder) {
-        if ((column.flags & flag) != 0)
-            field->SetFlag(flag);
-    }
+    for (const FieldFlags flag : flags)
+        field->SetFlag(flag);
     dropOnFailure.Dismiss();
 }
 

@@ -100,7 +100,8 @@ QNK_Field* QNK_BaseObject::CreateField(std::string_view wholeName, FieldType typ
                                         .language = &KRT_FindLanguage(options.language),
                                         .target = options.target ? options.target->mStored : nullptr,
                                         .deletionControl = options.deletionControl,
-                                        .method = options.method};
+                                        .method = options.method,
+                                        .flags = options.flags};
     KRT_BaseField* stored = mStored->CreateField(name, type, parameters);
     if (!stored)
         return nullptr;

@@ -30,6 +30,8 @@ struct FieldOptions {
     /// Of ObjectPtr.
     QNK_BaseObject* target = nullptr;
     DeletionControl deletionControl = {};
+    /// Set one at a time in this order before the catalogue names the field; see `FieldParameters`.
+    std::span<const FieldFlags> flags = {};
 };
 
 /// A search condition on one field.

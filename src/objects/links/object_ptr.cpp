@@ -66,8 +66,8 @@ void F_ObjectPTR::SetName(std::string_view name, bool save) {
         Declared().SaveSettings();
 }
 
-void F_ObjectPTR::Create() {
-    BF_TablePTR::Create();
+void F_ObjectPTR::Create(std::span<const FieldFlags> flags) {
+    BF_TablePTR::Create(flags);
     SaveToCatalogue();
 }
 

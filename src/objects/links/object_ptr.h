@@ -50,7 +50,7 @@ public:
     /// Lists the link with `owner`, a table, and with its database.
     void SetOwner(FieldOwner* owner) override;
     /// Both cover the link's item too.
-    void Create() override;
+    void Create(std::span<const FieldFlags> flags = {}) override;
     void DeleteProperties() override;
 
     // As a link.

@@ -40,6 +40,9 @@ struct FieldParameters {
     DeletionControl deletionControl = DeletionControl::kSetNull;
     /// Makes it a method field.
     std::optional<std::string_view> method = {};
+    /// Set one at a time in this order, as `KRT_BaseField::SetFlags` sets them, before the catalogue names
+    /// the field.
+    std::span<const FieldFlags> flags = {};
 };
 
 struct ENX_SortItem {
@@ -305,7 +308,7 @@ private:
     void RemoveField(KRT_BaseField& field);
     /// Deletes `field` from this table and the tables that inherit it, leaving its storage alone.
     void ForgetField(KRT_BaseField& field);
-    void StoreField(std::unique_ptr<KRT_BaseField> field);
+    void StoreField(std::unique_ptr<KRT_BaseField> field, std::span<const FieldFlags> flags);
     /// Deletes the index and files of a dropped field, trying again after a failure.
     static void DeleteAsideFiles(KRT_BaseField& field);
     void RenumberFieldsAfter(uint32_t position);

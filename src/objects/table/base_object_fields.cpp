@@ -77,7 +77,7 @@ KRT_BaseField* ENX_BaseObject::CreateField(std::string_view wholeName, FieldType
         SaveToCatalogue();
 
     KRT_BaseField* const created = field.get();
-    StoreField(std::move(field));
+    StoreField(std::move(field), parameters.flags);
     AddFieldToChildren(*created, mChain.Count());
 
     // An earlier formula may name the new field, and has read NULL for it so far.
@@ -87,7 +87,7 @@ KRT_BaseField* ENX_BaseObject::CreateField(std::string_view wholeName, FieldType
     return created;
 }
 
-void ENX_BaseObject::StoreField(std::unique_ptr<KRT_BaseField> field) {
+void ENX_BaseObject::StoreField(std::unique_ptr<KRT_BaseField> field, std::span<const FieldFlags> flags) {
     // Files that an earlier drop could not delete would be taken for the new field's own, or stand in the
     // way of the renumbering.
     DeleteFilesBeyondFields(mDataBase, *mRecordTable);
@@ -108,7 +108,10 @@ void ENX_BaseObject::StoreField(std::unique_ptr<KRT_BaseField> field) {
     ScopeGuard remove([&] { RemoveField(inserted); });
     // A formula may name a field that is made later.
     IgnoreFailure([&] { inserted.CompileMethod(); });
-    inserted.Create();
+    inserted.Create(flags);
+    // Its items and their map go to disk ahead of the catalogue's indexes: an index that a crash leaves short
+    // of them is built again, while one that lists them ahead of the map would name items that do not exist.
+    mDataBase.GetCatalogue().Flush();
 
     remove.Dismiss();
     moveBack.Dismiss();
