@@ -90,6 +90,29 @@ TEST_F(ChainedValueWalk, UpdateWhoseSearchIndexesItsFieldKeepsTheFlag) {
     EXPECT_TRUE(result.wrongValues.empty()) << Describe(result);
 }
 
+// A failure that a retry meets too may cost the change, but a value reads as it was, as it was set, or with
+// an error, by the reopen and by a later change alike.
+TEST_F(ChainedValueWalk, ThreeFailedWritesInARowReadNoLongValueWrongly) {
+    BuildLongValues();
+    const WalkResult byTable = Walk(
+        [](QNK_DataBase& db) {
+            QNK_BaseObject& table = *db.FindBaseObject("p");
+            table.GoToRecID(30);
+            table.FindField("x")->SetString(LongValue("newx", 2500));
+            table.FindField("b")->SetString(LongValue("newb", 1800));
+            table.UpdateRecord();
+        },
+        WriteFailure::kThreeInARow, Holding::kWhole, "UpdateRecord");
+    EXPECT_TRUE(byTable.wrongValues.empty()) << Describe(byTable);
+    const WalkResult bySql = Walk(
+        [](QNK_DataBase& db) {
+            db.SqlExecute("UPDATE p SET x = '" + std::string(2500, 'L') + "', b = '" +
+                          std::string(1800, 'M') + "' WHERE id > 20");
+        },
+        WriteFailure::kThreeInARow, Holding::kByRecord, "UPDATE");
+    EXPECT_TRUE(bySql.wrongValues.empty()) << Describe(bySql);
+}
+
 TEST_F(ChainedValueWalk, InsertsOfLongValuesLeaveNoBlockThatNoRecordHolds) {
     Build([](QNK_DataBase& database) { database.SqlExecute(kTable); });
     const WalkResult result = Walk(
