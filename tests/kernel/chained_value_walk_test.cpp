@@ -2,6 +2,7 @@
 // the change and of the Close after it: each record keeps all of its old values or takes all of its new ones,
 // and no block is left that no record holds, by the reopen and by a later change alike.
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,63 @@ TEST_F(ChainedValueWalk, UpdateOfTwoLongChainedColumnsLeavesEachRecordWhole) {
         },
         WriteFailure::kOnce, Holding::kByRecord);
     EXPECT_TRUE(result.losses.empty()) << Describe(result);
+}
+
+// Without an index on `id` the search of the UPDATE makes one, and the field stays Indexed for good. A
+// failure after the search leaves the flag with the records that the UPDATE did not reach, so a record may
+// be as before under the flags of after: that is no value read wrongly.
+TEST_F(ChainedValueWalk, UpdateWhoseSearchIndexesItsFieldKeepsTheFlag) {
+    Build([](QNK_DataBase& database) {
+        database.SqlExecute("CREATE TABLE p (id Long, x Text(256), b BLOB)");
+        for (int i = 1; i <= 40; ++i) {
+            const std::string n = std::to_string(i);
+            database.SqlExecute("INSERT INTO p VALUES (" + n + ", '" + LongValue("x" + n, i * 37) + "', '" +
+                                LongValue("b" + n, i * 31) + "')");
+        }
+    });
+    const auto update = [](QNK_DataBase& db) {
+        db.SqlExecute("UPDATE p SET x = '" + std::string(2500, 'L') + "', b = '" + std::string(1800, 'M') +
+                      "' WHERE id > 20");
+    };
+    const TempDir work;
+    std::filesystem::copy(templateDir.Path(), work.Path("copy"));
+    for (const bool change : {true, false}) {
+        QNK_DataBase& db = QNK_NewDataBase();
+        db.Open(work.Path("copy/test"));
+        if (change)
+            update(db);
+        EXPECT_TRUE(db.FindBaseObject("p")->FindField("id")->HasFlag(FieldFlag::kIndexed))
+            << (change ? "after the UPDATE" : "after the reopen");
+        db.Close();
+        QNK_DeleteDataBase(db);
+    }
+
+    const WalkResult result = Walk(update, WriteFailure::kOnce, Holding::kByRecord);
+    EXPECT_TRUE(result.unopenable.empty()) << Describe(result);
+    EXPECT_TRUE(result.wrongValues.empty()) << Describe(result);
+}
+
+// A failure that a retry meets too may cost the change, but a value reads as it was, as it was set, or with
+// an error, by the reopen and by a later change alike.
+TEST_F(ChainedValueWalk, ThreeFailedWritesInARowReadNoLongValueWrongly) {
+    BuildLongValues();
+    const WalkResult byTable = Walk(
+        [](QNK_DataBase& db) {
+            QNK_BaseObject& table = *db.FindBaseObject("p");
+            table.GoToRecID(30);
+            table.FindField("x")->SetString(LongValue("newx", 2500));
+            table.FindField("b")->SetString(LongValue("newb", 1800));
+            table.UpdateRecord();
+        },
+        WriteFailure::kThreeInARow, Holding::kWhole, "UpdateRecord");
+    EXPECT_TRUE(byTable.wrongValues.empty()) << Describe(byTable);
+    const WalkResult bySql = Walk(
+        [](QNK_DataBase& db) {
+            db.SqlExecute("UPDATE p SET x = '" + std::string(2500, 'L') + "', b = '" +
+                          std::string(1800, 'M') + "' WHERE id > 20");
+        },
+        WriteFailure::kThreeInARow, Holding::kByRecord, "UPDATE");
+    EXPECT_TRUE(bySql.wrongValues.empty()) << Describe(bySql);
 }
 
 TEST_F(ChainedValueWalk, InsertsOfLongValuesLeaveNoBlockThatNoRecordHolds) {

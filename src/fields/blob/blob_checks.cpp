@@ -6,6 +6,7 @@
 #include "core/text/number_text.h"
 #include "fields/blob/blob_field.h"
 #include "fields/blob/blob_file.h"
+#include "fields/blob/blob_store.h"
 
 namespace quenlo {
 namespace {
@@ -92,6 +93,9 @@ bool KRT_BLOBFile::CheckDeletedChain(std::string& report, KRT_BitSet& used) {
 }
 
 bool BF_BLOB::DiagnoseEmptyTable(std::string& problems, bool verbose) {
+    // Chains that records gave up may still wait for their release.
+    if (const BlobStore* const store = GetStore(); store && !store->GetReleasedWhenStored().empty())
+        return DiagnoseFileSize(problems, verbose);
     const bool sizeFits = BF_ULONG::DiagnoseFileSize(problems, verbose);
     KRT_BLOBFile& file = *GetBlobFile();
     std::string found;
@@ -132,6 +136,14 @@ bool BF_BLOB::DiagnoseFileSize(std::string& problems, bool verbose) {
         if (std::string faults; !file.CheckChain(faults, first, used))
             found += line() + " has the following problems.\n" + faults;
     });
+    // A chain that a record has given up is still its own until the slot is stored.
+    if (const BlobStore* const store = GetStore()) {
+        for (const uint32_t first : store->GetReleasedWhenStored()) {
+            if (std::string faults; !file.CheckChain(faults, first, used))
+                found += "............Replaced chain " + IntegerText(first) +
+                         " has the following problems.\n" + faults;
+        }
+    }
     if (std::string faults; !file.CheckDeletedChain(faults, used))
         found += "(!) Problem in the chain of deleted blocks:\n" + faults;
     CheckOrphans(found, used);

@@ -260,6 +260,11 @@ void BF_BLOB::ReleaseChain(uint32_t first, uint32_t successor) {
     GetStore()->ReleaseValue(first);
 }
 
+void BF_BLOB::ReleaseReplacedChain(uint32_t first, uint32_t successor) {
+    RedirectCopies(first, successor);
+    GetStore()->ReleaseWhenStored(first, *GetValueFile());
+}
+
 void BF_BLOB::WriteValue(RecID record) {
     // The slot of a record that is being added may still name a chain of its deleted predecessor.
     uint32_t replaced = 0;
@@ -275,7 +280,7 @@ void BF_BLOB::WriteValue(RecID record) {
     BF_ULONG::WriteValue(record);
     GetStore()->MarkStored(GetFirstBlock());
     if (replaced != 0 && !mHolder)
-        ReleaseChain(replaced, GetFirstBlock());
+        ReleaseReplacedChain(replaced, GetFirstBlock());
 }
 
 // The slot names `written`, or still `replaced` when the write stopped short of it. The buffer keeps the

@@ -145,6 +145,8 @@ private:
     /// Makes the copies of the field that hold the chain `first` hold `successor`.
     void RedirectCopies(uint32_t first, uint32_t successor);
     void ReleaseChain(uint32_t first, uint32_t successor);
+    /// The same for the chain that a record's slot named before its new value.
+    void ReleaseReplacedChain(uint32_t first, uint32_t successor);
     /// Stores `replaced` in the slot of `record` again where it names `written`, and restores the null bit;
     /// `written` is then pending again. A slot that names neither is left alone.
     void PutBackChain(RecID record, uint32_t replaced, uint32_t written, bool wasNull);

@@ -1,7 +1,9 @@
 #include "fields/blob/blob_store.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "core/base/first_failure.h"
 #include "core/base/scope_guard.h"
 #include "fields/blob/compressor.h"
 
@@ -11,6 +13,7 @@ void BlobStore::Reset() {
     KRT_BLOBFile::Reset();
     mPending.clear();
     mDraft = {};
+    mReleasedWhenStored.clear();
 }
 
 uint32_t BlobStore::GetValueSize(uint32_t first, KRT_Compressor* compressor) {
@@ -111,6 +114,31 @@ void BlobStore::ReleaseValue(uint32_t first) {
     if (IsDraft(first))
         mDraft = {};
     FreeChain(first);
+}
+
+void BlobStore::Close() {
+    if (GetOpenCount() != 1 || mReleasedWhenStored.empty())
+        return KRT_BLOBFile::Close();
+    FirstFailure failure;
+    failure.Run([&] { StorePendingChanges(); });
+    failure.Run([&] { KRT_BLOBFile::Close(); });
+    failure.Rethrow();
+}
+
+void BlobStore::ReleaseWhenStored(uint32_t first, KRT_File& slots) {
+    if (first == 0)
+        return;
+    mSlots = &slots;
+    mReleasedWhenStored.push_back(first);
+}
+
+void BlobStore::StorePendingChanges() {
+    if (mReleasedWhenStored.empty())
+        return;
+    WriteBackBlocks();
+    mSlots->WriteBack();
+    for (const uint32_t first : std::exchange(mReleasedWhenStored, {}))
+        ReleaseValue(first);
 }
 
 }  // namespace quenlo

@@ -17,6 +17,9 @@ class BlobStore final : public KRT_BLOBFile {
 public:
     using KRT_BLOBFile::KRT_BLOBFile;
 
+    /// The last close first releases the chains that wait for it.
+    void Close() override;
+
     uint32_t GetValueSize(uint32_t first, KRT_Compressor* compressor);
     /// Fills `buffer` from `offset` on. Reading a value from front to back costs the same in any number of
     /// pieces.
@@ -42,6 +45,12 @@ public:
     void MarkPending(uint32_t first) { mPending.insert(first); }
     /// Frees a chain; nothing for 0.
     void ReleaseValue(uint32_t first);
+    /// Frees a chain that `slots` named and names no more, once the new chains and then `slots` are written
+    /// back: a release that reached the disk first, with a slot write that then failed for good, would leave
+    /// the slot naming free blocks for the next value to take. Till then its blocks stay taken.
+    void ReleaseWhenStored(uint32_t first, KRT_File& slots);
+    /// The chains that wait for it.
+    const std::vector<uint32_t>& GetReleasedWhenStored() const { return mReleasedWhenStored; }
 
 private:
     /// A zlib stream cannot be changed in its middle or continued at its end. So the compressed value that
@@ -52,6 +61,7 @@ private:
     };
 
     void Reset() override;
+    void StorePendingChanges() override;
 
     bool IsDraft(uint32_t first) const { return first != 0 && first == mDraft.first; }
     /// Makes the compressed form of `data` the contents of a chain.
@@ -59,6 +69,8 @@ private:
 
     std::unordered_set<uint32_t> mPending;
     Draft mDraft;
+    std::vector<uint32_t> mReleasedWhenStored;
+    KRT_File* mSlots = nullptr;
     /// Counts the times that a block number came to stand for other compressed bytes.
     uint32_t mGeneration = 0;
 };

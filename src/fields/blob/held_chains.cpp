@@ -32,7 +32,7 @@ void HeldChains::Commit() {
     FirstFailure failure;
     for (const Swap& swap : mSwaps) {
         if (swap.replaced != 0)
-            failure.Run([&] { swap.field->ReleaseChain(swap.replaced, swap.written); });
+            failure.Run([&] { swap.field->ReleaseReplacedChain(swap.replaced, swap.written); });
     }
     failure.Rethrow();
 }

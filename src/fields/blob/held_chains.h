@@ -26,8 +26,8 @@ public:
     /// `field.WriteRecord` of the record; `field` must outlive this.
     void Write(KRT_BaseField& field);
 
-    /// Releases the replaced chains; a failure among them leaves the others released all the same, and
-    /// the record with its new values.
+    /// Gives up the replaced chains, which are released when the slots that named them are stored; a
+    /// failure among them leaves the others released all the same, and the record with its new values.
     void Commit();
 
 private:
