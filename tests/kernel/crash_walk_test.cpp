@@ -96,9 +96,8 @@ TEST_F(CrashWalk, RecordsThatACascadeDeletesAreGoneOrWhole) {
 }
 
 // Each column has files of its own, so a crash among them may leave a record with some columns new and the
-// others old; but each value is one of the two, though shorter values free VarChar pages. A chain that a
-// Text or BLOB value gave up may still be freed on the disk while its column names it, and a later value
-// may take it: that is all that the count allows.
+// others old; but each value is one of the two, though shorter values free VarChar pages, and a chain that
+// a Text or BLOB value gave up stays taken until its column no longer names it on the disk.
 TEST_F(CrashWalk, UpdatedValuesAreOldOrNew) {
     ExpectWrongValuesAtMost(
         [](QNK_DataBase& database) {
@@ -107,7 +106,7 @@ TEST_F(CrashWalk, UpdatedValuesAreOldOrNew) {
                 std::to_string(kRecords - 20));
             database.Flush();
         },
-        "update", 3);
+        "update");
 }
 
 TEST_F(CrashWalk, ImportedRecordsAreWholeOrAbsent) {
