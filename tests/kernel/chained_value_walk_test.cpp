@@ -57,8 +57,7 @@ TEST_F(ChainedValueWalk, UpdateOfTwoLongChainedColumnsLeavesEachRecordWhole) {
 }
 
 // Without an index on `id` the search of the UPDATE makes one, and the field stays Indexed for good. A
-// failure after the search leaves the flag with the records that the UPDATE did not reach, so a record may
-// be as before under the flags of after: that is no value read wrongly.
+// failure after the search leaves the flag with the records that the UPDATE did not reach, each as before.
 TEST_F(ChainedValueWalk, UpdateWhoseSearchIndexesItsFieldKeepsTheFlag) {
     Build([](QNK_DataBase& database) {
         database.SqlExecute("CREATE TABLE p (id Long, x Text(256), b BLOB)");
@@ -86,8 +85,7 @@ TEST_F(ChainedValueWalk, UpdateWhoseSearchIndexesItsFieldKeepsTheFlag) {
     }
 
     const WalkResult result = Walk(update, WriteFailure::kOnce, Holding::kByRecord);
-    EXPECT_TRUE(result.unopenable.empty()) << Describe(result);
-    EXPECT_TRUE(result.wrongValues.empty()) << Describe(result);
+    EXPECT_TRUE(result.losses.empty()) << Describe(result);
 }
 
 // A failure that a retry meets too may cost the change, but a value reads as it was, as it was set, or with

@@ -104,13 +104,17 @@ TEST_P(WriteWalkSupport, ADamagedStateIsALossAtEveryPosition) {
                 return text;
             },
     };
-    const WalkResult result =
-        WalkWrites(templateDir.Path(), "test", steps, WriteFailure::kOnce, Holding::kWhole, damage.name);
-    ASSERT_GT(result.writes, 0U);
-    EXPECT_EQ(result.losses.size(), result.writes) << Describe(result);
-    EXPECT_TRUE(result.unopenable.empty()) << Describe(result);
-    EXPECT_EQ(result.wrongValues.size(), damage.readsWrongly ? result.writes : 0U) << Describe(result);
-    EXPECT_NE(result.firstWrongValue.find(damage.wrongValue), std::string::npos) << result.firstWrongValue;
+    for (const Holding holding : {Holding::kWhole, Holding::kByRecord}) {
+        inspections = 0;
+        const WalkResult result =
+            WalkWrites(templateDir.Path(), "test", steps, WriteFailure::kOnce, holding, damage.name);
+        ASSERT_GT(result.writes, 0U);
+        EXPECT_EQ(result.losses.size(), result.writes) << Describe(result);
+        EXPECT_TRUE(result.unopenable.empty()) << Describe(result);
+        EXPECT_EQ(result.wrongValues.size(), damage.readsWrongly ? result.writes : 0U) << Describe(result);
+        EXPECT_NE(result.firstWrongValue.find(damage.wrongValue), std::string::npos)
+            << result.firstWrongValue;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, WriteWalkSupport, testing::ValuesIn(kDamages),

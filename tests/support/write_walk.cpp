@@ -354,7 +354,8 @@ Contents ParseJoined(std::string_view text) {
 }
 
 /// What of `found` is neither as it was before nor as it is after, record by record, or the empty text; a
-/// table that changed its fields is held against the state that has its fields.
+/// table that changed its fields or flags is held against the state that has them, and its records against
+/// each state that has its fields.
 std::string FindRecordsNeitherBeforeNorAfter(const std::string& found, const std::string& before,
                                              const std::string& after) {
     const Contents have = ParseJoined(found);
@@ -377,6 +378,13 @@ std::string FindRecordsNeitherBeforeNorAfter(const std::string& found, const std
         }
         if (sources.empty())
             return table.header + "\n" + table.other.substr(0, 2000);
+        // A flag that a step of the change set before the failure, as a search sets Indexed, leaves the
+        // values of the records that the change did not reach as they were before.
+        for (const Contents::Table* const source : {find(old, name), find(now, name)}) {
+            if (source->fields == table.fields &&
+                std::find(sources.begin(), sources.end(), source) == sources.end())
+                sources.push_back(source);
+        }
         const auto line = [](const Contents::Table& of, const std::string& record) {
             const auto found = of.records.find(record);
             return found == of.records.end() ? std::string() : found->second;
