@@ -13,6 +13,7 @@
 #include "kernel/database/database.h"
 #include "kernel/database/kernel.h"
 #include "kernel/fields/field.h"
+#include "kernel/kernel_test.h"
 #include "kernel/table/base_object.h"
 #include "objects/database/database.h"
 #include "support/errors.h"
@@ -125,21 +126,8 @@ TEST_F(ChainedValueWalk, InsertsOfLongValuesLeaveNoBlockThatNoRecordHolds) {
 }
 
 /// Edits that no record takes, without any failing write: what they wrote is released.
-class RefusedChains : public testing::Test {
+class RefusedChains : public KernelTest {
 protected:
-    void SetUp() override {
-        KRT_InitCaches(1 << 20);
-        QNK_StartUp();
-        db = &QNK_NewDataBase();
-        db->Create(dir.Path("test"), 4096, 1);
-    }
-
-    void TearDown() override {
-        QNK_DeleteDataBase(*db);
-        QNK_ShutDown();
-        KRT_FreeCaches();
-    }
-
     /// The values of a Text or BLOB column, each followed by a blank.
     std::string Values(std::string_view query) const {
         std::string values;
@@ -148,9 +136,6 @@ protected:
             values += static_cast<BF_BLOB&>(*cursor->GetField(1)->GetStored()).ReadAll() + " ";
         return values;
     }
-
-    TempDir dir;
-    QNK_DataBase* db = nullptr;
 };
 
 TEST_F(RefusedChains, AnUpdateThatAUniqueTextRefusesKeepsNoNewValue) {

@@ -9,7 +9,6 @@
 #include "kernel/database/database.h"
 #include "kernel/database/kernel.h"
 #include "kernel/table/base_object.h"
-#include "support/errors.h"
 #include "support/write_walk.h"
 
 namespace quenlo {
@@ -31,39 +30,9 @@ protected:
     /// Empties `p` with writes failing as the parameter says; each inspection describes the database and a
     /// later change there, and the database once more in a session of its own.
     WalkResult WalkDeleteAll() {
-        QNK_DataBase* database = nullptr;
-        const WalkSteps steps = {
-            .begin =
-                [&](const std::string& path) {
-                    database = &QNK_NewDataBase();
-                    database->Open(path);
-                },
-            .operation = [&] { database->FindBaseObject("p")->DeleteAllRecords(); },
-            .end =
-                [&] {
-                    QNK_DataBase& closing = *std::exchange(database, nullptr);
-                    const ErrorCode code = ErrorOf([&] { closing.Close(); });
-                    QNK_DeleteDataBase(closing);
-                    Require(code == ErrorCode::kNoError, code);
-                },
-            .inspect =
-                [&](const std::string& path) {
-                    std::string text;
-                    for (int session = 0; session < 2; ++session) {
-                        QNK_DataBase& reader = QNK_NewDataBase();
-                        const ErrorCode code = ErrorOf([&] {
-                            reader.Open(path);
-                            text += session == 0 ? DescribeAndChange(reader.GetStored())
-                                                 : DescribeContents(reader.GetStored());
-                            reader.Close();
-                        });
-                        QNK_DeleteDataBase(reader);
-                        Require(code == ErrorCode::kNoError, code);
-                    }
-                    return text;
-                },
-        };
-        return WalkWrites(templateDir.Path(), "test", steps, std::get<1>(GetParam()));
+        isReopenedAgain = true;
+        return Walk([](QNK_DataBase& database) { database.FindBaseObject("p")->DeleteAllRecords(); },
+                    std::get<1>(GetParam()));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "kernel/database/kernel.h"
 #include "kernel/fields/object_ptr.h"
 #include "kernel/fields/string_fields.h"
+#include "kernel/kernel_test.h"
 #include "kernel/table/base_object.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -33,13 +34,10 @@ private:
 };
 
 /// Three parents with the ranks 30, 10 and 20, and two children that point nowhere.
-class KernelApi : public testing::Test {
+class KernelApi : public KernelTest {
 protected:
     void SetUp() override {
-        KRT_InitCaches(1 << 20);
-        QNK_StartUp();
-        db = &QNK_NewDataBase();
-        db->Create(dir.Path("test"), 4096, 1);
+        KernelTest::SetUp();
         parents = db->CreateBaseObject("parents");
         rank = parents->CreateField<QNK_Long>("rank");
         children = db->CreateBaseObject("children");
@@ -53,14 +51,6 @@ protected:
         children->AddRecord();
     }
 
-    void TearDown() override {
-        platform::FailNthWrite(0);
-        QNK_ShutDown();
-        KRT_FreeCaches();
-    }
-
-    TempDir dir;
-    QNK_DataBase* db = nullptr;
     QNK_BaseObject* parents = nullptr;
     QNK_BaseObject* children = nullptr;
     QNK_Long* rank = nullptr;

@@ -612,18 +612,22 @@ void WriteWalkTest::Build(const std::function<void(QNK_DataBase&)>& fill) {
 
 namespace {
 
-/// Opens the database at `path` as `open` says, and gives `DescribeAndChange` of it.
+/// Opens the database at `path` as `open` says, and gives `DescribeAndChange` of it; `again`, then
+/// `DescribeContents` of it in a session of its own.
 std::string Inspect(const std::string& path,
-                    const std::function<void(QNK_DataBase&, const std::string&)>& open) {
-    QNK_DataBase& reader = QNK_NewDataBase();
+                    const std::function<void(QNK_DataBase&, const std::string&)>& open, bool again) {
     std::string text;
-    const ErrorCode code = ErrorOf([&] {
-        open(reader, path);
-        text = DescribeAndChange(reader.GetStored());
-        reader.Close();
-    });
-    QNK_DeleteDataBase(reader);
-    Require(code == ErrorCode::kNoError, code);
+    for (int session = 0; session < (again ? 2 : 1); ++session) {
+        QNK_DataBase& reader = QNK_NewDataBase();
+        const ErrorCode code = ErrorOf([&] {
+            open(reader, path);
+            text +=
+                session == 0 ? DescribeAndChange(reader.GetStored()) : DescribeContents(reader.GetStored());
+            reader.Close();
+        });
+        QNK_DeleteDataBase(reader);
+        Require(code == ErrorCode::kNoError, code);
+    }
     return text;
 }
 
@@ -653,15 +657,16 @@ WalkResult WriteWalkTest::Walk(const std::function<void(QNK_DataBase&)>& operati
             [&](const std::string& path) {
                 const auto openPlain = [](QNK_DataBase& reader, const std::string& at) { reader.Open(at); };
                 if (!openWithKeys)
-                    return Inspect(path, openPlain);
+                    return Inspect(path, openPlain, isReopenedAgain);
                 // The later change of a reading without the keys must not reach the reading with them.
                 const TempDir scratch;
                 const std::filesystem::path file(path);
                 CopyFolder(file.parent_path().string(), scratch.Path("db"));
-                const std::string text = Inspect(scratch.Path("db/") + file.filename().string(), openPlain);
+                const std::string text =
+                    Inspect(scratch.Path("db/") + file.filename().string(), openPlain, isReopenedAgain);
                 if (text.find(CodeText(ErrorCode::kWrongEncryptionKey)) == std::string::npos)
                     return text;
-                return Inspect(path, openWithKeys);
+                return Inspect(path, openWithKeys, isReopenedAgain);
             },
     };
     return WalkWrites(templateDir.Path(), "test", steps, failure, holding, label);

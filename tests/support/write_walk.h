@@ -117,6 +117,9 @@ protected:
     /// For a template that is enciphered already: opens the database at `path` with its keys for the
     /// operation. Without it the operation runs on a database opened without keys.
     std::function<void(QNK_DataBase&, const std::string& path)> openToChange;
+    /// Describes the database once more after the later change, in a session of its own: for a change that
+    /// an open may finish, what the open after that one finds.
+    bool isReopenedAgain = false;
 
     /// Two tables with a link and a field of each common kind: `p (id Long INDEXED, s String(20) INDEXED,
     /// v VarChar(200) INDEXED, x Text(256), b BLOB, n Long)` and `c (up ObjectPtr REFERENCES p ON DELETE

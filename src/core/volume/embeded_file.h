@@ -21,8 +21,8 @@ public:
     uint64_t GetID() const { return MakeFileID(mOwner, mKindWord); }
     uint32_t GetOwnerID() const { return mOwner; }
     uint32_t GetKindWord() const { return mKindWord; }
-    FileKind GetKind() const { return static_cast<FileKind>(mKindWord & 0xFFFF); }
-    uint16_t GetSubNumber() const { return static_cast<uint16_t>(mKindWord >> 16); }
+    FileKind GetKind() const { return KindOf(mKindWord); }
+    uint16_t GetSubNumber() const { return SubNumberOf(mKindWord); }
 
     KRT_DataFile& GetVolume() const { return *mVolume; }
     bool IsVolumeReadOnly() const { return mVolume->IsReadOnly(); }

@@ -56,7 +56,7 @@ void KRT_FilesTableRecord::Encode(MutableBytes image, ByteOrder order) const {
         Store(&image[8], static_cast<uint32_t>(length), order);
     Store(&identity[0], owner, order);
     Store(&identity[4], static_cast<uint16_t>(kindWord), order);
-    Store(&identity[6], static_cast<uint16_t>(kindWord >> 16), order);
+    Store(&identity[6], SubNumberOf(kindWord), order);
 }
 
 }  // namespace quenlo

@@ -53,6 +53,14 @@ constexpr uint32_t MakeKindWord(FileKind kind, uint32_t subNumber = 0) {
     return static_cast<uint32_t>(kind) | subNumber << 16;
 }
 
+/// The two parts of a kind word.
+constexpr FileKind KindOf(uint32_t kindWord) {
+    return static_cast<FileKind>(kindWord & 0xFFFF);
+}
+constexpr uint16_t SubNumberOf(uint32_t kindWord) {
+    return static_cast<uint16_t>(kindWord >> 16);
+}
+
 constexpr uint64_t MakeFileID(uint32_t owner, uint32_t kindWord) {
     return owner | uint64_t{kindWord} << 32;
 }

@@ -13,10 +13,6 @@ constexpr uint16_t kAsideMark = 0x8000;
 constexpr uint16_t kCountParity = 0x4000;
 constexpr uint32_t kMostFieldsAside = 0x3FFF;
 
-uint16_t SubNumberOf(uint32_t kindWord) {
-    return static_cast<uint16_t>(kindWord >> 16);
-}
-
 bool IsAside(uint32_t kindWord, uint32_t count) {
     return count < kAsideMark && (SubNumberOf(kindWord) & kAsideMark) != 0;
 }
@@ -28,7 +24,7 @@ bool IsFieldFileBeyond(uint32_t kindWord, uint32_t count, FileKind valueKind) {
         return true;
     if (SubNumberOf(kindWord) <= count)
         return false;
-    const auto kind = static_cast<FileKind>(kindWord & 0xFFFF);
+    const FileKind kind = KindOf(kindWord);
     return kind == valueKind || kind == FileKind::kVarChar || kind == FileKind::kBlob ||
            kind == FileKind::kSystemSecondFile || kind == FileKind::kNullMap || kind == FileKind::kSortMap;
 }
