@@ -472,6 +472,7 @@ void FailWrite(uint64_t n, WriteFailure failure) {
         case WriteFailure::kOnce: return platform::FailNthWrite(n);
         case WriteFailure::kUntilClose: return platform::FailNthWrite(n, true);
         case WriteFailure::kThreeInARow: return platform::FailWritesInARow(n, 3);
+        case WriteFailure::kFourInARow: return platform::FailWritesInARow(n, 4);
     }
 }
 
@@ -480,6 +481,7 @@ const char* FailureName(WriteFailure failure) {
         case WriteFailure::kOnce: return "once";
         case WriteFailure::kUntilClose: return "until Close";
         case WriteFailure::kThreeInARow: return "three in a row";
+        case WriteFailure::kFourInARow: return "four in a row";
     }
     return "";
 }

@@ -47,6 +47,7 @@ enum class WriteFailure : uint8_t {
     kUntilClose,   ///< That write and all after it fail until the database is closed: what a crash leaves.
     kThreeInARow,  ///< That write and the two after it fail, the next ones succeed: a failure that a retry
                    ///< meets too.
+    kFourInARow,   ///< The same with four: a retry of the retry meets it too.
 };
 
 /// The parts of a walk. Each runs on the copy of the template at `path`.

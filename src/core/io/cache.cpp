@@ -60,17 +60,33 @@ KRT_CacheBlock& KRT_Cache::GetRangeBlock(KRT_File& file, uint64_t offset, uint32
     return NewBlock(file, range, true);
 }
 
+bool KRT_WriteBackFailures::HasStopped(const KRT_WriteGroup* group) const {
+    return group && std::find(mStopped.begin(), mStopped.end(), group) != mStopped.end();
+}
+
 void KRT_Cache::FlushAll() {
-    FirstFailure failure;
+    KRT_WriteBackFailures failures;
+    FlushAll(failures);
+    failures.Rethrow();
+}
+
+// The files of a group are written in an order that a crash may stop anywhere. A file that failed leaves
+// changes that those after it may rely on, so the write-back of its group ends there, as a crash would end
+// it.
+void KRT_Cache::FlushAll(KRT_WriteBackFailures& failures) {
+    const auto writeBack = [&failures](KRT_File& file) {
+        const KRT_WriteGroup* const group = file.GetWriteGroup();
+        if (!failures.HasStopped(group) && !failures.mFirst.Run([&file] { file.WriteBack(); }) && group)
+            failures.mStopped.push_back(group);
+    };
     for (KRT_File* const file : FilesThatGoFirst())
-        failure.Run([file] { file->WriteBack(); });
+        writeBack(*file);
     for (const bool namingOthers : {false, true}) {
         for (KRT_File* file : mFiles) {
             if (file->NamesOthers() == namingOthers && file->FirstTurn() == 0)
-                failure.Run([file] { file->WriteBack(); });
+                writeBack(*file);
         }
     }
-    failure.Rethrow();
 }
 
 void KRT_Cache::WriteBackFilesThatGoFirst() {

@@ -4,9 +4,32 @@
 #include <list>
 #include <vector>
 
+#include "core/base/first_failure.h"
 #include "core/io/cache_block.h"
 
 namespace quenlo {
+
+/// Files whose write-backs keep an order among themselves, as those of one database do: once one of them has
+/// failed, a write-back writes none of the others after it, so that the disk holds what a crash at that
+/// point would have left.
+class KRT_WriteGroup {
+protected:
+    ~KRT_WriteGroup() = default;
+};
+
+/// What a write-back of the caches met: the groups that it stopped writing, and the first failure.
+class KRT_WriteBackFailures {
+public:
+    /// Whether a file of `group` failed. A file of no group stands alone, and stops nothing.
+    bool HasStopped(const KRT_WriteGroup* group) const;
+    void Rethrow() const { mFirst.Rethrow(); }
+
+private:
+    friend class KRT_Cache;
+
+    std::vector<const KRT_WriteGroup*> mStopped;
+    FirstFailure mFirst;
+};
 
 /// The memory in which files keep their blocks. It decides how long a new block is and which old one makes
 /// way for it; loading and storing are the file's business. A failure to write back a victim passes to
@@ -36,9 +59,12 @@ public:
     KRT_CacheBlock& GetRangeBlock(KRT_File& file, uint64_t offset, uint32_t length, bool grow);
 
     /// Writes back the changes of every file, without a sync, those with a `FirstTurn` first and those that
-    /// `NamesOthers` last. A file that fails does not keep the others from being written; the first failure
-    /// is passed on.
+    /// `NamesOthers` last. A file that fails ends the write-back of its group, and no other; the first
+    /// failure is passed on.
     void FlushAll();
+    /// The same, adding to `failures` rather than throwing, and writing nothing of a group that they have
+    /// stopped already: so that one write-back may span both caches.
+    void FlushAll(KRT_WriteBackFailures& failures);
     /// Writes back, in their turns, the changes of the files with a `FirstTurn`. The first failure stops it.
     void WriteBackFilesThatGoFirst();
 

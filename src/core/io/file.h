@@ -100,6 +100,9 @@ public:
     /// them; of two such files the one with the lower turn goes first.
     virtual uint64_t FirstTurn() const { return 0; }
 
+    /// The files whose write-backs keep an order with this one's; null for a file that stands alone.
+    virtual const KRT_WriteGroup* GetWriteGroup() const { return nullptr; }
+
     /// `WriteBack`; a file of the system also waits for the disk.
     virtual void Flush() { WriteBack(); }
 

@@ -123,8 +123,16 @@ void KRT_DataFile::Close() {
 }
 
 void KRT_DataFile::Discard() {
+    for (KRT_EmbededFile* file : mEmbeddedFiles)
+        IgnoreFailure([file] { file->DiscardBlocks(); });
     mSpace.reset();
     Abandon();
+}
+
+const KRT_WriteGroup* KRT_DataFile::GetWriteGroup() const {
+    if (mOwner)
+        return mOwner;
+    return this;
 }
 
 // Called with everything else synced. A flag that is lost costs no data, only a clean-up too many or too few.

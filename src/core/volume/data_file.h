@@ -13,8 +13,8 @@ class KRT_DataFile;
 class KRT_EmbededFile;
 class VolumeSpace;
 
-/// What a volume and its files need of the database they belong to.
-class VolumeOwner {
+/// What a volume and its files need of the database they belong to. Their write-backs keep one order.
+class VolumeOwner : public KRT_WriteGroup {
 public:
     /// The index volume or, when that is read-only, the temporary volume that stands in for it.
     virtual KRT_DataFile& GetWritableIndexVolume() = 0;
@@ -30,7 +30,7 @@ protected:
 /// cached blocks of its embedded files are theirs, so write them back (`KRT_Cache::FlushAll`) before `Flush`
 /// and `Close`. There is no journal: after a crash the volume is sound and its temporary files are
 /// freed, but the other files hold whichever of their unflushed changes had been written.
-class KRT_DataFile final : public KRT_FileWin {
+class KRT_DataFile final : public KRT_FileWin, public KRT_WriteGroup {
 public:
     explicit KRT_DataFile(std::string_view path, VolumeOwner* owner = nullptr);
 
@@ -48,8 +48,13 @@ public:
     /// The last one flushes the volume's own structures and marks it as properly closed.
     void Close() override;
 
-    /// Closes whatever the open count, writing nothing: for a half-made volume that is to be deleted.
+    /// Closes whatever the open count, writing nothing, and drops what its embedded files have not written:
+    /// for a half-made volume that is to be deleted, or one that is to be left as a crash would leave it.
     void Discard();
+
+    /// The owner's, so that the volumes of one database are written back in one order; without an owner,
+    /// the volume's own.
+    const KRT_WriteGroup* GetWriteGroup() const override;
 
     /// Moves the last segments into the free ones below them, shortens the file and flushes.
     void Compact();

@@ -33,6 +33,11 @@ public:
 
     bool Exists() const { return FindRecord() != kNoRecord; }
 
+    /// Its volume's: the files of one database are written back in one order.
+    const KRT_WriteGroup* GetWriteGroup() const override {
+        return mVolume ? mVolume->GetWriteGroup() : nullptr;
+    }
+
     /// Makes the file, empty and closed, unless it exists.
     virtual void Create();
 

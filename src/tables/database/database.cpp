@@ -21,8 +21,10 @@ constexpr uint8_t kDefaultByteOrder = 0;
 constexpr uint32_t kModeWithDefaultOrderIndex = 6;
 
 void WriteBackCaches() {
-    GetVolumeCache()->FlushAll();
-    GetMainCache()->FlushAll();
+    KRT_WriteBackFailures failures;
+    GetVolumeCache()->FlushAll(failures);
+    GetMainCache()->FlushAll(failures);
+    failures.Rethrow();
 }
 
 }  // namespace
@@ -114,27 +116,46 @@ void KRT_DataBase::Close() {
     if (!mVolumes.front())
         return;
     FirstFailure failure;
-    // A file writes its changes back when it is destroyed, but could not report a failure then.
-    if (GetMainCache() && !mIsReadOnly)
-        failure.Run(WriteBackCaches);
+    // A file writes its changes back when it is destroyed, but could not report a failure then. What the
+    // disk refuses is tried once more; what it refuses again ends the writing, and the volumes are left as a
+    // crash at that point would leave them, for the next open to settle. Written on, they would name
+    // changes that never reached the disk.
+    const bool writing = GetMainCache() && !mIsReadOnly;
+    bool stopped = writing && !WriteBackOwnFiles(failure) && !WriteBackOwnFiles(failure);
+    if (stopped)
+        DiscardVolumes();
     // From the destructor only this class's own runs, and only its record maps are left by then.
     // NOLINTNEXTLINE(clang-analyzer-optin.cplusplus.VirtualCall)
     failure.Run([&] { ReleaseDataBaseFiles(); });
     mRecordMaps.clear();
-    failure.Run([&] { Flush(); });
+    if (writing && !stopped)
+        stopped = !FlushOwnFiles(failure);
 
+    // Closing a volume flushes it once more, which tries again what the flush could not store.
     for (std::unique_ptr<KRT_DataFile>& volume : mVolumes) {
-        if (volume && volume->IsOpen())
-            failure.Run([&] { volume->Close(); });
+        if (volume && volume->IsOpen() && (stopped || !failure.Run([&] { volume->Close(); }))) {
+            stopped = true;
+            DiscardVolumes();
+        }
         volume.reset();
     }
     if (mTemporaryVolume) {
         const std::string path = mTemporaryVolume->GetPath();
+        mTemporaryVolume->Discard();
         mTemporaryVolume.reset();
         failure.Run([&] { KRT_FileWin(path).Delete(); });
     }
     mIsReadOnly = false;
     failure.Rethrow();
+}
+
+void KRT_DataBase::DiscardVolumes() {
+    for (const std::unique_ptr<KRT_DataFile>& volume : mVolumes) {
+        if (volume && volume->IsOpen())
+            volume->Discard();
+    }
+    if (mTemporaryVolume && mTemporaryVolume->IsOpen())
+        mTemporaryVolume->Discard();
 }
 
 bool KRT_DataBase::IsOpen() const {
@@ -159,14 +180,30 @@ uint32_t KRT_DataBase::GetSegmentSize() const {
 void KRT_DataBase::Flush() {
     if (!GetMainCache() || mIsReadOnly)
         return;
-    // The caches serve every database, so a failure there may be another's and must not keep ours unsynced.
     FirstFailure failure;
-    failure.Run(WriteBackCaches);
-    for (const std::unique_ptr<KRT_DataFile>& volume : mVolumes) {
-        if (volume && volume->IsOpen() && !volume->IsReadOnly())
-            failure.Run([&] { volume->Flush(); });
-    }
+    FlushOwnFiles(failure);
     failure.Rethrow();
+}
+
+// The caches serve every database, so a failure there may be another's and must not keep ours unsynced.
+bool KRT_DataBase::WriteBackOwnFiles(FirstFailure& failure) const {
+    KRT_WriteBackFailures failures;
+    GetVolumeCache()->FlushAll(failures);
+    GetMainCache()->FlushAll(failures);
+    failure.Run([&] { failures.Rethrow(); });
+    return !failures.HasStopped(this);
+}
+
+// A volume's structures name what its files have stored, so they wait for every file; and a volume whose
+// structures failed leaves the others as they were, as a crash would.
+bool KRT_DataBase::FlushOwnFiles(FirstFailure& failure) {
+    if (!WriteBackOwnFiles(failure))
+        return false;
+    for (const std::unique_ptr<KRT_DataFile>& volume : mVolumes) {
+        if (volume && volume->IsOpen() && !volume->IsReadOnly() && !failure.Run([&] { volume->Flush(); }))
+            break;
+    }
+    return true;
 }
 
 void KRT_DataBase::FlushVolumes() {

@@ -15,6 +15,7 @@
 
 namespace quenlo {
 
+class FirstFailure;
 class KRT_DataBaseFile;
 class KRT_FileStream;
 
@@ -201,6 +202,14 @@ private:
     KRT_DataFile& VolumeOfTables(TableKind kind);
     /// Writes the caches back, then runs `operation` on each open volume that can be written.
     void ForEachWritableVolume(void (KRT_DataFile::*operation)());
+    /// Writes both caches back in one order, keeping the first failure in `failure`. False when a file of
+    /// this database failed, which ended the write-back of its files there.
+    bool WriteBackOwnFiles(FirstFailure& failure) const;
+    /// `WriteBackOwnFiles`, then each volume's own structures and a sync; the volumes stop at the first that
+    /// fails. False when the files failed.
+    bool FlushOwnFiles(FirstFailure& failure);
+    /// Closes every volume without writing, leaving them as a crash at this point would.
+    void DiscardVolumes();
     std::vector<KRT_DataFile*> GetPasswordVolumes();
     void CheckFormatVersion();
     bool ConvertFrom(KRT_FormatVersion format);

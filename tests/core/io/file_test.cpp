@@ -148,6 +148,39 @@ TEST_F(SystemFile, LockedBlocksStayAndOnlyTheyExceedTheBudget) {
     EXPECT_TRUE(lockers[0].released);
 }
 
+// The files of one database are written back in an order that a crash may stop anywhere: once one of them
+// fails, those after it wait, as they would after a crash, while another database's files go on.
+TEST(Caches, AFailedWriteBackEndsItsGroupsAndNoOther) {
+    struct Group : KRT_WriteGroup {};
+    struct GroupedFile : KRT_FileWin {
+        GroupedFile(const std::string& path, const Group* group) : KRT_FileWin(path), group(group) {}
+        const KRT_WriteGroup* GetWriteGroup() const override { return group; }
+        const Group* group;
+    };
+    const TempDir dir;
+    const ScopedCaches caches;
+    const Group ours;
+    const Group theirs;
+    GroupedFile first(dir.Path("first"), &ours);
+    GroupedFile second(dir.Path("second"), &ours);
+    GroupedFile other(dir.Path("other"), &theirs);
+    GroupedFile alone(dir.Path("alone"), nullptr);
+    for (GroupedFile* file : {&first, &second, &other, &alone}) {
+        file->Create();
+        file->Open();
+        file->WriteTo(0, "x", 1);
+    }
+    platform::FailNthWrite(1);
+    EXPECT_EQ(ErrorOf([] { GetMainCache()->FlushAll(); }), ErrorCode{112});
+    EXPECT_EQ(ReadWholeFile(second.GetPath()), "");
+    EXPECT_EQ(ReadWholeFile(other.GetPath()), "x");
+    EXPECT_EQ(ReadWholeFile(alone.GetPath()), "x");
+
+    GetMainCache()->FlushAll();
+    EXPECT_EQ(ReadWholeFile(first.GetPath()), "x");
+    EXPECT_EQ(ReadWholeFile(second.GetPath()), "x");
+}
+
 TEST(Caches, ALongScanLosesNoByteAndLeavesOtherFilesCached) {
     constexpr uint32_t kCapacity = 2 << 20;
     constexpr uint32_t kLength = 3 * kCapacity;
