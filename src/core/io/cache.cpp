@@ -38,8 +38,10 @@ KRT_Cache::~KRT_Cache() {
     IgnoreFailure([this] { FlushAll(); });
     while (!mBlocks.empty())
         Free(mBlocks.front());
-    for (KRT_File* file : mFiles)
+    for (KRT_File* file : mFiles) {
         file->mCache = nullptr;
+        file->mMayTakeFirstTurn = false;
+    }
 }
 
 KRT_CacheBlock& KRT_Cache::GetBlock(KRT_File& file, uint64_t offset, uint32_t length, bool grow) {
@@ -74,9 +76,13 @@ void KRT_Cache::FlushAll() {
 // changes that those after it may rely on, so the write-back of its group ends there, as a crash would end
 // it.
 void KRT_Cache::FlushAll(KRT_WriteBackFailures& failures) {
+    // A flush that meets no failure asks no file for its group.
     const auto writeBack = [&failures](KRT_File& file) {
-        const KRT_WriteGroup* const group = file.GetWriteGroup();
-        if (!failures.HasStopped(group) && !failures.mFirst.Run([&file] { file.WriteBack(); }) && group)
+        if (!failures.mStopped.empty() && failures.HasStopped(file.GetWriteGroup()))
+            return;
+        if (failures.mFirst.Run([&file] { file.WriteBack(); }))
+            return;
+        if (const KRT_WriteGroup* const group = file.GetWriteGroup())
             failures.mStopped.push_back(group);
     };
     for (KRT_File* const file : FilesThatGoFirst())
@@ -96,7 +102,7 @@ void KRT_Cache::WriteBackFilesThatGoFirst() {
 
 std::vector<KRT_File*> KRT_Cache::FilesThatGoFirst() const {
     std::vector<KRT_File*> files;
-    for (KRT_File* const file : mFiles) {
+    for (KRT_File* const file : mFilesWithTurns) {
         if (file->FirstTurn() != 0)
             files.push_back(file);
     }

@@ -106,7 +106,8 @@ private:
     uint64_t mUsed = 0;
     std::list<KRT_CacheBlock> mBlocks;  // The next to be evicted comes first.
     std::vector<KRT_File*> mFiles;
-    std::vector<uint8_t> mScratch;  // Where a write-back joins and enciphers blocks.
+    std::vector<KRT_File*> mFilesWithTurns;  // Those of `mFiles` that may take a first turn: a few.
+    std::vector<uint8_t> mScratch;           // Where a write-back joins and enciphers blocks.
 };
 
 /// Makes the two caches, unless they exist. The main one gets `requestedSize` bytes, but at least 102,400 and

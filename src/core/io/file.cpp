@@ -29,8 +29,19 @@ KRT_File::KRT_File(KRT_Cache* cache) : mCache(cache) {
 
 KRT_File::~KRT_File() {
     FreeBlocksFrom(0);
+    MayTakeFirstTurn(false);
     if (mCache)
         std::erase(mCache->mFiles, this);
+}
+
+void KRT_File::MayTakeFirstTurn(bool may) {
+    if (may == mMayTakeFirstTurn || !mCache)
+        return;
+    mMayTakeFirstTurn = may;
+    if (may)
+        mCache->mFilesWithTurns.push_back(this);
+    else
+        std::erase(mCache->mFilesWithTurns, this);
 }
 
 KRT_Cache& KRT_File::GetCache() const {

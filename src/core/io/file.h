@@ -97,7 +97,8 @@ public:
     virtual bool NamesOthers() const { return false; }
 
     /// Non-zero when the file says what of other files no longer counts, so that it is written back before
-    /// them; of two such files the one with the lower turn goes first.
+    /// them; of two such files the one with the lower turn goes first. The cache asks only the files that
+    /// `MayTakeFirstTurn` listed.
     virtual uint64_t FirstTurn() const { return 0; }
 
     /// The files whose write-backs keep an order with this one's; null for a file that stands alone.
@@ -157,6 +158,11 @@ protected:
     /// `WriteBack` without its first step.
     void WriteBackBlocks();
 
+    /// Lists the file, while `may`, among those whose `FirstTurn` may be non-zero: a file that can take a
+    /// turn says so where it sets one, so that ordering an eviction costs the same however many files the
+    /// cache knows.
+    void MayTakeFirstTurn(bool may);
+
     /// Fills `units`, whole units from a unit's start, with the stored bytes in the clear, or zeros.
     void LoadUnits(uint64_t offset, MutableBytes units);
 
@@ -183,6 +189,7 @@ private:
     uint64_t mPosition = 0;
     bool mWriteThrough = false;
     bool mHasUnstoredTail = false;
+    bool mMayTakeFirstTurn = false;
     KRT_Cache* mCache;
     std::vector<KRT_CacheBlock*> mDirtyBlocks;
     uint32_t mMaxBlockSize = kNoBlockSizeLimit;

@@ -49,16 +49,21 @@ uint64_t KRT_DataBaseFile::NextRemovalTurn() {
     return ++lastRemovalTurn;
 }
 
+void KRT_DataBaseFile::SetRemovalTurn(uint64_t turn) {
+    mRemovalTurn = turn;
+    MayTakeFirstTurn(turn != 0);
+}
+
 void KRT_DataBaseFile::HoldBack(bool held) {
     mHeldBack = held;
-    mRemovalTurn = NextRemovalTurn();
+    SetRemovalTurn(NextRemovalTurn());
 }
 
 void KRT_DataBaseFile::WriteHeader() {
     if (mCounts.count >= mStoredCounts.count)
-        mRemovalTurn = 0;
+        SetRemovalTurn(0);
     else if (mRemovalTurn == 0)
-        mRemovalTurn = NextRemovalTurn();
+        SetRemovalTurn(NextRemovalTurn());
     uint8_t header[kHeaderSize];
     Store(header + kCountOffset, mCounts.count, GetByteOrder());
     Store(header + kHighestOffset, mCounts.highest, GetByteOrder());
@@ -78,7 +83,7 @@ void KRT_DataBaseFile::WriteStored(uint64_t offset, Bytes bytes) {
     KRT_EmbededFile::WriteStored(offset, bytes);
     if (offset < kHeaderSize) {
         mStoredCounts = mCounts;
-        mRemovalTurn = 0;
+        SetRemovalTurn(0);
     }
 }
 

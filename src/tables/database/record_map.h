@@ -58,6 +58,8 @@ private:
     friend class KRT_DataBase;
 
     static uint64_t NextRemovalTurn();
+    /// The map's turn is non-zero only while this is.
+    void SetRemovalTurn(uint64_t turn);
 
     /// The header is what makes records count, so a write that lengthens the map stores the header last.
     void WriteStored(uint64_t offset, Bytes bytes) override;
