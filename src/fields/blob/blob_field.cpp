@@ -9,6 +9,7 @@
 #include "core/volume/bit_set_file.h"
 #include "fields/base/type_names.h"
 #include "fields/blob/blob_store.h"
+#include "fields/blob/chain_slots.h"
 #include "fields/blob/held_chains.h"
 
 namespace quenlo {
@@ -36,9 +37,10 @@ uint16_t BF_BLOB::GetSecondFileKind() const {
 
 void BF_BLOB::MakeFiles(KRT_DataFile& volume, const FileId& valueId, const FileId& secondId) {
     KRT_DataFile& blobVolume = IsInSystemTable() ? volume : GetDataBase()->GetBlobVolume();
-    Column().secondFile =
+    auto chains =
         std::make_unique<BlobStore>(blobVolume, secondId.owner, secondId.kindWord, GetSegmentSize());
-    BF_ULONG::MakeFiles(volume, valueId, secondId);
+    Column().valueFile = std::make_unique<ChainSlots>(volume, valueId.owner, valueId.kindWord, *chains);
+    Column().secondFile = std::move(chains);
 }
 
 // Reading.

@@ -52,6 +52,11 @@ public:
     /// The chains that wait for it.
     const std::vector<uint32_t>& GetReleasedWhenStored() const { return mReleasedWhenStored; }
 
+    /// Whether blocks of the file have changes that the volume does not have yet; `StoreBlocks` gives it
+    /// them, and nothing else: the chains that wait stay taken.
+    bool HasUnstoredBlocks() const { return HasChanges(); }
+    void StoreBlocks() { WriteBackBlocks(); }
+
 private:
     /// A zlib stream cannot be changed in its middle or continued at its end. So the compressed value that
     /// was last changed is kept whole in memory, and its pending chain is filled only when it is complete.
