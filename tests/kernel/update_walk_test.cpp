@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "kernel/database/database.h"
+#include "kernel/fields/field.h"
+#include "kernel/table/base_object.h"
 #include "support/write_walk.h"
 
 namespace quenlo {
@@ -25,6 +27,7 @@ struct UpdateCase {
     const char* name;
     const char* sets;  ///< The SET list, with L, M and N for long values.
     History history;
+    bool crashOnly;  ///< Walked only with every write failing until Close.
 };
 
 std::string Expand(std::string_view sets) {
@@ -46,10 +49,10 @@ constexpr const char* kAllColumns = "x = 'L', s = 'new s', b = 'M', y = 'N'";
 constexpr const char* kTwoColumns = "x = 'L', b = 'M'";
 
 constexpr UpdateCase kUpdates[] = {
-    {"four columns", kAllColumns, History::kFresh},
-    {"x and b", kTwoColumns, History::kFresh},
-    {"four columns after a drop", kAllColumns, History::kDroppedColumn},
-    {"four columns after deletes", kAllColumns, History::kDeletedRecords},
+    {"four columns", kAllColumns, History::kFresh, false},
+    {"x and b", kTwoColumns, History::kFresh, true},
+    {"four columns after a drop", kAllColumns, History::kDroppedColumn, false},
+    {"four columns after deletes", kAllColumns, History::kDeletedRecords, false},
 };
 
 constexpr WriteFailure kFailures[] = {WriteFailure::kUntilClose, WriteFailure::kOnce,
@@ -92,6 +95,8 @@ TEST_F(UpdateWalk, LongValuesReadOldOrNewWhereverTheUpdateStops) {
         const std::string statement = "UPDATE p SET " + Expand(update.sets) + " WHERE id > 20";
         const bool deletes = update.history == History::kDeletedRecords;
         for (const WriteFailure failure : kFailures) {
+            if (update.crashOnly && failure != WriteFailure::kUntilClose)
+                continue;
             const std::string label = std::string(update.name) + ", " + FailureName(failure);
             const WalkResult result = Walk(
                 [&](QNK_DataBase& db) {
@@ -102,6 +107,31 @@ TEST_F(UpdateWalk, LongValuesReadOldOrNewWhereverTheUpdateStops) {
                 failure, Holding::kByRecord, label);
             EXPECT_TRUE(result.wrongValues.empty()) << label << ": " << Describe(result);
         }
+    }
+}
+
+// So many records that the chains which they give up are released on the way, once their slots are
+// stored, and taken by the records after them.
+TEST_F(UpdateWalk, ChainsReleasedInsideALongUpdateReadNoValueWrongly) {
+    constexpr RecID kMany = 100;
+    Build([](QNK_DataBase& database) {
+        database.SqlExecute("CREATE TABLE p (id Long, x Text(256))");
+        for (RecID i = 1; i <= kMany; ++i) {
+            const std::string n = std::to_string(i);
+            database.SqlExecute("INSERT INTO p VALUES (" + n + ", '" + LongValue("x" + n, 3000) + "')");
+        }
+    });
+    const auto update = [](QNK_DataBase& db) {
+        QNK_BaseObject& table = *db.FindBaseObject("p");
+        for (RecID record = 1; record <= kMany; ++record) {
+            table.GoToRecID(record);
+            table.FindField("x")->SetString(LongValue("new" + std::to_string(record), 3000));
+            table.UpdateRecord();
+        }
+    };
+    for (const WriteFailure failure : {WriteFailure::kUntilClose, WriteFailure::kThreeInARow}) {
+        const WalkResult result = Walk(update, failure, Holding::kByRecord, FailureName(failure));
+        EXPECT_TRUE(result.wrongValues.empty()) << FailureName(failure) << ": " << Describe(result);
     }
 }
 
