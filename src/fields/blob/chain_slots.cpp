@@ -8,8 +8,16 @@ namespace quenlo {
 namespace {
 
 constexpr uint32_t kSlotSize = sizeof(uint32_t);
+constexpr size_t kMostUnstored = 65'536;
 
 }  // namespace
+
+void ChainSlots::NoteUnstored(RecID record, uint32_t first) {
+    if (const auto found = mUnstored.find(record); found != mUnstored.end())
+        found->second = first;
+    else if (mUnstored.size() < kMostUnstored)
+        mUnstored.emplace(record, first);
+}
 
 bool ChainSlots::IsUnstored(RecID record, uint32_t first) const {
     const auto found = mUnstored.find(record);

@@ -22,8 +22,9 @@ public:
         : KRT_EmbededFile(volume, owner, kindWord), mChains(chains) {}
 
     /// To be called before the slot of `record` is written with `first`: from then on it counts as naming it
-    /// in the cache only, until a store of that slot.
-    void NoteUnstored(RecID record, uint32_t first) { mUnstored[record] = first; }
+    /// in the cache only, until a store of that slot. Past a bound on the slots so known, a new one is
+    /// taken as stored, so that a long run of adds in a large cache costs no memory for each.
+    void NoteUnstored(RecID record, uint32_t first);
     /// Whether the slot of `record` names `first` in the cache, and no store of it has followed since it
     /// was noted.
     bool IsUnstored(RecID record, uint32_t first) const;
