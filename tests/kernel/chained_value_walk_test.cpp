@@ -112,6 +112,28 @@ TEST_F(ChainedValueWalk, ThreeFailedWritesInARowReadNoLongValueWrongly) {
     EXPECT_TRUE(bySql.wrongValues.empty()) << Describe(bySql);
 }
 
+// A host program that sets the same records again and again: a chain that a record gives up before its slot
+// was stored is taken again at once, and one that the disk's slot may name waits for the slot.
+TEST_F(ChainedValueWalk, RepeatedUpdatesOfTheSameRecordsReadNoValueWrongly) {
+    BuildLongValues();
+    const auto update = [](QNK_DataBase& db) {
+        QNK_BaseObject& table = *db.FindBaseObject("p");
+        for (int round = 0; round < 3; ++round) {
+            for (const RecID record : {28U, 29U, 30U}) {
+                const std::string n = std::to_string(record);
+                table.GoToRecID(record);
+                table.FindField("x")->SetString(LongValue("newx" + n, 2500));
+                table.FindField("b")->SetString(LongValue("newb" + n, 1800));
+                table.UpdateRecord();
+            }
+        }
+    };
+    for (const WriteFailure failure : {WriteFailure::kUntilClose, WriteFailure::kThreeInARow}) {
+        const WalkResult result = Walk(update, failure, Holding::kByRecord);
+        EXPECT_TRUE(result.wrongValues.empty()) << Describe(result);
+    }
+}
+
 TEST_F(ChainedValueWalk, InsertsOfLongValuesLeaveNoBlockThatNoRecordHolds) {
     Build([](QNK_DataBase& database) { database.SqlExecute(kTable); });
     const WalkResult result = Walk(

@@ -9,12 +9,17 @@
 #include "core/volume/bit_set_file.h"
 #include "fields/base/type_names.h"
 #include "fields/blob/blob_store.h"
+#include "fields/blob/chain_slots.h"
 #include "fields/blob/held_chains.h"
 
 namespace quenlo {
 
 BlobStore* BF_BLOB::GetStore() const {
     return static_cast<BlobStore*>(GetSecondFile());
+}
+
+ChainSlots& BF_BLOB::GetSlots() const {
+    return static_cast<ChainSlots&>(*GetValueFile());
 }
 
 KRT_BLOBFile* BF_BLOB::GetBlobFile() const {
@@ -36,9 +41,10 @@ uint16_t BF_BLOB::GetSecondFileKind() const {
 
 void BF_BLOB::MakeFiles(KRT_DataFile& volume, const FileId& valueId, const FileId& secondId) {
     KRT_DataFile& blobVolume = IsInSystemTable() ? volume : GetDataBase()->GetBlobVolume();
-    Column().secondFile =
+    auto chains =
         std::make_unique<BlobStore>(blobVolume, secondId.owner, secondId.kindWord, GetSegmentSize());
-    BF_ULONG::MakeFiles(volume, valueId, secondId);
+    Column().valueFile = std::make_unique<ChainSlots>(volume, valueId.owner, valueId.kindWord, *chains);
+    Column().secondFile = std::move(chains);
 }
 
 // Reading.
@@ -277,15 +283,32 @@ void BF_BLOB::WriteValue(RecID record) {
     if (mHolder && HasOldValue())
         mHolder->Hold(*this, replaced, GetFirstBlock());
     GetStore()->CompleteValue(GetFirstBlock(), GetCompressor());
-    BF_ULONG::WriteValue(record);
+    WriteSlot(record, replaced);
     GetStore()->MarkStored(GetFirstBlock());
     if (replaced != 0 && !mHolder)
         ReleaseReplacedChain(replaced, GetFirstBlock());
 }
 
+void BF_BLOB::WriteSlot(RecID record, uint32_t replaced) {
+    ChainSlots& slots = GetSlots();
+    const uint32_t written = GetFirstBlock();
+    const bool replacedInCacheOnly = replaced != 0 && slots.IsUnstored(record, replaced);
+    // Noted before the write, which a file written through stores at once.
+    slots.NoteUnstored(record, written);
+    ScopeGuard unknown([&] { slots.Forget(record); });
+    BF_ULONG::WriteValue(record);
+    unknown.Dismiss();
+    // Only a slot that no store met on the way tells that the disk never had the replaced chain in it.
+    if (replacedInCacheOnly && slots.IsUnstored(record, written))
+        GetStore()->MarkNeverStored(replaced);
+}
+
 // The slot names `written`, or still `replaced` when the write stopped short of it. The buffer keeps the
 // new value throughout.
 void BF_BLOB::PutBackChain(RecID record, uint32_t replaced, uint32_t written, bool wasNull) {
+    // What the slot names from here on may reach the disk at any time.
+    GetSlots().Forget(record);
+    GetStore()->MarkMaybeStored(replaced);
     uint32_t stored = 0;
     ReadRecord(record, &stored);
     if (stored != replaced) {

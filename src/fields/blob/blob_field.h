@@ -10,6 +10,7 @@
 namespace quenlo {
 
 class BlobStore;
+class ChainSlots;
 class HeldChains;
 class KRT_BLOBFile;
 
@@ -135,6 +136,8 @@ private:
     uint32_t GetFirstBlock() const { return Get<uint32_t>(); }
     /// Null where `GetBlobFile` is.
     BlobStore* GetStore() const;
+    /// The value file, which a stored column has.
+    ChainSlots& GetSlots() const;
     /// Null unless the column is Compressed.
     KRT_Compressor* GetCompressor() const;
     std::optional<std::string> ComputeText(uint32_t maxLength) const;
@@ -147,6 +150,8 @@ private:
     void ReleaseChain(uint32_t first, uint32_t successor);
     /// The same for the chain that a record's slot named before its new value.
     void ReleaseReplacedChain(uint32_t first, uint32_t successor);
+    /// Stores the value's chain in the slot of `record`, which named `replaced`.
+    void WriteSlot(RecID record, uint32_t replaced);
     /// Stores `replaced` in the slot of `record` again where it names `written`, and restores the null bit;
     /// `written` is then pending again. A slot that names neither is left alone.
     void PutBackChain(RecID record, uint32_t replaced, uint32_t written, bool wasNull);

@@ -14,6 +14,7 @@ void BlobStore::Reset() {
     mPending.clear();
     mDraft = {};
     mReleasedWhenStored.clear();
+    mNeverStored.clear();
 }
 
 uint32_t BlobStore::GetValueSize(uint32_t first, KRT_Compressor* compressor) {
@@ -128,8 +129,25 @@ void BlobStore::Close() {
 void BlobStore::ReleaseWhenStored(uint32_t first, KRT_File& slots) {
     if (first == 0)
         return;
+    if (mNeverStored.erase(first) != 0)
+        return ReleaseValue(first);
     mSlots = &slots;
+    if (mReleasedWhenStored.empty())
+        mBlocksBeforeWaiting = GetBlockCount();
     mReleasedWhenStored.push_back(first);
+    // The records have their new values in the cache already; a write-back that fails here leaves the
+    // chains waiting for the next one, which reports it.
+    if (HasGrownWhileWaiting())
+        IgnoreFailure([this] { StorePendingChanges(); });
+}
+
+// The bound keeps the space that waiting chains hold to a share of the file, and the write-backs that it
+// costs to one for each such share of growth.
+bool BlobStore::HasGrownWhileWaiting() const {
+    constexpr uint64_t kLeastGrowth = 256 * 1024;
+    const uint64_t grown =
+        uint64_t{GetBlockCount() - std::min(GetBlockCount(), mBlocksBeforeWaiting)} * GetBlockSize();
+    return grown > std::max<uint64_t>(kLeastGrowth, uint64_t{mBlocksBeforeWaiting} * GetBlockSize() / 8);
 }
 
 void BlobStore::StorePendingChanges() {

@@ -47,10 +47,22 @@ public:
     void ReleaseValue(uint32_t first);
     /// Frees a chain that `slots` named and names no more, once the new chains and then `slots` are written
     /// back: a release that reached the disk first, with a slot write that then failed for good, would leave
-    /// the slot naming free blocks for the next value to take. Till then its blocks stay taken.
+    /// the slot naming free blocks for the next value to take. Till then its blocks stay taken. A chain that
+    /// `MarkNeverStored` named is freed at once; and when the waiting chains have let the file grow by more
+    /// than a bound, the write-back is made then.
     void ReleaseWhenStored(uint32_t first, KRT_File& slots);
+    /// To be called when a record's slot gives up `first` before any store of the slot named it: no crash
+    /// can leave the record with it, so its release need not wait.
+    void MarkNeverStored(uint32_t first) { mNeverStored.insert(first); }
+    /// Undoes it, for a chain that a slot names again.
+    void MarkMaybeStored(uint32_t first) { mNeverStored.erase(first); }
     /// The chains that wait for it.
     const std::vector<uint32_t>& GetReleasedWhenStored() const { return mReleasedWhenStored; }
+
+    /// Whether blocks of the file have changes that the volume does not have yet; `StoreBlocks` gives it
+    /// them, and nothing else: the chains that wait stay taken.
+    bool HasUnstoredBlocks() const { return HasChanges(); }
+    void StoreBlocks() { WriteBackBlocks(); }
 
 private:
     /// A zlib stream cannot be changed in its middle or continued at its end. So the compressed value that
@@ -66,10 +78,15 @@ private:
     bool IsDraft(uint32_t first) const { return first != 0 && first == mDraft.first; }
     /// Makes the compressed form of `data` the contents of a chain.
     void Compress(Bytes data, uint32_t first, KRT_Compressor& compressor);
+    /// Whether the waiting chains have let the file grow so far that they are to be released now.
+    bool HasGrownWhileWaiting() const;
 
     std::unordered_set<uint32_t> mPending;
     Draft mDraft;
     std::vector<uint32_t> mReleasedWhenStored;
+    std::unordered_set<uint32_t> mNeverStored;
+    /// The block count when the first of the waiting chains began to wait.
+    uint32_t mBlocksBeforeWaiting = 0;
     KRT_File* mSlots = nullptr;
     /// Counts the times that a block number came to stand for other compressed bytes.
     uint32_t mGeneration = 0;
