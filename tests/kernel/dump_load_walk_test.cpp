@@ -73,5 +73,13 @@ TEST_F(DumpLoadWalk, AKilledLoadLeavesADatabaseThatOpensAndReadsNoWrongValue) {
     EXPECT_THAT(crash.wrongValues, testing::IsEmpty()) << crash.firstWrongValue;
 }
 
+// A load that fails takes back the tables that it made, also when the disk refuses a retry.
+TEST_F(DumpLoadWalk, AFailedLoadLeavesTheDatabaseAsBefore) {
+    for (const WriteFailure failure : {WriteFailure::kOnce, WriteFailure::kThreeInARow}) {
+        const WalkResult result = Walk(Load(), failure);
+        EXPECT_THAT(result.losses, testing::IsEmpty()) << Describe(result);
+    }
+}
+
 }  // namespace
 }  // namespace quenlo
