@@ -382,6 +382,48 @@ TEST_F(DumpTest, EveryFailedWriteIsReported) {
     EXPECT_EQ(Table("Person").GetRecordCount(), 1502U);
 }
 
+// The tables that a failed load made go with it, so that the same load can run again once the disk takes it;
+// the tables that the database held stay as they were.
+TEST_F(DumpTest, AFailedLoadTakesBackTheTablesItMadeAndRunsAgain) {
+    AddPeople();
+    const std::string document = Dump(kXML);
+    const auto start = [&] {
+        Create();
+        AddRow(AddTable("Other", {{"a", kLong}, {"b", kText}}), {"7", "seven"});
+        Db().Flush();
+        WriteWholeFile(DumpPath(), document);
+    };
+    const auto load = [&] { return ErrorOf([&] { Db().LoadDump(DumpPath(), Path(), kXML); }); };
+    const auto expectLoaded = [&] {
+        EXPECT_EQ(ReadColumn(Field("Person", "Name")), (TestRow{"O'Brien <&>", "Bob"}));
+        EXPECT_EQ(ReadColumn(Field("Person", "Next")), (TestRow{"-4", nullopt}));
+        EXPECT_EQ(Db().GetUserTables().Count(), 2U);
+    };
+    start();
+    const uint64_t before = platform::GetFileCounts().writes;
+    ASSERT_EQ(load(), ErrorCode::kNoError);
+    const uint64_t writes = platform::GetFileCounts().writes - before;
+    for (uint64_t n = 1; n <= writes; ++n) {
+        SCOPED_TRACE(n);
+        start();
+        platform::FailNthWrite(n);
+        const ErrorCode code = load();
+        platform::FailNthWrite(0);
+        if (code != ErrorCode::kNoError) {
+            ASSERT_EQ(code, kDiskFull);
+            EXPECT_EQ(Db().FindBaseObject("Person"), nullptr);
+            EXPECT_EQ(Db().GetUserTables().Count(), 1U);
+            ASSERT_EQ(load(), ErrorCode::kNoError);
+        }
+        Reopen();
+        expectLoaded();
+        EXPECT_EQ(ReadRow(Table("Other"), 1), (TestRow{"7", "seven"}));
+        std::string report;
+        EXPECT_TRUE(Db().Diagnose(report, true)) << report;
+        ASSERT_FALSE(HasFailure());
+    }
+}
+
 TEST_F(DumpTest, RescuesWhatItCanReadAndThenFails) {
     AddPeople();
     Field("Person", "Name").ChangeEncryptionKey(nullptr, MakeKey("secret"));

@@ -256,12 +256,16 @@ void VolumeSpace::WriteEmbedded(uint32_t file, uint64_t offset, Bytes bytes) {
     if (end <= oldLength)
         return WriteInPlace(file, offset, bytes);
 
+    // The bytes that the file holds already may name those past its end (a page its new neighbour), so they
+    // change only once the new ones are filled and counted.
+    const auto held = static_cast<size_t>(offset < oldLength ? oldLength - offset : 0);
     FitChain(file, end, Reserve(CountMissing(file, end)), true);
     ScopeGuard undo([&] { FitChain(file, oldLength); });
-    WriteInPlace(file, offset, bytes);
+    WriteInPlace(file, offset + held, bytes.subspan(held));
     undo.Dismiss();
     mFiles.EditRecord(file).length = end;
     StoreChanges();
+    WriteInPlace(file, offset, bytes.first(held));
 }
 
 // Chains

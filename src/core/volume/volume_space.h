@@ -53,7 +53,8 @@ public:
     /// May read past the file's length, to the end of its last segment.
     void ReadEmbedded(uint32_t file, uint64_t offset, MutableBytes buffer);
 
-    /// Starts at or before the end of the file, which it may lengthen.
+    /// Starts at or before the end of the file, which it may lengthen. What goes past the end is stored and
+    /// counted before the bytes below the end change, since those may name it.
     void WriteEmbedded(uint32_t file, uint64_t offset, Bytes bytes);
 
     /// Rewrites a table of 20-byte records in the present form; does nothing for any other.

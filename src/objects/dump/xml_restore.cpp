@@ -106,6 +106,7 @@ void ENX_DumpXMLState::CreateDataBase() {
 void ENX_DumpXMLState::BuildSchema() {
     Require(mDataBase.IsOpen(), ErrorCode::kDatabaseIsNotOpened);
     CheckTableNames();
+    mHasFreeNames = true;
     ApplySettings();
 
     // All tables come first, since a pointer may aim at a later one.
@@ -253,9 +254,40 @@ void ENX_DumpXMLState::DropTemporaryFields(FirstFailure& failure) {
 void ENX_DumpXMLState::Interrupt() noexcept {
     FirstFailure unreported;
     unreported.Run([&] { EndTableData(); });
+    DropCreatedTables(unreported);
     for (const ENX_BaseObjectDesc& description : mTables) {
-        if (description.isLoading)
+        if (description.table && description.isLoading)
             BuildIndexes(*description.table, unreported);
+    }
+}
+
+// Once their names have been found free, the tables of those names are this load's own, also one that a
+// failure left half made. A pointer with records that restrict it may hold up the drop of its target until
+// its own table has gone, and a failing disk may refuse a drop once more, so a round that drops none is tried
+// again once.
+void ENX_DumpXMLState::DropCreatedTables(FirstFailure& failure) noexcept {
+    if (!mHasFreeNames)
+        return;
+    for (int idleRounds = 0; idleRounds < 2;) {
+        bool isDropping = false;
+        bool isLeft = false;
+        for (ENX_BaseObjectDesc& description : mTables) {
+            ENX_BaseObject* const table = mDataBase.FindBaseObject(StoredName(description.name));
+            if (!table)
+                continue;
+            const int32_t id = table->GetID();
+            failure.Run([&] { table->Drop(); });
+            // Once the catalogue has let go of it, a failure to delete its files leaves it dropped.
+            if (mDataBase.FindBaseObjectByID(id)) {
+                isLeft = true;
+                continue;
+            }
+            description.table = nullptr;
+            isDropping = true;
+        }
+        if (!isLeft)
+            return;
+        idleRounds = isDropping ? 0 : idleRounds + 1;
     }
 }
 

@@ -34,7 +34,8 @@ public:
 
     // After a failure, one of these is called.
 
-    /// Leaves the tables fit for use as they are: with their indexes, and without half a record.
+    /// Drops the tables that the load made, so that it can run again. One that cannot be dropped is left fit
+    /// for use: with its indexes, and without half a record.
     void Interrupt() noexcept;
     /// Also drops the temporary fields, and closes the database if this load created it.
     void Abandon() noexcept;
@@ -75,6 +76,7 @@ private:
     void EndTableData();
     void RelinkPointers();
     void DropTemporaryFields(FirstFailure& failure);
+    void DropCreatedTables(FirstFailure& failure) noexcept;
 
     ENX_DataBase& mDataBase;
     const std::string mDataBasePath;
@@ -82,6 +84,8 @@ private:
     DescriptionList<ENX_BaseObjectDesc> mTables;
     bool mHasCreatedDataBase = false;
     bool mHasSchema = false;
+    /// Whether no table had the name of one of the dump's when the schema was built.
+    bool mHasFreeNames = false;
 
     /// The descriptions whose elements are open: a table's or its data's, and a field's or its value's.
     ENX_BaseObjectDesc* mDescribedTable = nullptr;

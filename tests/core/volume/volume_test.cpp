@@ -320,6 +320,31 @@ TEST_F(Volumes, AKillWhileTheFatGrowsLosesNothing) {
     });
 }
 
+// A write-back that changes a file's last bytes and adds new ones after them, as one run of blocks: the old
+// bytes may name the new ones (an index page its new neighbour, an inventory a new page), so they change only
+// once the new ones are on disk and counted.
+TEST_F(Volumes, AKillWhileAFileGrowsChangesNoOldByteBeforeTheNewOnesCount) {
+    const std::string before = Pattern(1500, 1);
+    const std::string after = Pattern(5000, 2);
+    Put(1, before);
+    Put(2, "next");
+    const auto scenario = [&] {
+        KRT_EmbededFile file(Volume(), 1, kKind);
+        file.Open();
+        file.WriteTo(0, after.data(), static_cast<uint32_t>(after.size()));
+        file.Flush();
+    };
+    KillAtEveryWrite(ClosedImage(), scenario, [&] {
+        const std::string found = Get(1);
+        EXPECT_TRUE(found == before || found == after ||
+                    (found.size() == after.size() && found.starts_with(before) &&
+                     found.ends_with(after.substr(before.size()))))
+            << found.size()
+            << " bytes, of the new ones at the start: " << found.starts_with(after.substr(0, 10));
+        EXPECT_EQ(Get(2), "next");
+    });
+}
+
 TEST_F(Volumes, AKillWhileFilesShrinkGoOrAreCompactedLosesNothing) {
     // The files table and the survivors lie behind the holes, and their chains cross units of the FAT.
     Put(1, Pattern(9000, 1));
