@@ -174,6 +174,40 @@ TEST_F(KernelApi, FieldsOfAnInheritingTableFollowItsParent) {
     EXPECT_EQ(table.GetField(1)->GetName(), "added");
 }
 
+// Emptying a parent leaves the parts of its heir's records, which have then lost what they inherit. A walk
+// through the heir still lands on them, telling so, and goes on to the whole records after them.
+TEST_F(KernelApi, AWalkThroughAnHeirReachesTheRecordsAfterOnesThatLostTheirPart) {
+    ENX_BaseObject& heir =
+        ENX_BaseObject::Make(db->GetStored(), "heir", parents->GetStored(), InheritanceType::kShared);
+    heir.SaveToCatalogue();
+    heir.InitTables();
+    db->Open(dir.Path("test"));
+    QNK_BaseObject& table = *db->FindBaseObject("heir");
+    QNK_Field& inherited = *table.GetField(1);
+    const auto add = [&](const char* value) {
+        table.SetBlank();
+        inherited.SetString(value);
+        table.AddRecord();
+    };
+    add("1");
+    add("2");
+    db->FindBaseObject("parents")->DeleteAllRecords();
+    add("3");
+    add("4");
+
+    const auto walk = [&](bool (QNK_BaseObject::*start)(), bool (QNK_BaseObject::*step)()) {
+        std::string seen;
+        for (bool more = (table.*start)(); more; more = (table.*step)())
+            seen += std::to_string(table.GetRecID()) +
+                    (table.HasLostPart() ? "! " : "=" + inherited.GetString() + " ");
+        return seen;
+    };
+    EXPECT_EQ(walk(&QNK_BaseObject::FirstRecord, &QNK_BaseObject::NextRecord), "1! 2! 3=3 4=4 ");
+    EXPECT_EQ(walk(&QNK_BaseObject::LastRecord, &QNK_BaseObject::PrevRecord), "4=4 3=3 2! 1! ");
+    EXPECT_TRUE(table.GoToRecID(2) && table.HasLostPart());
+    EXPECT_EQ(ErrorOf([&] { table.UpdateRecord(); }), ErrorCode::kCorruptedChain);
+}
+
 TEST_F(KernelApi, AFullDiskIsReportedByCloseAndCreateAndLeavesNothingOpen) {
     const auto diskFull = static_cast<ErrorCode>(112);
     platform::FailNthWrite(1, true);
