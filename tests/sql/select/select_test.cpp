@@ -325,6 +325,31 @@ TEST_F(SelectTest, ChangesNothingAfterAFaultOrOnAReadOnlyDatabase) {
     EXPECT_EQ(Rows(*cursor), "dog cat");
 }
 
+// A refused edit keeps nothing of what its columns were given: a BLOB value in writing is taken back.
+TEST_F(SelectTest, AnEditOfAReadOnlyResultWritesNothing) {
+    for (const char* name : {"a", "b"})
+        AddRow(AddTable(name, {{"k", kLong}, {std::string(name) + "x", kText}}), {"1", "old"});
+    const auto cursor = Select("SELECT a.k, a.ax, b.bx FROM a, b WHERE a.k = b.k");
+    ASSERT_TRUE(cursor->IsReadOnly() && cursor->FirstRecord());
+    const std::pair<const char*, bool (ENX_Cursor::*)()> edits[] = {
+        {"UpdateRecord", &ENX_Cursor::UpdateRecord},
+        {"UpdateAllRecords", &ENX_Cursor::UpdateAllRecords},
+        {"AddRecord", &ENX_Cursor::AddRecord},
+    };
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        cursor->GetColumn(2)->SetValueFromText(std::string(5000, 'n'));
+        cursor->GetColumn(3)->SetValueFromText("new");
+        EXPECT_FALSE(((*cursor).*edit)());
+        EXPECT_EQ(cursor->GetError(), ErrorCode::kCantBeUpdated);
+        EXPECT_EQ(Rows("SELECT a.ax, b.bx FROM a, b WHERE a.k = b.k"), "old,old");
+        for (const char* table : {"a", "b"}) {
+            std::string report;
+            EXPECT_TRUE(Table(table).Diagnose(report, true)) << report;
+        }
+    }
+}
+
 TEST_F(SelectTest, ReachesInheritedFieldsThroughTheChain) {
     ENX_BaseObject& bird = ENX_BaseObject::Make(Db(), "bird", &Table("pet"), InheritanceType::kExclusive);
     bird.SaveToCatalogue();
