@@ -120,6 +120,29 @@ TEST_F(KernelApi, ADeclaredMaximumLengthOutsideSixteenBitsIsRefused) {
     EXPECT_EQ(s.GetValue(), "hello worl");
 }
 
+// A pending edit of the current record survives a change of the length, as those of the other fields do, cut
+// to the new length where it is shorter.
+TEST_F(KernelApi, APendingEditSurvivesAChangeOfTheMaximumLength) {
+    db->SqlExecute("CREATE TABLE t (s String(10), v VarChar(10), n Long)");
+    db->SqlExecute("INSERT INTO t (s, v, n) VALUES ('old', 'old', 1)");
+    QNK_BaseObject& table = *db->FindBaseObject("t");
+    const std::pair<int, int32_t> cases[] = {{1, 20}, {2, 20}, {1, 2}, {2, 2}};
+    for (const auto& [position, length] : cases) {
+        SCOPED_TRACE(std::to_string(position) + " to " + std::to_string(length));
+        ASSERT_TRUE(table.GoToRecID(1));
+        auto& text = static_cast<QNK_String&>(*table.GetField(static_cast<uint16_t>(position)));
+        text.SetString("qqq");
+        table.GetField(3)->SetString("7");
+        text.SetMaxLength(length);
+        table.UpdateRecord();
+        ASSERT_TRUE(table.GoToRecID(1));
+        EXPECT_EQ(text.GetString(), std::string("qqq").substr(0, length));
+        EXPECT_EQ(table.GetField(3)->GetString(), "7");
+        text.SetString("old");
+        table.UpdateRecord();
+    }
+}
+
 TEST_F(KernelApi, AMaximumLengthThatMakesUniqueValuesAlikeLeavesTheCursorsOpen) {
     db->SqlExecute("CREATE TABLE u (v VarChar(600) UNIQUE)");
     db->SqlExecute("INSERT INTO u (v) VALUES ('pa')");
