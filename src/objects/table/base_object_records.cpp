@@ -124,14 +124,12 @@ void ENX_BaseObject::DeleteAllRecords() {
         return;
     DeletionPlan::CheckDeleteAll(*this);
     const ScopedValue deleting(mIsDeletingAll, true);
-    // The records below keep their parts, which now read this level's fields as a record that is gone does:
-    // the keys computed from the values that were here must go.
+    // The records below keep their parts, which then read this level's fields as a record that is gone does:
+    // the keys computed from the values that were here go first, so that no state on the disk has them
+    // without those values.
     const std::vector<KRT_BaseField*> heirsMethods = FindHeirsMethods(false);
-    const ScopeGuard renew([&] {
-        for (KRT_BaseField* const method : heirsMethods)
-            method->DeleteIndex(true);
-        UpdateMethodNulls(heirsMethods);
-    });
+    for (KRT_BaseField* const method : heirsMethods)
+        method->DeleteIndex(true);
     // The records end before the links act, and come back while the records that point here are not yet
     // gone; once they are, what fails after them only keeps room from being freed. On the disk the records
     // end after those that pointed here.
@@ -146,6 +144,7 @@ void ENX_BaseObject::DeleteAllRecords() {
     keepRecords.Dismiss();
     failure.Run([&] { mRecordTable->ClearFiles(); });
     mRecordTable->SyncChain();
+    failure.Run([&] { UpdateMethodNulls(heirsMethods); });
     failure.Run([&] { Flush(); });
     failure.Rethrow();
 }
