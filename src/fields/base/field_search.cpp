@@ -215,7 +215,15 @@ FoundRecords KRT_BaseField::FindRange(const void* left, bool leftInclusive, cons
     if (!index)
         return MakeEmptySet();
     FoundRecords found = index->FindRange(leftInclusive, left, right, rightInclusive);
-    found.ForEach([&](RecID record) { RequireListedRecord(record); });
+    if (const KRT_BitSet* const bits = found.GetBits()) {
+        // Many records: a word of the map at a time.
+        KRT_BitSet stray = *bits;
+        stray.Subtract(mTable->GetExistingRecords());
+        if (!stray.IsEmpty())
+            throw xKRT_SXCorrupted();
+    } else {
+        found.ForEach([&](RecID record) { RequireListedRecord(record); });
+    }
     return found;
 }
 

@@ -342,10 +342,14 @@ TEST_F(StringFieldTest, ASortMapOfADamagedListIsRefused) {
 TEST_F(StringFieldTest, ASearchOfADamagedListIsRefused) {
     using enum CompareOperator;
     const std::string t(300, 't');
-    for (const auto& [type, value] :
-         {std::pair{FieldType::kVarChar, std::string("same")}, {FieldType::kText, t}}) {
-        SCOPED_TRACE(value.size());
-        Create(type, FieldFlag::kIndexed, Texts(6, value));
+    // Few records, which a search keeps in an array, and more, which it finds as a bit set.
+    const std::tuple<FieldType, std::string, size_t> cases[] = {{FieldType::kVarChar, "same", 6},
+                                                                {FieldType::kVarChar, "same", 40},
+                                                                {FieldType::kText, t, 6},
+                                                                {FieldType::kText, t, 40}};
+    for (const auto& [type, value, count] : cases) {
+        SCOPED_TRACE(std::to_string(value.size()) + " by " + std::to_string(count));
+        Create(type, FieldFlag::kIndexed, Texts(count, value));
         Delete(5);
         auto& index = static_cast<KRT_SecondaryIndex&>(*Field().GetIndex());
         index.Flush();
