@@ -120,6 +120,29 @@ TEST_F(KernelApi, ADeclaredMaximumLengthOutsideSixteenBitsIsRefused) {
     EXPECT_EQ(s.GetValue(), "hello worl");
 }
 
+// A pending edit of the current record survives a change of the length, as those of the other fields do, cut
+// to the new length where it is shorter.
+TEST_F(KernelApi, APendingEditSurvivesAChangeOfTheMaximumLength) {
+    db->SqlExecute("CREATE TABLE t (s String(10), v VarChar(10), n Long)");
+    db->SqlExecute("INSERT INTO t (s, v, n) VALUES ('old', 'old', 1)");
+    QNK_BaseObject& table = *db->FindBaseObject("t");
+    const std::pair<int, int32_t> cases[] = {{1, 20}, {2, 20}, {1, 2}, {2, 2}};
+    for (const auto& [position, length] : cases) {
+        SCOPED_TRACE(std::to_string(position) + " to " + std::to_string(length));
+        ASSERT_TRUE(table.GoToRecID(1));
+        auto& text = static_cast<QNK_String&>(*table.GetField(static_cast<uint16_t>(position)));
+        text.SetString("qqq");
+        table.GetField(3)->SetString("7");
+        text.SetMaxLength(length);
+        table.UpdateRecord();
+        ASSERT_TRUE(table.GoToRecID(1));
+        EXPECT_EQ(text.GetString(), std::string("qqq").substr(0, length));
+        EXPECT_EQ(table.GetField(3)->GetString(), "7");
+        text.SetString("old");
+        table.UpdateRecord();
+    }
+}
+
 TEST_F(KernelApi, AMaximumLengthThatMakesUniqueValuesAlikeLeavesTheCursorsOpen) {
     db->SqlExecute("CREATE TABLE u (v VarChar(600) UNIQUE)");
     db->SqlExecute("INSERT INTO u (v) VALUES ('pa')");
@@ -172,6 +195,40 @@ TEST_F(KernelApi, FieldsOfAnInheritingTableFollowItsParent) {
     parents->CreateField("added", FieldType::kByte);
     parents->DeleteField(*wider);
     EXPECT_EQ(table.GetField(1)->GetName(), "added");
+}
+
+// Emptying a parent leaves the parts of its heir's records, which have then lost what they inherit. A walk
+// through the heir still lands on them, telling so, and goes on to the whole records after them.
+TEST_F(KernelApi, AWalkThroughAnHeirReachesTheRecordsAfterOnesThatLostTheirPart) {
+    ENX_BaseObject& heir =
+        ENX_BaseObject::Make(db->GetStored(), "heir", parents->GetStored(), InheritanceType::kShared);
+    heir.SaveToCatalogue();
+    heir.InitTables();
+    db->Open(dir.Path("test"));
+    QNK_BaseObject& table = *db->FindBaseObject("heir");
+    QNK_Field& inherited = *table.GetField(1);
+    const auto add = [&](const char* value) {
+        table.SetBlank();
+        inherited.SetString(value);
+        table.AddRecord();
+    };
+    add("1");
+    add("2");
+    db->FindBaseObject("parents")->DeleteAllRecords();
+    add("3");
+    add("4");
+
+    const auto walk = [&](bool (QNK_BaseObject::*start)(), bool (QNK_BaseObject::*step)()) {
+        std::string seen;
+        for (bool more = (table.*start)(); more; more = (table.*step)())
+            seen += std::to_string(table.GetRecID()) +
+                    (table.HasLostPart() ? "! " : "=" + inherited.GetString() + " ");
+        return seen;
+    };
+    EXPECT_EQ(walk(&QNK_BaseObject::FirstRecord, &QNK_BaseObject::NextRecord), "1! 2! 3=3 4=4 ");
+    EXPECT_EQ(walk(&QNK_BaseObject::LastRecord, &QNK_BaseObject::PrevRecord), "4=4 3=3 2! 1! ");
+    EXPECT_TRUE(table.GoToRecID(2) && table.HasLostPart());
+    EXPECT_EQ(ErrorOf([&] { table.UpdateRecord(); }), ErrorCode::kCorruptedChain);
 }
 
 TEST_F(KernelApi, AFullDiskIsReportedByCloseAndCreateAndLeavesNothingOpen) {

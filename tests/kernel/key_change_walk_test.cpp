@@ -4,8 +4,11 @@
 #include <filesystem>
 #include <map>
 
+#include <gmock/gmock.h>
+
 #include "core/crypto/encryption.h"
 #include "fields/base/base_field.h"
+#include "fields/base/key_change_mark.h"
 #include "kernel/database/database.h"
 #include "kernel/database/kernel.h"
 #include "kernel/fields/field.h"
@@ -354,6 +357,85 @@ INSTANTIATE_TEST_SUITE_P(EachRoute, KeyChangeCutShort,
                          testing::Combine(EveryKeyRoute(), testing::Values(0, 1),
                                           testing::Values(Cut::kOnce, Cut::kUntilClose, Cut::kThreeInARow)),
                          CutName);
+
+// On the database route the database takes only the key that it has recorded. A column whose files all
+// reached the new key before the database recorded it reads under neither key, and DIAGNOSE names it, until
+// the change is run again.
+class KeyChangeAhead : public WriteWalkTest {
+protected:
+    KeyChangeAhead() {
+        Build([](QNK_DataBase& database) {
+            database.SqlExecute("CREATE TABLE p (id Long INDEXED, s String(20) INDEXED)");
+            for (int i = 1; i <= 30; ++i)
+                database.SqlExecute("INSERT INTO p VALUES (" + std::to_string(i) + ", 's" +
+                                    std::to_string(i) + "')");
+        });
+    }
+
+    /// Runs `action` on a database of its own, opened with `key` unless it is empty, and closes it; the error
+    /// of either.
+    template <class Action>
+    static ErrorCode InSession(const std::string& path, std::string_view key, Action&& action) {
+        QNK_DataBase& database = QNK_NewDataBase();
+        ErrorCode code = ErrorOf([&] {
+            if (!key.empty())
+                database.SetEncryption(MakeKey(key));
+            database.Open(path);
+            action(database);
+        });
+        const ErrorCode closing = ErrorOf([&] { database.Close(); });
+        QNK_DeleteDataBase(database);
+        return code != ErrorCode::kNoError ? code : closing;
+    }
+
+    static KRT_BaseField& Id(QNK_DataBase& database) {
+        return *database.GetStored().FindUserTable("p")->GetFields().Get(1);
+    }
+};
+
+TEST_F(KeyChangeAhead, AColumnAheadOfTheDatabaseWaitsForTheChangeToBeRunAgain) {
+    const TempDir work;
+    const std::string copy = work.Path("copy");
+    const std::string path = copy + "/test";
+    const auto change = [](QNK_DataBase& database) { database.ChangeEncryption(MakeKey(""), MakeKey(kKey)); };
+    uint64_t ahead = 0;
+    for (uint64_t n = 1; ahead == 0; ++n) {
+        std::filesystem::remove_all(copy);
+        std::filesystem::copy(templateDir.Path(), copy);
+        const ErrorCode cut = InSession(path, "", [&](QNK_DataBase& database) {
+            platform::FailNthWrite(n, true);
+            change(database);
+        });
+        platform::FailNthWrite(0);
+        ASSERT_NE(cut, ErrorCode::kNoError) << "no write left the column ahead of the database";
+        InSession(path, "", [&](QNK_DataBase& database) {
+            const std::optional<KeyChangeMark> mark = Id(database).GetKeyChange();
+            if (mark && mark->GetSide() == KeyChangeMark::Side::kNew)
+                ahead = n;
+        });
+    }
+    SCOPED_TRACE("cut at write " + std::to_string(ahead));
+    EXPECT_EQ(InSession(path, kKey, [](QNK_DataBase&) {}), ErrorCode::kWrongEncryptionKey);
+    EXPECT_EQ(InSession(path, "",
+                        [](QNK_DataBase& database) {
+                            database.GetStored().FindUserTable("p")->GoTo(1);
+                            Id(database).GetValueAsString();
+                        }),
+              ErrorCode::kWrongEncryptionKey);
+    std::string report;
+    InSession(path, "", [&](QNK_DataBase& database) { database.GetStored().Diagnose(report, true); });
+    EXPECT_THAT(report, testing::HasSubstr("A key change was cut short"));
+
+    EXPECT_EQ(InSession(path, "", change), ErrorCode::kNoError);
+    std::optional<std::string> id;
+    EXPECT_EQ(InSession(path, kKey,
+                        [&](QNK_DataBase& database) {
+                            database.GetStored().FindUserTable("p")->GoTo(1);
+                            id = Id(database).GetValueAsString();
+                        }),
+              ErrorCode::kNoError);
+    EXPECT_EQ(id, "1");
+}
 
 }  // namespace
 }  // namespace quenlo

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iostream>
 
 #include "objects/catalogue/sys_item.h"
@@ -211,6 +212,56 @@ TEST_F(Inheritance, AFailedWriteLeavesTheAddPastTheChildrensPartsWholeOrUndone) 
     withReport = false;
     const WalkResult records = WalkWrites(mDir.Path(), "test", steps, WriteFailure::kUntilClose);
     EXPECT_TRUE(records.losses.empty()) << Describe(records);
+}
+
+// Emptying a parent takes away the keys that its children's method fields computed from it: whatever write
+// fails, the index of such a field answers by the values that its records read.
+TEST_F(Inheritance, AFailedWriteLeavesNoMethodKeyComputedFromAnEmptiedParent) {
+    AddTable("root", {{"a", kLong}, {"v", kVarChar}});
+    ENX_BaseObject& leaf = AddChild("leaf", "root", InheritanceType::kExclusive);
+    AddColumn(leaf, {"c", kLong});
+    AddColumn(leaf, {"sum", kLong, FieldFlag::kIndexed, 0, "a + c"});
+    for (int record = 1; record <= 20; ++record)
+        AddRow(leaf, {std::to_string(record * 100), "v" + std::to_string(record), std::to_string(record)});
+    Db().Close();
+
+    // Each record by the value that it reads for `sum`, and whether a search of that value finds it.
+    const auto describeSums = [&] {
+        std::string text;
+        ENX_BaseObject& table = Table("leaf");
+        KRT_BaseField& sum = Field("leaf", "sum");
+        table.GetAllRecords().ForEach([&](RecID record) {
+            ErrorOf([&] { table.GoTo(record); });
+            const std::string value = sum.GetValueAsString().value_or("NULL");
+            const std::vector<RecID> found = Find(table, sum, value);
+            text += std::to_string(record) + ": " + value +
+                    (std::find(found.begin(), found.end(), record) != found.end() ? " found\n" : " missed\n");
+        });
+        return text + std::to_string(Find(table, sum, "10100").size()) + " found by a gone part\n";
+    };
+    const auto open = [&](const std::string& path) { Db().Open(path); };
+    const WalkSteps steps = {
+        .begin = open,
+        .operation = [&] { Table("root").DeleteAllRecords(); },
+        .end = [&] { Db().Close(); },
+        .inspect =
+            [&](const std::string& path) {
+                open(path);
+                std::string contents = DescribeContents(Db()) + describeSums();
+                Db().Close();
+                return contents;
+            },
+    };
+    for (const WriteFailure failure : {WriteFailure::kOnce, WriteFailure::kUntilClose}) {
+        const WalkResult result = WalkWrites(mDir.Path(), "test", steps, failure);
+        EXPECT_GT(result.writes, 0U);
+        EXPECT_TRUE(result.losses.empty()) << Describe(result);
+    }
+    open(Path());
+    Table("root").DeleteAllRecords();
+    const std::string sums = describeSums();
+    EXPECT_THAT(sums, testing::HasSubstr("20: 20 found\n0 found by a gone part\n"));
+    EXPECT_THAT(sums, testing::Not(testing::HasSubstr("missed")));
 }
 
 TEST_F(Inheritance, AChildFollowsItsParentsFieldsAndPointers) {

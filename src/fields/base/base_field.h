@@ -526,6 +526,10 @@ protected:
 
     /// The checks of a stored column. With `verbose` they describe what they find in `problems`.
     virtual bool DiagnoseEmptyTable(std::string& problems, bool verbose);
+    /// 370 unless the table has `record`, which the index lists.
+    void RequireListedRecord(RecID record) const;
+    /// Whether the index, where there is one, lists only records that the table has.
+    bool DiagnoseIndex(std::string& problems, bool verbose);
     /// Whether the files of this stored column, each there and finished, hold no value, as those of an
     /// emptied table do. By default what `DiagnoseEmptyTable` finds.
     virtual bool HoldsNoValues();

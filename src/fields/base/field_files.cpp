@@ -233,12 +233,26 @@ bool KRT_BaseField::Diagnose(std::string& report, bool verbose) {
     if (GetValueFile() && !isUnreadable) {
         sound = mTable->GetRecordCount() == 0 ? DiagnoseEmptyTable(problems, verbose)
                                               : DiagnoseFileSize(problems, verbose);
+        sound &= DiagnoseIndex(problems, verbose);
     }
     if (verbose && isUnreadable)
         report += "Not checked: the field's key was not given.\n\n";
     else if (verbose)
         report += sound ? "All right.\n\n" : "Problems found!\n\n" + problems + "\n\n";
     return sound;
+}
+
+bool KRT_BaseField::DiagnoseIndex(std::string& problems, bool verbose) {
+    FieldIndex* const index = GetIndex();
+    if (!index || !index->GetFile().Exists())
+        return true;
+    const uint32_t stray = index->CountStrayEntries();
+    if (stray != 0 && verbose) {
+        problems += "(!) Index lists " + IntegerText(stray) +
+                    (stray == 1 ? " record that the table does" : " records that the table does") +
+                    " not have\n";
+    }
+    return stray == 0;
 }
 
 bool KRT_BaseField::DiagnoseEmptyTable(std::string& problems, bool verbose) {

@@ -63,6 +63,8 @@ public:
     /// The same in key order.
     virtual KRT_ArraySet FindRangeAsArraySet(bool leftInclusive, const void* left, const void* right,
                                              bool rightInclusive) = 0;
+    /// How many of the entries name a record that the table does not have, as a damaged page may.
+    virtual uint32_t CountStrayEntries() = 0;
 };
 
 /// Collects the keys of an index build.

@@ -212,13 +212,37 @@ KRT_ArraySet KRT_BaseField::FindValueSorted(const void* value) {
 FoundRecords KRT_BaseField::FindRange(const void* left, bool leftInclusive, const void* right,
                                       bool rightInclusive) {
     FieldIndex* const index = NeedIndex();
-    return index ? index->FindRange(leftInclusive, left, right, rightInclusive) : MakeEmptySet();
+    if (!index)
+        return MakeEmptySet();
+    FoundRecords found = index->FindRange(leftInclusive, left, right, rightInclusive);
+    if (const KRT_BitSet* const bits = found.GetBits()) {
+        // Many records: a word of the map at a time.
+        KRT_BitSet stray = *bits;
+        stray.Subtract(mTable->GetExistingRecords());
+        if (!stray.IsEmpty())
+            throw xKRT_SXCorrupted();
+    } else {
+        found.ForEach([&](RecID record) { RequireListedRecord(record); });
+    }
+    return found;
 }
 
 KRT_ArraySet KRT_BaseField::FindRangeSorted(const void* left, bool leftInclusive, const void* right,
                                             bool rightInclusive) {
     FieldIndex* const index = NeedIndex();
-    return index ? index->FindRangeAsArraySet(leftInclusive, left, right, rightInclusive) : KRT_ArraySet();
+    if (!index)
+        return KRT_ArraySet();
+    KRT_ArraySet found = index->FindRangeAsArraySet(leftInclusive, left, right, rightInclusive);
+    for (const RecID record : found)
+        RequireListedRecord(record);
+    return found;
+}
+
+// A damaged index page may list a record that is not there, in place of one that is: a search must not answer
+// with it, nor read its value to compare the whole of a cut key.
+void KRT_BaseField::RequireListedRecord(RecID record) const {
+    if (!mTable->RecordExists(record))
+        throw xKRT_SXCorrupted();
 }
 
 KRT_BitSet KRT_BaseField::MakeEmptySet() const {

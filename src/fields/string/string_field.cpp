@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/base/scope_guard.h"
 #include "core/text/ascii.h"
 #include "core/text/date_time.h"
 #include "core/text/number_text.h"
@@ -60,6 +61,32 @@ void BF_STRING::SetMaxLength(uint16_t length, bool save) {
     auto& resized = static_cast<BF_STRING&>(*sibling);
     resized.TakeMaxLength(length);
     resized.mIsResizing = true;
+
+    // The copies get new buffers, in which a pending edit would give way to the stored value; it stays, cut
+    // to the new length, as the pending edits of the other fields do.
+    struct PendingEdit {
+        BF_STRING* copy;
+        std::string bytes;
+        bool null;
+    };
+    std::vector<PendingEdit> pending;
+    for (KRT_BaseField* const copy : Column().copies) {
+        if (copy->IsChanged())
+            pending.push_back(
+                {static_cast<BF_STRING*>(copy),
+                 std::string(reinterpret_cast<const char*>(copy->GetBuffer()), copy->GetValueSize()),
+                 copy->GetNullFlag()});
+    }
+    const ScopeGuard keepPending([&] {
+        for (const PendingEdit& edit : pending) {
+            if (edit.null) {
+                edit.copy->SetNull();
+            } else {
+                edit.copy->Fill(AsBytes(edit.bytes));
+                edit.copy->MarkSet();
+            }
+        }
+    });
     ResizeLike(resized, save);
 }
 

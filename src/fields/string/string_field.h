@@ -20,7 +20,7 @@ public:
     BF_STRING(FieldSeed seed, uint16_t maxLength, FieldFlags flags = 0);
 
     uint16_t GetMaxLength() const { return GetSettings().maxLength; }
-    /// Rewrites the stored values, cutting those that no longer fit. The current value is lost.
+    /// Rewrites the stored values, cutting those that no longer fit. A pending edit stays, cut the same way.
     void SetMaxLength(uint16_t length, bool save);
 
     /// The text in the buffer; a method field does not compute it. Valid until the value changes.

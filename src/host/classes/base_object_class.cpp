@@ -55,6 +55,16 @@ void AddRecord(QNK_BaseObject& table) {
     table.AddRecord();
 }
 
+/// A move that lands on a record that has lost the part that it inherits answers true, so that a walk goes
+/// on to the records after it, and leaves 523 as the last error.
+template <auto kMove, class... Arguments>
+bool Move(QNK_BaseObject& table, Arguments... arguments) {
+    const bool moved = (table.*kMove)(arguments...);
+    if (moved && table.HasLostPart())
+        gCallState.lastError = ErrorCode::kCorruptedChain;
+    return moved;
+}
+
 /// "Field n" with the first free n above the number of fields.
 std::string AutomaticName(const QNK_BaseObject& table) {
     for (uint32_t number = table.GetFieldCount() + 1U;; ++number) {
@@ -179,12 +189,12 @@ HostMethodRecord gMethods[] = {
     Method<"BaseObject_UpdateRecord...", kReset, &QNK_BaseObject::UpdateRecord>("UpdateRecord"),
     Method<"BaseObject_DeleteRecord...", kReset, &QNK_BaseObject::DeleteRecord>("DeleteRecord as Boolean"),
     Method<"BaseObject_DeleteAllRecords...", kReset, &QNK_BaseObject::DeleteAllRecords>("DeleteAllRecords"),
-    Method<"BaseObject_FirstRecord...", kReset, &QNK_BaseObject::FirstRecord>("FirstRecord as Boolean"),
-    Method<"BaseObject_LastRecord...", kReset, &QNK_BaseObject::LastRecord>("LastRecord as Boolean"),
-    Method<"BaseObject_PrevRecord...", kReset, &QNK_BaseObject::PrevRecord>("PrevRecord as Boolean"),
-    Method<"BaseObject_NextRecord...", kReset, &QNK_BaseObject::NextRecord>("NextRecord as Boolean"),
+    Method<"BaseObject_FirstRecord...", kReset, Move<&QNK_BaseObject::FirstRecord>>("FirstRecord as Boolean"),
+    Method<"BaseObject_LastRecord...", kReset, Move<&QNK_BaseObject::LastRecord>>("LastRecord as Boolean"),
+    Method<"BaseObject_PrevRecord...", kReset, Move<&QNK_BaseObject::PrevRecord>>("PrevRecord as Boolean"),
+    Method<"BaseObject_NextRecord...", kReset, Move<&QNK_BaseObject::NextRecord>>("NextRecord as Boolean"),
     Method<"BaseObject_GetRecID...", kReset, &QNK_BaseObject::GetRecID>("GetRecID as Integer"),
-    Method<"BaseObject_SetRecID...", kReset, &QNK_BaseObject::GoToRecID>(
+    Method<"BaseObject_SetRecID...", kReset, Move<&QNK_BaseObject::GoToRecID, RecID>>(
         "GoToRecID(RecID as integer) as Boolean"),
     Method<"BaseObject_Flush...", kReset, &QNK_BaseObject::Flush>("Flush"),
 

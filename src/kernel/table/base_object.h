@@ -125,12 +125,16 @@ public:
 
     /// The current record; 0 when there is none.
     RecID GetRecID() const;
-    /// Each loads the record that it reaches into the fields, and answers whether there was one.
+    /// Each loads the record that it reaches into the fields, and answers whether there was one. A record
+    /// that has lost the part that it inherits (emptying a parent leaves the parts below it) is reached like
+    /// the others, with its inherited fields read as those of a record that is gone: `HasLostPart` tells.
     bool GoToRecID(RecID record);
     bool FirstRecord();
     bool LastRecord();
     bool NextRecord();
     bool PrevRecord();
+    /// Whether the current record has lost the part that it inherits.
+    bool HasLostPart() const;
 
     /// Makes every field NULL, for a new record to be filled in.
     void SetBlank();

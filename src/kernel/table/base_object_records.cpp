@@ -3,6 +3,7 @@
 #include "kernel/database/database.h"
 #include "kernel/table/base_object.h"
 #include "objects/table/base_object.h"
+#include "objects/table/object_table.h"
 #include "objects/table/search_set.h"
 
 namespace quenlo {
@@ -24,23 +25,27 @@ RecID QNK_BaseObject::GetRecID() const {
 }
 
 bool QNK_BaseObject::GoToRecID(RecID record) {
-    return mStored && mStored->GoTo(record);
+    return mStored && mStored->GetRecordTable().GoTo(record);
 }
 
 bool QNK_BaseObject::FirstRecord() {
-    return mStored && mStored->FirstRecord();
+    return mStored && mStored->GetRecordTable().First();
 }
 
 bool QNK_BaseObject::LastRecord() {
-    return mStored && mStored->LastRecord();
+    return mStored && mStored->GetRecordTable().Last();
 }
 
 bool QNK_BaseObject::NextRecord() {
-    return mStored && mStored->NextRecord();
+    return mStored && mStored->GetRecordTable().Next();
 }
 
 bool QNK_BaseObject::PrevRecord() {
-    return mStored && mStored->PrevRecord();
+    return mStored && mStored->GetRecordTable().Prev();
+}
+
+bool QNK_BaseObject::HasLostPart() const {
+    return mStored && mStored->GetRecordTable().HasLostPart();
 }
 
 void QNK_BaseObject::SetBlank() {

@@ -316,7 +316,7 @@ private:
     static void UpdateMethodNulls(std::span<KRT_BaseField* const> methods);
     void RenewMethods(std::span<KRT_BaseField* const> dependents);
 
-    std::vector<KRT_BaseField*> FindHeirsChangedMethods() const;
+    std::vector<KRT_BaseField*> FindHeirsMethods(bool changedOnly) const;
     /// Whether deleting a record can concern another one.
     bool HasDependents() const;
     void DeleteCurrentRecord();

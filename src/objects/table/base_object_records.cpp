@@ -25,13 +25,13 @@ RecID ENX_BaseObject::AddRecord() {
     return IsReadOnly() ? 0 : mRecordTable->AddRecord(true);
 }
 
-// The method fields that read a changed field from a level above their own.
-std::vector<KRT_BaseField*> ENX_BaseObject::FindHeirsChangedMethods() const {
+// The method fields that read a changed field, or any, from a level above their own.
+std::vector<KRT_BaseField*> ENX_BaseObject::FindHeirsMethods(bool changedOnly) const {
     std::vector<KRT_BaseField*> methods;
     if (!GetParent() && mChildren.IsEmpty())
         return methods;
     for (const KRT_BaseField* const field : mFields) {
-        if (!field->IsChanged())
+        if (changedOnly && !field->IsChanged())
             continue;
         for (const ENX_BaseObject* const heir : static_cast<ENX_BaseObject*>(field->GetOwner())->mChildren) {
             const std::vector<KRT_BaseField*> found = heir->FindDependentMethods(*field);
@@ -54,7 +54,7 @@ void ENX_BaseObject::UpdateRecord() {
     if (mRecordTable->RecordExists(GetCurrentRecord()))
         RequireWholeRecord(true);
     // A level keeps only its own method fields in step.
-    const std::vector<KRT_BaseField*> heirsMethods = FindHeirsChangedMethods();
+    const std::vector<KRT_BaseField*> heirsMethods = FindHeirsMethods(true);
     const ScopeGuard renew([&] {
         for (KRT_BaseField* const method : heirsMethods)
             method->DeleteIndex(true);
@@ -124,6 +124,12 @@ void ENX_BaseObject::DeleteAllRecords() {
         return;
     DeletionPlan::CheckDeleteAll(*this);
     const ScopedValue deleting(mIsDeletingAll, true);
+    // The records below keep their parts, which then read this level's fields as a record that is gone does:
+    // the keys computed from the values that were here go first, so that no state on the disk has them
+    // without those values.
+    const std::vector<KRT_BaseField*> heirsMethods = FindHeirsMethods(false);
+    for (KRT_BaseField* const method : heirsMethods)
+        method->DeleteIndex(true);
     // The records end before the links act, and come back while the records that point here are not yet
     // gone; once they are, what fails after them only keeps room from being freed. On the disk the records
     // end after those that pointed here.
@@ -138,6 +144,7 @@ void ENX_BaseObject::DeleteAllRecords() {
     keepRecords.Dismiss();
     failure.Run([&] { mRecordTable->ClearFiles(); });
     mRecordTable->SyncChain();
+    failure.Run([&] { UpdateMethodNulls(heirsMethods); });
     failure.Run([&] { Flush(); });
     failure.Rethrow();
 }

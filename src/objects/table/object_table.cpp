@@ -178,7 +178,31 @@ std::optional<FoundRecords> ENX_ObjectTable::FindByComparison(KRT_BaseField& fie
     if (!mPrevious || FindField(field))
         return field.FindByCondition(comparison, among);
     const std::optional<FoundRecords> above = mPrevious->FindByComparison(field, comparison, nullptr);
-    return above ? std::optional<FoundRecords>(MapFromPrevious(*above)) : std::nullopt;
+    if (!above)
+        return std::nullopt;
+    KRT_BitSet found = MapFromPrevious(*above);
+    if (MatchesLostValue(field, comparison.op))
+        AddLostParts(found);
+    return found;
+}
+
+// A record whose part above is gone reads the fields there as a record that is gone: NULL, which only `<>`
+// and IS NULL find, where the field is Nullable, else blank but not NULL.
+bool ENX_ObjectTable::MatchesLostValue(const KRT_BaseField& field, CompareOperator op) {
+    const bool nullable = field.HasFlag(FieldFlag::kNullable);
+    return op == CompareOperator::kNotEqual || (op == CompareOperator::kIsNull && nullable) ||
+           (op == CompareOperator::kIsNotNull && !nullable);
+}
+
+// Emptying the level above leaves its records' parts here, pointing to numbers that are free. The levels
+// further up add theirs, which `MapFromPrevious` brings down.
+void ENX_ObjectTable::AddLostParts(KRT_BitSet& records) const {
+    if (mTablePtr->IsLocked())
+        return;
+    GetExistingRecords().ForEach([&](RecID record) {
+        if (!mPrevious->RecordExists(mTablePtr->ReadPointer(record)))
+            records.Add(record);
+    });
 }
 
 }  // namespace quenlo

@@ -72,6 +72,11 @@ private:
     const ENX_BaseObject& GetStorageOwner() const;
     bool IsPointedAtFromBelow(RecID record) const;
 
+    /// Whether a comparison with `op` on `field`, inherited, finds a record that has lost its part above.
+    static bool MatchesLostValue(const KRT_BaseField& field, CompareOperator op);
+    /// Adds to `records` those of this level whose part one level up is gone.
+    void AddLostParts(KRT_BitSet& records) const;
+
     void CheckChainOnAdd();
     /// 344 when a part of this level already points to the number that the level above gives next.
     void CheckTablePtrOnAdd();

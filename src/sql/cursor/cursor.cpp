@@ -243,8 +243,10 @@ bool ENX_Cursor::UpdateAllRecords() {
 }
 
 bool ENX_Cursor::MayEdit() {
-    if (mReadOnly)
+    if (mReadOnly) {
         mError = ErrorCode::kCantBeUpdated;
+        DiscardChangedBlobs();
+    }
     return mHasResult && !mReadOnly && !mDatabase.IsReadOnly();
 }
 
@@ -335,13 +337,18 @@ void ENX_Cursor::AcceptValues() {
 // The new values of the columns have nowhere to go.
 void ENX_Cursor::RefuseLostRecord() {
     mError = ErrorCode::kRecordNotFound;
+    DiscardChangedBlobs();
+    throw xKRT_Exception(ErrorCode::kRecordNotFound);
+}
+
+// A BLOB column that was given a value has written it into a chain that no record holds yet.
+void ENX_Cursor::DiscardChangedBlobs() {
     for (const QueryColumn& column : mQuery->columns) {
         if (BF_BLOB* const blob = BF_BLOB::StoredIn(*column.copy); blob && blob->IsChanged()) {
             blob->DiscardOwnValue();
             blob->SetChanged(false);
         }
     }
-    throw xKRT_Exception(ErrorCode::kRecordNotFound);
 }
 
 bool ENX_Cursor::SeekTables() {

@@ -144,6 +144,8 @@ private:
     bool SeekTables();
     /// Releases the columns' new BLOB values and throws `kRecordNotFound`.
     [[noreturn]] void RefuseLostRecord();
+    /// Releases the new values of the BLOB columns, which a refused edit leaves to no record.
+    void DiscardChangedBlobs();
 
     ENX_DataBase& mDatabase;
     bool mIsListed = true;  ///< False once the database has closed, after which it may be gone.

@@ -145,7 +145,12 @@ MethodInput ENX_Item_Field::InputOfField(const MethodInput& input) const {
 KRT_BaseField* ENX_Item_Field::Position(const MethodInput& formulaInput) {
     const MethodInput input = InputOfField(formulaInput);
     KRT_BaseField* field = mField.get();
-    if (IsMethod()) {
+    if (mIsInherited && input.record == 0 && !input.liveTable) {
+        // The record has lost the part that holds this field (emptying a level leaves the parts below it):
+        // it reads as a cursor reads a record that is gone, NULL when the field is Nullable, else blank.
+        field->SetRecord(0);
+        field->SetNull();
+    } else if (IsMethod()) {
         if (GetIdleMethod())
             field->CalculateMethod(input);
         else

@@ -113,6 +113,16 @@ KRT_ArraySet KRT_SecondaryIndex::FindRangeAsArraySet(bool leftInclusive, const v
     return found;
 }
 
+uint32_t KRT_SecondaryIndex::CountStrayEntries() {
+    const FieldTable& table = *mField.GetTable();
+    uint32_t stray = 0;
+    ForEachKey(Access(*this).Pages(),
+               [&](const uint8_t* /*key*/, bool /*isNewKey*/, const RecordList& records) {
+                   records.ForEach([&](RecID record) { stray += table.RecordExists(record) ? 0 : 1; });
+               });
+    return stray;
+}
+
 KRT_ArraySet KRT_SecondaryIndex::GetFirstRecords(uint32_t count) {
     const Access access(*this);
     KRT_ArraySet found;

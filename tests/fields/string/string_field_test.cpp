@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include <gmock/gmock.h>
+
 #include "fields/column_fixture.h"
 #include "fields/failing_allocation.h"
 #include "tables/index/secondary_index.h"
@@ -331,6 +333,45 @@ TEST_F(StringFieldTest, ASortMapOfADamagedListIsRefused) {
         EXPECT_EQ(ErrorOf([&] { Field().GetSortMap(true); }), ErrorCode::kIndexCorrupted);
         // The index is built again.
         EXPECT_EQ(Where(CompareOperator::kLeft, front), (Records{1, 2, 3, 5}));
+    }
+}
+
+// A damaged index may list a deleted record in place of one that is there, under a key that its records
+// share. A search refuses it, as a sort does, rather than answer with the deleted record and without the
+// other, and DIAGNOSE names it.
+TEST_F(StringFieldTest, ASearchOfADamagedListIsRefused) {
+    using enum CompareOperator;
+    const std::string t(300, 't');
+    // Few records, which a search keeps in an array, and more, which it finds as a bit set.
+    const std::tuple<FieldType, std::string, size_t> cases[] = {{FieldType::kVarChar, "same", 6},
+                                                                {FieldType::kVarChar, "same", 40},
+                                                                {FieldType::kText, t, 6},
+                                                                {FieldType::kText, t, 40}};
+    for (const auto& [type, value, count] : cases) {
+        SCOPED_TRACE(std::to_string(value.size()) + " by " + std::to_string(count));
+        Create(type, FieldFlag::kIndexed, Texts(count, value));
+        Delete(5);
+        auto& index = static_cast<KRT_SecondaryIndex&>(*Field().GetIndex());
+        index.Flush();
+        {
+            const KRT_StFileOpen open(index);
+            std::string bytes(index.GetLength(), '\0');
+            index.ReadFrom(0, bytes.data(), bytes.size());
+            // The list runs from the highest record down.
+            const size_t list = bytes.find(std::string("\6\0\0\0\4\0\0\0\3\0\0\0\2\0\0\0\1\0\0\0", 20));
+            ASSERT_NE(list, std::string::npos);
+            index.WriteNumber<uint32_t>(list + 4, 5);
+        }
+        for (const CompareOperator op : {kEqual, kGreaterOrEqual, kLessOrEqual, kNotEqual, kLeft}) {
+            EXPECT_EQ(ErrorOf([&] { Where(op, op == kLeft ? value.substr(0, 3) : value); }),
+                      ErrorCode::kIndexCorrupted)
+                << static_cast<int>(op);
+        }
+        std::string report;
+        EXPECT_FALSE(Field().Diagnose(report, true));
+        EXPECT_THAT(
+            report,
+            testing::HasSubstr("Problems found!\n\n(!) Index lists 1 record that the table does not have\n"));
     }
 }
 

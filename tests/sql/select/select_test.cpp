@@ -325,6 +325,31 @@ TEST_F(SelectTest, ChangesNothingAfterAFaultOrOnAReadOnlyDatabase) {
     EXPECT_EQ(Rows(*cursor), "dog cat");
 }
 
+// A refused edit keeps nothing of what its columns were given: a BLOB value in writing is taken back.
+TEST_F(SelectTest, AnEditOfAReadOnlyResultWritesNothing) {
+    for (const char* name : {"a", "b"})
+        AddRow(AddTable(name, {{"k", kLong}, {std::string(name) + "x", kText}}), {"1", "old"});
+    const auto cursor = Select("SELECT a.k, a.ax, b.bx FROM a, b WHERE a.k = b.k");
+    ASSERT_TRUE(cursor->IsReadOnly() && cursor->FirstRecord());
+    const std::pair<const char*, bool (ENX_Cursor::*)()> edits[] = {
+        {"UpdateRecord", &ENX_Cursor::UpdateRecord},
+        {"UpdateAllRecords", &ENX_Cursor::UpdateAllRecords},
+        {"AddRecord", &ENX_Cursor::AddRecord},
+    };
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        cursor->GetColumn(2)->SetValueFromText(std::string(5000, 'n'));
+        cursor->GetColumn(3)->SetValueFromText("new");
+        EXPECT_FALSE(((*cursor).*edit)());
+        EXPECT_EQ(cursor->GetError(), ErrorCode::kCantBeUpdated);
+        EXPECT_EQ(Rows("SELECT a.ax, b.bx FROM a, b WHERE a.k = b.k"), "old,old");
+        for (const char* table : {"a", "b"}) {
+            std::string report;
+            EXPECT_TRUE(Table(table).Diagnose(report, true)) << report;
+        }
+    }
+}
+
 TEST_F(SelectTest, ReachesInheritedFieldsThroughTheChain) {
     ENX_BaseObject& bird = ENX_BaseObject::Make(Db(), "bird", &Table("pet"), InheritanceType::kExclusive);
     bird.SaveToCatalogue();
@@ -372,6 +397,53 @@ TEST_F(SelectTest, ReadsTheInheritedColumnsOfAnEmptiedParentAsNull) {
     EXPECT_EQ(ErrorOf([&] { cursor->UpdateAllRecords(); }), ErrorCode::kCorruptedChain);
     EXPECT_EQ(ErrorOf([&] { cursor->UpdateRecord(); }), ErrorCode::kCorruptedChain);
     EXPECT_EQ(Rows("SELECT * FROM bird"), "-,-,30 -,-,20 -,-,10");
+}
+
+// A record that lost its inherited part reads those columns as a record that is gone: NULL when they are
+// Nullable, else blank. A formula over them, a search on them and an index of such a formula go by the same
+// values, whether they read the record through a cursor, a search or the table object.
+TEST_F(SelectTest, AnswersForARecordThatLostItsInheritedPartByTheValuesThatItReads) {
+    ENX_BaseObject& root =
+        AddTable("root", {{"a", kLong}, {"x", kLong, FieldFlag::kNullable}, {"v", kVarChar}});
+    ENX_BaseObject& middle = ENX_BaseObject::Make(Db(), "middle", &root, InheritanceType::kExclusive);
+    middle.SaveToCatalogue();
+    middle.InitTables();
+    ENX_BaseObject& leaf = ENX_BaseObject::Make(Db(), "leaf", &middle, InheritanceType::kExclusive);
+    leaf.SaveToCatalogue();
+    leaf.InitTables();
+    AddColumn(leaf, {"c", kLong});
+    KRT_BaseField& sum = AddColumn(leaf, {"sum", kLong, FieldFlag::kIndexed, 0, "a + c"});
+    AddRow(leaf, {"1", "5", "p", "3"});
+    AddRow(leaf, {"4", {}, "zz", "6"});
+    root.DeleteAllRecords();
+    AddRow(leaf, {"10", {}, "w", "30"});
+    AddRow(leaf, {"20", "7", "zz", "40"});
+
+    const auto readAll = [&] {
+        EXPECT_EQ(Rows("SELECT RecID, c, sum FROM leaf"), "1,3,3 2,6,6 3,30,40 4,40,60");
+        const std::pair<const char*, const char*> searches[] = {
+            {"sum > 0", "1 2 3 4"},    {"sum = 3 OR sum = 4 OR sum = 10", "1"},
+            {"sum < 10", "1 2"},       {"x IS NULL", "1 2 3"},
+            {"x IS NOT NULL", "4"},    {"v <> 'zz'", "1 2 3"},
+            {"NOT v = 'zz'", "1 2 3"}, {"v = 'zz' OR x = 5 OR a < 15", "3 4"},
+            {"LEFT(v, 1) = 'p'", ""},
+        };
+        for (const auto& [condition, rows] : searches)
+            EXPECT_EQ(Rows(std::string("SELECT RecID FROM leaf WHERE ") + condition), rows) << condition;
+    };
+    readAll();
+    EXPECT_EQ(ErrorOf([&] { leaf.GoTo(2); }), ErrorCode::kCorruptedChain);
+    EXPECT_EQ(sum.GetValueAsString(), "6");
+
+    // A change of a whole record renews the index, which is then built over every record.
+    const auto cursor = Select("SELECT c FROM leaf WHERE RecID = 3");
+    cursor->GetColumn(1)->SetValueFromText("30");
+    cursor->UpdateAllRecords();
+    readAll();
+    leaf.Reindex();
+    readAll();
+    std::string report;
+    EXPECT_TRUE(sum.Diagnose(report, false)) << report;
 }
 
 }  // namespace
