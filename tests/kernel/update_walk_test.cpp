@@ -58,15 +58,6 @@ constexpr UpdateCase kUpdates[] = {
 constexpr WriteFailure kFailures[] = {WriteFailure::kUntilClose, WriteFailure::kOnce,
                                       WriteFailure::kThreeInARow};
 
-const char* FailureName(WriteFailure failure) {
-    switch (failure) {
-        case WriteFailure::kOnce: return "once";
-        case WriteFailure::kUntilClose: return "until Close";
-        case WriteFailure::kThreeInARow: return "three in a row";
-    }
-    return "";
-}
-
 class UpdateWalk : public WriteWalkTest {
 protected:
     /// `p (id Long, x Text(256), b BLOB, y Text(256), s VarChar(40) INDEXED)` with `kRecords` records whose

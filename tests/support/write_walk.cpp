@@ -476,16 +476,6 @@ void FailWrite(uint64_t n, WriteFailure failure) {
     }
 }
 
-const char* FailureName(WriteFailure failure) {
-    switch (failure) {
-        case WriteFailure::kOnce: return "once";
-        case WriteFailure::kUntilClose: return "until Close";
-        case WriteFailure::kThreeInARow: return "three in a row";
-        case WriteFailure::kFourInARow: return "four in a row";
-    }
-    return "";
-}
-
 /// One line for each walk, which a run of the suite can be searched for: "walk <test> [<label>], <failure>:
 /// ...".
 void PrintCounts(const WalkResult& result, WriteFailure failure, std::string_view label) {
@@ -500,6 +490,16 @@ void PrintCounts(const WalkResult& result, WriteFailure failure, std::string_vie
 }
 
 }  // namespace
+
+const char* FailureName(WriteFailure failure) {
+    switch (failure) {
+        case WriteFailure::kOnce: return "once";
+        case WriteFailure::kUntilClose: return "until Close";
+        case WriteFailure::kThreeInARow: return "three in a row";
+        case WriteFailure::kFourInARow: return "four in a row";
+    }
+    return "";
+}
 
 std::string LongValue(std::string_view name, size_t length) {
     std::string value;

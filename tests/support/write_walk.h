@@ -50,6 +50,9 @@ enum class WriteFailure : uint8_t {
     kFourInARow,   ///< The same with four: a retry of the retry meets it too.
 };
 
+/// A few words for `failure`, for the line of counts and the messages of a test.
+const char* FailureName(WriteFailure failure);
+
 /// The parts of a walk. Each runs on the copy of the template at `path`.
 struct WalkSteps {
     /// Makes ready, with no failure: mostly opens the database.
