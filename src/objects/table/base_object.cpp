@@ -217,6 +217,7 @@ ENX_BaseObject& ENX_BaseObject::LoadFromCatalogue(ENX_DataBase& database, RecID 
 void ENX_BaseObject::LoadFieldsFromCatalogue() {
     ENX_SysItem& catalogue = mDataBase.GetCatalogue();
     for (const RecID item : catalogue.FindItems(mCatalogueItem, CatalogueID::kField)) {
+        KRT_BaseField::CompleteConvertedForm(catalogue, item);
         std::unique_ptr<KRT_BaseField> field = KRT_BaseField::CreateFromCatalogue(catalogue, item);
         // Files are named by the column's place, so the columns after a gap would take their neighbours'.
         if (!field)
@@ -224,6 +225,8 @@ void ENX_BaseObject::LoadFieldsFromCatalogue() {
         InsertField(std::move(field));
     }
     SettleDroppedField(mDataBase, *mRecordTable);
+    for (const auto& field : mRecordTable->GetFields())
+        field->SettleConversion();
     InitTables();
 }
 
