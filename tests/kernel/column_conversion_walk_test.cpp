@@ -2,14 +2,18 @@
 // was before the change or as the change left it, never a value of the other form's files with error 0, and
 // the database opens, on a fresh table and after a history.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "kernel/database/database.h"
+#include "kernel/database/kernel.h"
 #include "kernel/fields/string_fields.h"
 #include "kernel/table/base_object.h"
+#include "platform/file.h"
+#include "support/errors.h"
 #include "support/write_walk.h"
 
 namespace quenlo {
@@ -100,6 +104,62 @@ TEST_F(ColumnConversionWalk, NoFailureLeavesAValueOfTheOtherFormOrAClosedDatabas
                 EXPECT_TRUE(result.wrongValues.empty()) << label << ": " << Describe(result);
                 EXPECT_TRUE(result.unopenable.empty()) << label << ": " << Describe(result);
             }
+        }
+    }
+}
+
+/// The record lines of what the database at `path` holds, opened as it is, or the code that opening gave.
+std::string ReadRecords(const std::string& path) {
+    QNK_DataBase& database = QNK_NewDataBase();
+    std::string text;
+    const ErrorCode code = ErrorOf([&] {
+        database.Open(path);
+        text = DescribeContents(database.GetStored());
+        database.Close();
+    });
+    QNK_DeleteDataBase(database);
+    if (code != ErrorCode::kNoError)
+        return "open: error " + std::to_string(static_cast<int>(code));
+    const size_t records = text.find('\n');
+    return text.substr(records, text.find("DIAGNOSE") - records);
+}
+
+void SetWritable(const std::string& folder, bool writable) {
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
+        std::filesystem::permissions(
+            file, writable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
+    }
+}
+
+// A read-only open cannot settle a change that a crash cut short on disk, but reads each column by the form
+// that the catalogue gives it all the same. The values fit either length and type, so they read alike.
+TEST_F(ColumnConversionWalk, AReadOnlyOpenAfterACrashReadsTheValuesOfTheCataloguesForm) {
+    const ConversionCase* const changes[] = {&kCases[0], &kCases[3]};
+    for (const ConversionCase* const change : changes) {
+        BuildTable(*change, History::kFresh);
+        const std::string before = ReadRecords(templateDir.Path("test"));
+        // A first run with no failure counts the writes.
+        uint64_t writes = 0;
+        for (uint64_t n = 0; n <= writes; ++n) {
+            SCOPED_TRACE(std::string(change->name) + ", killed before write " + std::to_string(n));
+            const TempDir work;
+            std::filesystem::copy(templateDir.Path(), work.Path("db"));
+            QNK_DataBase& database = QNK_NewDataBase();
+            database.Open(work.Path("db/test"));
+            const platform::FileCounts start = platform::GetFileCounts();
+            platform::FailNthWrite(n, true);
+            ErrorOf([&] { Change(database, *change, History::kFresh); });
+            ErrorOf([&] { database.Close(); });
+            platform::FailNthWrite(0);
+            const platform::FileCounts stop = platform::GetFileCounts();
+            QNK_DeleteDataBase(database);
+            if (n == 0) {
+                writes = (stop.writes - start.writes) + (stop.syncs - start.syncs);
+                continue;
+            }
+            SetWritable(work.Path("db"), false);
+            EXPECT_EQ(ReadRecords(work.Path("db/test")), before);
+            SetWritable(work.Path("db"), true);
         }
     }
 }

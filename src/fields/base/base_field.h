@@ -79,9 +79,6 @@ public:
 
     /// The column of a catalogue item, without table and owner; null for an unknown type.
     static std::unique_ptr<KRT_BaseField> CreateFromCatalogue(FieldCatalogue& catalogue, RecID item);
-    /// Before `CreateFromCatalogue`: where a crash stored a conversion's new type without its maximum length,
-    /// the item takes the length from the conversion's mark (conversion_mark.h), in memory.
-    static void CompleteConvertedForm(FieldCatalogue& catalogue, RecID item);
     /// The column of the next record of a structure stream. An unknown type gives `xKRT_CantReadDomain`.
     static std::unique_ptr<KRT_BaseField> CreateFromStream(KRT_FileStream& stream, uint32_t formatVersion);
 
@@ -431,6 +428,9 @@ public:
     // The catalogue and the structure stream of the older formats.
 
     virtual void LoadProperties(FieldCatalogue& catalogue);
+    /// The stored maximum length of the column; where the mark of a conversion to this type is stored
+    /// (conversion_mark.h), the one that it gives, which a crash may have kept from the catalogue.
+    uint16_t LoadMaxLength(FieldCatalogue& catalogue) const;
     /// Writes every property, without a flush, and returns the column's item, which it adds when missing.
     virtual RecID SaveProperties();
     virtual void DeleteProperties();

@@ -150,14 +150,15 @@ void KRT_BaseField::FinishConversion() {
     }
 }
 
-void KRT_BaseField::CompleteConvertedForm(FieldCatalogue& catalogue, RecID item) {
+uint16_t KRT_BaseField::LoadMaxLength(FieldCatalogue& catalogue) const {
+    const RecID item = GetCatalogueItem();
+    const uint32_t stored = ParseULong(catalogue.GetProperty(item, FieldProperty::kMaxLength));
+    // A crash may store a conversion's new type without its length, which the mark still has.
     const std::optional<ConversionMark> mark =
         ConversionMark::Parse(catalogue.GetProperty(item, FieldProperty::kConversionMark));
-    if (!mark || mark->newType == mark->oldType ||
-        ParseLong(catalogue.GetProperty(item, FieldProperty::kType)) != static_cast<int32_t>(mark->newType))
-        return;
-    if (ParseULong(catalogue.GetProperty(item, FieldProperty::kMaxLength)) != mark->newMaxLength)
-        catalogue.SetProperty(item, FieldProperty::kMaxLength, IntegerText(mark->newMaxLength));
+    if (mark && mark->newType != mark->oldType && mark->newType == GetType())
+        return mark->newMaxLength;
+    return static_cast<uint16_t>(stored);
 }
 
 void KRT_BaseField::SettleConversion() {
@@ -229,6 +230,9 @@ void KRT_BaseField::SettleConversion() {
             KRT_EmbededFile(*file.volume, owner, file.kindWord)
                 .Relabel(owner, MakeKindWord(KindOf(file.kindWord), position));
         }
+        // What the crash left unsaved of the new form.
+        if (isWritable && mark->newType != mark->oldType)
+            SaveProperties();
     } else {
         for (const Found& file : waiting) {
             if (!file.volume->IsReadOnly())

@@ -217,7 +217,6 @@ ENX_BaseObject& ENX_BaseObject::LoadFromCatalogue(ENX_DataBase& database, RecID 
 void ENX_BaseObject::LoadFieldsFromCatalogue() {
     ENX_SysItem& catalogue = mDataBase.GetCatalogue();
     for (const RecID item : catalogue.FindItems(mCatalogueItem, CatalogueID::kField)) {
-        KRT_BaseField::CompleteConvertedForm(catalogue, item);
         std::unique_ptr<KRT_BaseField> field = KRT_BaseField::CreateFromCatalogue(catalogue, item);
         // Files are named by the column's place, so the columns after a gap would take their neighbours'.
         if (!field)
