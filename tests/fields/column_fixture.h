@@ -140,6 +140,8 @@ private:
         mTable = std::make_unique<KRT_IndexedTable>(mDataBase, 1, TableKind::kUser);
         field->SetOwner(this);
         mTable->AddField(std::move(field));
+        // As a database's open does, before the files are opened.
+        mTable->GetFields().Get(1)->SettleConversion();
         mTable->Init();
     }
 

@@ -1,9 +1,10 @@
-// Replaces the array forms of the global allocation functions of the whole program. They hand out what the
-// plain forms do, so that a release through either form meets the allocation it belongs to.
+// Replaces the plain and array forms of the global allocation functions of the whole program. Both hand out
+// blocks of `malloc`, so that a release through either form meets the allocation it belongs to.
 
 #include "fields/failing_allocation.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <new>
 
 namespace quenlo {
@@ -13,7 +14,27 @@ std::atomic<size_t> gFailingSize{0};
 /// How many more allocations of that size go through before one fails.
 std::atomic<int> gToPass{0};
 
+/// How many more allocations of any size go through before one fails; negative for none.
+std::atomic<int> gAnyToPass{-1};
+std::atomic<bool> gAnyFailed{false};
+
+bool IsAnyFailing() {
+    int left = gAnyToPass.load();
+    while (left >= 0 && !gAnyToPass.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left != 0)
+        return false;
+    gAnyFailed = true;
+    return true;
+}
+
 }  // namespace
+
+bool FailNthAllocation(int nth) {
+    const bool failed = gAnyFailed.exchange(false);
+    gAnyToPass = nth - 1;
+    return failed;
+}
 
 void FailNextArrayAllocation(size_t size, int nth) {
     gToPass = nth - 1;
@@ -22,6 +43,14 @@ void FailNextArrayAllocation(size_t size, int nth) {
 
 }  // namespace quenlo
 
+void* operator new(size_t size) {
+    if (quenlo::IsAnyFailing())
+        throw std::bad_alloc();
+    void* const block = std::malloc(size != 0 ? size : 1);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    return block;
+}
 void* operator new[](size_t size) {
     using namespace quenlo;
     if (size != 0 && size == gFailingSize && gToPass.fetch_sub(1) == 0) {
@@ -29,6 +58,12 @@ void* operator new[](size_t size) {
         throw std::bad_alloc();
     }
     return ::operator new(size);
+}
+void operator delete(void* pointer) noexcept {
+    std::free(pointer);
+}
+void operator delete(void* pointer, size_t /*size*/) noexcept {
+    std::free(pointer);
 }
 void operator delete[](void* pointer) noexcept {
     ::operator delete(pointer);

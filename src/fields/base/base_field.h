@@ -404,20 +404,33 @@ public:
     /// again. The volume stores that with its next change; a read-only one never does.
     void TakeFilesFrom(uint16_t number);
 
-    // A change of type: `ConvertFrom`, `TakeOver`, and then the table attaches this field in the place of
-    // `old`.
+    // A change of type: `ConvertFrom`, `TakeOver`, the table attaches this field in the place of `old`, the
+    // catalogue takes the new form, and `FinishConversion`.
 
-    /// Writes the converted values of `old` into new files, and only then deletes the old ones. This field is
+    /// Writes the converted values of `old` into new files, which wait beside the old ones under the
+    /// column's pending number, with the column marked in the catalogue (conversion_mark.h). The table's
+    /// records are stored first, so that the new files hold every record that the disk names. This field is
     /// new and in no table. Nothing happens unless `old` has a value file, and after a failure it has its
     /// own.
     void ConvertFrom(KRT_BaseField& old, bool dropOldIndex);
     /// Becomes the column that `old` was: its name, owner, item, formula, key and language, and the flags
     /// that this type allows. `old` and its other copies are left fit only to be destroyed. Nothing is saved.
     void TakeOver(KRT_BaseField& old);
+    /// Once the column has its new form: stores the catalogue, then the new files take the column's own
+    /// number and the replaced ones go, then the mark. Does nothing where no conversion waits. After a
+    /// failure the column still reads its new files, and the next call, or the next open, finishes what is
+    /// left.
+    void FinishConversion();
+    /// For a field just loaded, before its files are opened: finishes or undoes a conversion that a crash cut
+    /// short, as the catalogue's form of the column says. On a read-only volume only in memory.
+    void SettleConversion();
 
     // The catalogue and the structure stream of the older formats.
 
     virtual void LoadProperties(FieldCatalogue& catalogue);
+    /// The stored maximum length of the column; where the mark of a conversion to this type is stored
+    /// (conversion_mark.h), the one that it gives, which a crash may have kept from the catalogue.
+    uint16_t LoadMaxLength(FieldCatalogue& catalogue) const;
     /// Writes every property, without a flush, and returns the column's item, which it adds when missing.
     virtual RecID SaveProperties();
     virtual void DeleteProperties();
@@ -651,7 +664,12 @@ private:
     void CreateNullMap();
     void DeleteNullMap();
     void CopyValuesFrom(KRT_BaseField& old);
-    void ReplaceFilesOf(KRT_BaseField& old);
+    /// Puts the complete new files under the pending number and marks the column of `old`; false, with the
+    /// files left under their temporary kinds, for a column that has no item or no pending number.
+    bool AwaitCatalogue(KRT_BaseField& old, uint16_t position);
+    /// The number under which the new files of the field at `position` wait, 0 for a table with too many
+    /// fields to have one.
+    uint16_t GetPendingNumber(uint16_t position) const;
 
     FieldCatalogue* GetCatalogue() const;
     FieldCatalogue* GetWritableCatalogue() const;

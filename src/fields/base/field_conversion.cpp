@@ -1,30 +1,71 @@
 // Changing the type or the maximum length of a column. The new files are written under temporary kinds, which
-// a volume frees after a crash, and take the place of the old ones only when they are complete.
+// a volume frees after a crash. Complete, they wait under the column's pending number, with the column
+// marked in the catalogue, until the catalogue has the new form; only then do they take the column's own
+// number. A crash at any point leaves the old form whole or lets the next open finish the new one.
+
+#include <algorithm>
+#include <initializer_list>
 
 #include "core/base/scope_guard.h"
+#include "core/text/number_text.h"
 #include "core/volume/bit_set_file.h"
 #include "fields/base/base_field.h"
+#include "fields/base/conversion_mark.h"
 
 namespace quenlo {
 namespace {
+
+/// The pending number is the place with this bit, which the numbers of a table's fields reach only past
+/// 16,383 fields, and the drop's aside numbers (bit 15) never have.
+constexpr uint16_t kPendingBit = 0x4000;
+constexpr uint32_t kMostFieldsPending = kPendingBit - 1;
+
+/// The kinds of the files that hold a column's values, beside its null map and index.
+bool IsValueKind(FileKind kind, FileKind valueKind) {
+    return kind == valueKind || kind == FileKind::kVarChar || kind == FileKind::kBlob ||
+           kind == FileKind::kSystemSecondFile;
+}
+
+/// Stores the files tables of the volumes that hold `files`, where their names change.
+void StoreNames(std::initializer_list<KRT_EmbededFile*> files) {
+    for (KRT_EmbededFile* const file : files) {
+        if (file && !file->IsVolumeReadOnly())
+            file->GetVolume().WriteBack();
+    }
+}
 
 void MoveValueFiles(KRT_FieldDescriptor& from, KRT_FieldDescriptor& to) {
     to.valueFile = std::move(from.valueFile);
     to.secondFile = std::move(from.secondFile);
 }
 
-void Relabel(KRT_EmbededFile* file, const FileId& id) {
-    if (file && file->Exists())
-        file->Relabel(id.owner, id.kindWord);
+/// Gives `file`, when it exists, the identity `id`, in memory; a file that an earlier run left there goes
+/// first.
+void MoveTo(KRT_EmbededFile* file, const FileId& id) {
+    if (!file || !file->Exists() || (file->GetOwnerID() == id.owner && file->GetKindWord() == id.kindWord))
+        return;
+    KRT_EmbededFile(file->GetVolume(), id.owner, id.kindWord).Delete();
+    file->Relabel(id.owner, id.kindWord);
 }
 
 }  // namespace
+
+uint16_t KRT_BaseField::GetPendingNumber(uint16_t position) const {
+    if (mTable->GetFieldCount() > kMostFieldsPending || position > kMostFieldsPending)
+        return 0;
+    return static_cast<uint16_t>(kPendingBit | position);
+}
 
 void KRT_BaseField::ConvertFrom(KRT_BaseField& old, bool dropOldIndex) {
     if (!old.GetValueFile())
         return;
     old.RequireUnlocked();
     RequireStorable();
+    // A conversion that its catalogue could not take yet is finished first: its files have the names that
+    // this one's would take.
+    old.FinishConversion();
+    // A record deleted since the last flush comes back after a crash, and must read as it did.
+    old.mTable->Flush();
     const uint16_t position = old.GetPosition();
     mTable = old.mTable;
     mColumn->ciphers = old.mColumn->ciphers;
@@ -45,32 +86,164 @@ void KRT_BaseField::ConvertFrom(KRT_BaseField& old, bool dropOldIndex) {
     FlushFiles();
     if (dropOldIndex)
         old.DiscardIndex();
-    // Left by an earlier run, a file of this name would be in the way.
-    if (KRT_EmbededFile* const second = GetSecondFile()) {
-        const FileId id = MakeFileId(FileKind{GetSecondFileKind()}, position);
-        if (!old.GetSecondFile() || old.GetSecondFile()->GetKindWord() != id.kindWord)
-            KRT_EmbededFile(second->GetVolume(), id.owner, id.kindWord).Delete();
+    if (AwaitCatalogue(old, position)) {
+        // The mark may have reached the disk with the failure; the files it names are gone, and the next
+        // open only drops it.
+        undo.Dismiss();
+        ScopeGuard unmark([&] {
+            DestroyFiles();
+            IgnoreFailure([&] {
+                if (FieldCatalogue* const catalogue = old.GetWritableCatalogue())
+                    catalogue->DeleteProperty(old.GetCatalogueItem(), FieldProperty::kConversionMark);
+            });
+        });
+        old.FlushProperties();
+        unmark.Dismiss();
+        return;
     }
     undo.Dismiss();
-    ReplaceFilesOf(old);
 }
 
-// From here on the column has its new files, whatever fails. The old null map stays in use.
-void KRT_BaseField::ReplaceFilesOf(KRT_BaseField& old) {
+bool KRT_BaseField::AwaitCatalogue(KRT_BaseField& old, uint16_t position) {
+    const uint16_t pending = GetPendingNumber(position);
+    FieldCatalogue* const catalogue = old.GetWritableCatalogue();
+    if (pending == 0 || !catalogue)
+        return false;
+    MoveTo(GetValueFile(), MakeFileId(mTable->GetRecordMap().GetKind(), pending));
+    MoveTo(GetSecondFile(), MakeFileId(FileKind{GetSecondFileKind()}, pending));
+    // Named on disk before the mark is, so that a mark never names files that are not complete.
+    StoreNames({GetValueFile(), GetSecondFile()});
+    const ConversionMark mark{
+        .newType = GetType(), .newMaxLength = GetSettings().maxLength, .oldType = old.GetType()};
+    catalogue->SetProperty(old.GetCatalogueItem(), FieldProperty::kConversionMark, mark.Format());
+    return true;
+}
+
+// Each step is stored before the next begins, so that the disk never has two files under one name: the old
+// files become temporary, which a crash frees, then the new ones take the column's number.
+void KRT_BaseField::FinishConversion() {
+    KRT_FieldDescriptor& column = *mColumn;
+    if (!column.replacedValues && !column.replacedSecond)
+        return;
     constexpr uint16_t kNoPosition = 0;
-    const uint16_t position = old.GetPosition();
-    const std::unique_ptr<KRT_EmbededFile> oldSecond = std::move(old.mColumn->secondFile);
-    const std::unique_ptr<KRT_EmbededFile> oldValues = std::move(old.mColumn->valueFile);
-    Relabel(oldValues.get(), MakeFileId(FileKind::kTemporaryCopy, kNoPosition));
-    Relabel(oldSecond.get(), MakeFileId(FileKind::kTemporarySecondFile, kNoPosition));
-    Relabel(GetValueFile(), MakeFileId(mTable->GetRecordMap().GetKind(), position));
-    Relabel(GetSecondFile(), MakeFileId(FileKind{GetSecondFileKind()}, position));
+    const uint16_t position = GetPosition();
+    // The catalogue's new form goes first, in case the caller has not stored it yet.
+    FlushProperties();
+    MoveTo(column.replacedValues.get(), MakeFileId(FileKind::kTemporaryCopy, kNoPosition));
+    MoveTo(column.replacedSecond.get(), MakeFileId(FileKind::kTemporarySecondFile, kNoPosition));
+    StoreNames({column.replacedValues.get(), column.replacedSecond.get()});
+    // One by one, so that an open can tell which of them has its place.
+    MoveTo(GetSecondFile(), MakeFileId(FileKind{GetSecondFileKind()}, position));
+    StoreNames({GetSecondFile()});
+    MoveTo(GetValueFile(), MakeFileId(mTable->GetRecordMap().GetKind(), position));
+    StoreNames({GetValueFile()});
 
     // A deletion that cannot be stored holds all the same, and the next flush stores or reports it.
-    for (KRT_EmbededFile* const file : {oldValues.get(), oldSecond.get()}) {
-        if (file)
-            IgnoreFailure([&] { file->Delete(); });
+    for (std::unique_ptr<KRT_EmbededFile>* const file : {&column.replacedValues, &column.replacedSecond}) {
+        if (*file)
+            IgnoreFailure([&] { (*file)->Delete(); });
+        file->reset();
     }
+    if (FieldCatalogue* const catalogue = GetWritableCatalogue()) {
+        catalogue->DeleteProperty(GetCatalogueItem(), FieldProperty::kConversionMark);
+        catalogue->Flush();
+    }
+}
+
+uint16_t KRT_BaseField::LoadMaxLength(FieldCatalogue& catalogue) const {
+    const RecID item = GetCatalogueItem();
+    const uint32_t stored = ParseULong(catalogue.GetProperty(item, FieldProperty::kMaxLength));
+    // A crash may store a conversion's new type without its length, which the mark still has.
+    const std::optional<ConversionMark> mark =
+        ConversionMark::Parse(catalogue.GetProperty(item, FieldProperty::kConversionMark));
+    if (mark && mark->newType != mark->oldType && mark->newType == GetType())
+        return mark->newMaxLength;
+    return static_cast<uint16_t>(stored);
+}
+
+void KRT_BaseField::SettleConversion() {
+    FieldCatalogue* const catalogue = GetCatalogueItem() != 0 ? GetCatalogue() : nullptr;
+    const std::optional<ConversionMark> mark = catalogue
+                                                   ? ConversionMark::Parse(catalogue->GetProperty(
+                                                         GetCatalogueItem(), FieldProperty::kConversionMark))
+                                                   : std::nullopt;
+    if (!mark)
+        return;
+    const uint16_t position = GetPosition();
+    const uint16_t pending = GetPendingNumber(position);
+    const uint32_t owner = mTable->GetRecordMap().GetOwnerID();
+    const FileKind valueKind = mTable->GetRecordMap().GetKind();
+    // A type keeps its second file in a volume of its own, which may not be the one of its value file.
+    FieldDataBase& database = mTable->GetDataBase();
+    std::vector<KRT_DataFile*> volumes = {&GetValueVolume()};
+    for (KRT_DataFile* const volume : {&database.GetDataVolume(), &database.GetBlobVolume()}) {
+        if (volume->IsOpen() && std::find(volumes.begin(), volumes.end(), volume) == volumes.end())
+            volumes.push_back(volume);
+    }
+    struct Found {
+        KRT_DataFile* volume;
+        uint32_t kindWord;
+    };
+    std::vector<Found> waiting;
+    std::vector<Found> placed;
+    for (KRT_DataFile* const volume : volumes) {
+        for (const uint32_t kindWord : volume->FindKindWords(owner)) {
+            if (!IsValueKind(KindOf(kindWord), valueKind))
+                continue;
+            if (pending != 0 && SubNumberOf(kindWord) == pending)
+                waiting.push_back({volume, kindWord});
+            else if (SubNumberOf(kindWord) == position)
+                placed.push_back({volume, kindWord});
+        }
+    }
+    // The old files leave the column's number, on disk, before a new one takes it. So a file there is a new
+    // one that has taken its place only where it is of a kind of this form and none of that kind waits.
+    const auto isWaiting = [&](FileKind kind) {
+        return std::any_of(waiting.begin(), waiting.end(),
+                           [&](const Found& file) { return KindOf(file.kindWord) == kind; });
+    };
+    const auto isOld = [&](FileKind kind) {
+        const bool isNewKind = kind == valueKind || kind == FileKind{GetSecondFileKind()};
+        return !isNewKind || isWaiting(kind);
+    };
+    const bool isWritable = !IsReadOnly();
+    const auto store = [&] {
+        for (KRT_DataFile* const volume : volumes) {
+            if (!volume->IsReadOnly())
+                volume->WriteBack();
+        }
+    };
+    if (!waiting.empty() && mark->IsNewForm(GetType(), GetSettings().maxLength)) {
+        // A read-only volume keeps them, under names of its session that no column reads.
+        uint32_t aside = pending;
+        for (const Found& file : placed) {
+            if (!isOld(KindOf(file.kindWord)))
+                continue;
+            KRT_EmbededFile old(*file.volume, owner, file.kindWord);
+            if (file.volume->IsReadOnly())
+                old.Relabel(owner, MakeKindWord(FileKind::kTemporaryCopy, ++aside));
+            else
+                old.Delete();
+        }
+        store();
+        for (const Found& file : waiting) {
+            KRT_EmbededFile(*file.volume, owner, file.kindWord)
+                .Relabel(owner, MakeKindWord(KindOf(file.kindWord), position));
+        }
+        // What the crash left unsaved of the new form.
+        if (isWritable && mark->newType != mark->oldType)
+            SaveProperties();
+    } else {
+        for (const Found& file : waiting) {
+            if (!file.volume->IsReadOnly())
+                KRT_EmbededFile(*file.volume, owner, file.kindWord).Delete();
+        }
+    }
+    if (!isWritable)
+        return;
+    store();
+    catalogue->DeleteProperty(GetCatalogueItem(), FieldProperty::kConversionMark);
+    catalogue->Flush();
 }
 
 void KRT_BaseField::DestroyFiles() {
@@ -121,6 +294,8 @@ void KRT_BaseField::TakeOver(KRT_BaseField& old) {
         converted->settings.language = column.settings.language;
     column.settings = converted->settings;
 
+    column.replacedValues = std::move(column.valueFile);
+    column.replacedSecond = std::move(column.secondFile);
     MoveValueFiles(*converted, column);
     if (converted->nullMap)
         column.nullMap = std::move(converted->nullMap);
@@ -147,6 +322,10 @@ void KRT_BaseField::ResizeLike(KRT_BaseField& resized, bool save) {
     std::vector<std::pair<KRT_BaseField*, Value>> values = MakeCopyValues(resized.mValueSize);
     if (GetValueFile()) {
         resized.ConvertFrom(*this, maxLength < column.settings.maxLength);
+        if (resized.GetValueFile()) {
+            column.replacedValues = std::move(column.valueFile);
+            column.replacedSecond = std::move(column.secondFile);
+        }
         MoveValueFiles(*resized.mColumn, column);
     } else {
         DiscardIndex();
@@ -166,6 +345,7 @@ void KRT_BaseField::ResizeLike(KRT_BaseField& resized, bool save) {
         SaveProperty(FieldProperty::kMaxLength, maxLength);
         FlushProperties();
     }
+    FinishConversion();
 }
 
 }  // namespace quenlo

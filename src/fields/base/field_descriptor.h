@@ -44,6 +44,10 @@ struct KRT_FieldDescriptor {
     std::unique_ptr<KRT_EmbededFile> secondFile;
     std::unique_ptr<KRT_EmbededFile> valueFile;
     std::unique_ptr<KRT_BitSetFile> nullMap;
+    /// The files that a conversion replaces, from the moment it has written the new ones until the catalogue
+    /// has the column's new form and they can go (`KRT_BaseField::FinishConversion`).
+    std::unique_ptr<KRT_EmbededFile> replacedSecond;
+    std::unique_ptr<KRT_EmbededFile> replacedValues;
     /// How many tables have the files open. A file itself is opened once, so that it can be replaced.
     uint32_t openCount = 0;
 

@@ -31,6 +31,9 @@ enum class FieldProperty : int32_t {
     kSegment = -322,
     kCompression = -323,
     kMethodText = -325,
+    /// The row that the catalogue names "Constrain", which no column uses otherwise: it holds the mark of a
+    /// conversion in progress (conversion_mark.h).
+    kConversionMark = -331,
     kEncryptedExample = -332,
 };
 

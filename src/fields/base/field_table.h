@@ -60,6 +60,11 @@ public:
 
     /// The place of this very object among the table's fields, counted from 1; 0 when it is not among them.
     virtual uint16_t GetFieldPosition(const KRT_BaseField& field) const = 0;
+    /// How many fields the table has, system fields included.
+    virtual uint32_t GetFieldCount() const = 0;
+
+    /// Writes the record map and the values back, in the order that keeps every record whole after a crash.
+    virtual void Flush() = 0;
 
     /// For a field that its table inherits through this view: turns the input of that table's formula, which
     /// names one of its own records, into the one for the part of the record that lies here.

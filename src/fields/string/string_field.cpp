@@ -191,8 +191,7 @@ std::string_view BF_STRING::GetKeySource(uint32_t /*length*/, std::string& /*scr
 
 void BF_STRING::LoadProperties(FieldCatalogue& catalogue) {
     KRT_BaseField::LoadProperties(catalogue);
-    const std::string length = catalogue.GetProperty(GetCatalogueItem(), FieldProperty::kMaxLength);
-    TakeMaxLength(static_cast<uint16_t>(ParseULong(length)));
+    TakeMaxLength(LoadMaxLength(catalogue));
     LoadLanguage(catalogue);
 }
 

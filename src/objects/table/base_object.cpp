@@ -224,6 +224,8 @@ void ENX_BaseObject::LoadFieldsFromCatalogue() {
         InsertField(std::move(field));
     }
     SettleDroppedField(mDataBase, *mRecordTable);
+    for (const auto& field : mRecordTable->GetFields())
+        field->SettleConversion();
     InitTables();
 }
 

@@ -226,6 +226,7 @@ KRT_BaseField* ENX_BaseObject::ChangeFieldType(KRT_BaseField& field, FieldType t
     if (auto* const pointer = dynamic_cast<F_ObjectPTR*>(&changed))
         pointer->SaveToCatalogue();
     mDataBase.GetCatalogue().Flush();
+    changed.FinishConversion();
     return &changed;
 }
 

@@ -38,6 +38,9 @@ uint16_t AsideNumber(uint32_t count, uint16_t position) {
 }
 
 void DeleteFilesBeyondFields(KRT_DataBase& database, const ENX_ObjectTable& table) {
+    // A conversion that still waits for its catalogue keeps its new files under such a number.
+    for (const auto& field : table.GetFields())
+        field->FinishConversion();
     const uint32_t owner = table.GetRecordMap().GetOwnerID();
     const uint32_t count = table.GetFields().Count();
     const FileKind valueKind = table.GetRecordMap().GetKind();

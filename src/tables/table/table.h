@@ -53,12 +53,13 @@ public:
     void Reopen();
     /// Writes the record map and the values back to their volumes, the map after the values that it adds
     /// and before those of the records that it removes. Only `KRT_DataBase::Flush` syncs.
-    void Flush();
+    void Flush() final;
 
     // The fields.
 
     const OwningArray<KRT_BaseField>& GetFields() const { return mFields; }
     uint16_t GetFieldPosition(const KRT_BaseField& field) const final;
+    uint32_t GetFieldCount() const final { return mFields.Count(); }
     /// The table's own copy of the column of `field`; null when it has none.
     KRT_BaseField* FindField(const KRT_BaseField& field) const;
     /// Where `AddField` puts `field`: last without a catalogue item, else in the order of the items.

@@ -22,6 +22,7 @@ protected:
         field->TakeOver(Field());
         mTable->ReplaceField(Field(), std::move(field));
         Field().SaveProperties();
+        Field().FinishConversion();
     }
 };
 

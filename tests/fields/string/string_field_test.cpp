@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include "fields/base/type_names.h"
 #include "fields/column_fixture.h"
 #include "fields/failing_allocation.h"
 #include "tables/index/secondary_index.h"
@@ -100,6 +101,39 @@ TEST_F(StringFieldTest, ALengthWithoutMemoryForOneCopyLeavesTheColumnAsItWas) {
         EXPECT_TRUE(IsSound());
     }
     EXPECT_GT(failures, 1);
+}
+
+// A change of length that runs out of memory at any allocation keeps every value of the column, in the
+// session and after a reopen, whether it ends at the old length or the new one.
+TEST_F(StringFieldTest, ALengthChangeWithoutMemoryAnywhereKeepsTheValues) {
+    const struct {
+        FieldType type;
+        uint16_t length;
+    } changes[] = {{FieldType::kString, 30}, {FieldType::kString, 12}, {FieldType::kVarChar, 12}};
+    Texts values;
+    for (int i = 1; i <= 10; ++i)
+        values.push_back("value" + std::to_string(100 + i) + "-zz");
+    for (const auto& change : changes) {
+        int failures = 0;
+        for (int nth = 1;; ++nth) {
+            SCOPED_TRACE(std::string(KRT_TypeCodeToName(change.type)) + " to " +
+                         std::to_string(change.length) + ", allocation " + std::to_string(nth));
+            Create(change.type, 0, values);
+            FailNthAllocation(nth);
+            try {
+                String().SetMaxLength(change.length, true);
+            } catch (...) {  // NOLINT(bugprone-empty-catch): what is left is the test's to see.
+            }
+            if (!FailNthAllocation(0))
+                break;
+            ++failures;
+            EXPECT_EQ(Stored(), values);
+            Reopen();
+            EXPECT_EQ(Stored(), values);
+            EXPECT_TRUE(IsSound());
+        }
+        EXPECT_GT(failures, 10);
+    }
 }
 
 TEST_F(StringFieldTest, PrefixesAndRangesFollowTheLanguage) {
