@@ -60,6 +60,9 @@ public:
 
     /// The place of this very object among the table's fields, counted from 1; 0 when it is not among them.
     virtual uint16_t GetFieldPosition(const KRT_BaseField& field) const = 0;
+    /// The highest catalogue item of the table's fields, which keep the order of their items; 0 when none has
+    /// one.
+    virtual RecID GetLastFieldItem() const = 0;
 
     /// For a field that its table inherits through this view: turns the input of that table's formula, which
     /// names one of its own records, into the one for the part of the record that lies here.

@@ -92,7 +92,7 @@ void ENX_BaseObject::StoreField(std::unique_ptr<KRT_BaseField> field, std::span<
     // way of the renumbering.
     DeleteFilesBeyondFields(mDataBase, *mRecordTable);
     ENX_SysItem& catalogue = mDataBase.GetCatalogue();
-    const RecID item = catalogue.AddFieldItem(mCatalogueItem);
+    const RecID item = catalogue.AddFieldItem(mCatalogueItem, mRecordTable->GetLastFieldItem());
     ScopeGuard deleteItem([&] { catalogue.DeleteItem(item); });
     field->SetCatalogueItem(item);
 
