@@ -22,7 +22,7 @@ class OneItemCatalogue final : public FieldCatalogue {
 public:
     static constexpr RecID kItem = 1;
 
-    RecID AddFieldItem(RecID) override { return kItem; }
+    RecID AddFieldItem(RecID, RecID) override { return kItem; }
     void DeleteItem(RecID) override { mValues.clear(); }
     std::string GetProperty(RecID, FieldProperty id) override { return mValues[id]; }
     std::string GetPropertyText(RecID, FieldProperty id) override { return mValues[id]; }

@@ -280,7 +280,8 @@ TEST_F(Inheritance, AChildFollowsItsParentsFieldsAndPointers) {
     parent.DropField(Field("parent", "gone"));
     AddPointer(parent, "p", Table("target"), kCascade);
     ASSERT_TRUE(Pointer("parent", "p").LinkRecords(2, 1));
-    EXPECT_EQ(ReadRow(child, 1), (TestRow{"1", "2", "3"}));
+    // The pointer comes after "a", though it takes the catalogue item that "gone" left.
+    EXPECT_EQ(ReadRow(child, 1), (TestRow{"2", "1", "3"}));
     EXPECT_THAT(Members(Pointer("child", "p").FindLinked(Table("target"), 1)), ElementsAre(1));
     EXPECT_FALSE(child.SortSelection(child.GetAllRecords(), ENX_SortOrder{{&Field("child", "a")}}));
 

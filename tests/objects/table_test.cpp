@@ -48,14 +48,14 @@ TEST_F(Tables, RecordsSurviveInEveryModeAndByteOrder) {
     }
 }
 
-TEST_F(Tables, AColumnAddedAfterADropLandsInTheMiddle) {
+TEST_F(Tables, AColumnAddedAfterADropComesLast) {
     ENX_BaseObject& table = AddTable("t", {{"a", kLong}, {"b", kVarChar, FieldFlag::kIndexed}, {"c", kText}});
     AddRow(table, {"1", "two", "three"});
     table.DropField(Field("t", "a"));
-    EXPECT_EQ(table.IndexOfField(AddColumn(table, {"d", kShort})), 1);
+    EXPECT_EQ(table.IndexOfField(AddColumn(table, {"d", kShort})), 3);
     EXPECT_EQ(table.CreateField("recid", kLong), nullptr);
     Reopen();
-    EXPECT_EQ(ReadRow(Table("t"), 1), (TestRow{"0", "two", "three"}));
+    EXPECT_EQ(ReadRow(Table("t"), 1), (TestRow{"two", "three", "0"}));
     EXPECT_THAT(Find(Table("t"), Field("t", "b"), "two"), ElementsAre(1));
 }
 
@@ -159,21 +159,20 @@ TEST_F(Tables, AFullTableDropsAFieldThoughNoNumberIsSpare) {
     EXPECT_EQ(Field("t", "b").GetValueAsString(), "8");
 }
 
-TEST_F(Tables, AFailedRenameUndoesTheNewField) {
+// A new field after a drop renames no file of the others: a name that a renumbering would need may be taken.
+TEST_F(Tables, ANewFieldAfterADropMovesNoOtherFieldsFiles) {
     ENX_BaseObject& table =
         AddTable("t", {{"gone", kLong}, {"a", kLong, FieldFlag::kNullable}, {"b", kLong}});
     AddRow(table, {"1", "2", "3"});
     table.DropField(Field("t", "gone"));
-    const uint32_t items = Table("sysItem").GetRecordCount();
-    // Takes the name that the null map of "a" has to move to, after "b" has moved.
+    // Takes the name that the null map of "a" would move to, were the new field put in the place of "gone".
     KRT_EmbededFile(Db().GetDataVolume(), 1, MakeKindWord(FileKind::kNullMap, 3)).Create();
 
-    EXPECT_EQ(ErrorOf([&] { table.CreateField("c", kShort); }), ErrorCode::kField);
-    EXPECT_EQ(Table("sysItem").GetRecordCount(), items);
+    EXPECT_EQ(ErrorOf([&] { table.CreateField("c", kShort); }), ErrorCode::kNoError);
     Db().ReindexAll();
     Db().DefragmentAll();
     Reopen();
-    EXPECT_EQ(ReadRow(Table("t"), 1), (TestRow{"2", "3"}));
+    EXPECT_EQ(ReadRow(Table("t"), 1), (TestRow{"2", "3", "0"}));
 }
 
 TEST_F(Tables, TheFirstItemsAreWrittenInAFixedOrder) {

@@ -23,6 +23,10 @@
 
 namespace quenlo {
 
+/// Bits that the kind of no file of a stored column has: a dropped column's files may carry them while they
+/// wait for their deletion. Kinds with bit 15 set, which are temporary, never do.
+inline constexpr uint16_t kFieldKindMarks = 0x6000;
+
 class KRT_FileStream;
 enum class FileKind : uint16_t;
 
@@ -396,13 +400,15 @@ public:
     bool HasFilesOfAnEmptyTable();
     /// Sizes the files for the records 1 to `count`. New values are zero and not null.
     void SetRecordCount(uint32_t count);
-    /// Renames all files, the index too, for another place in the table. A refused rename gives `kField`,
-    /// with the files named as before.
-    void SetPosition(uint16_t position);
+    /// Renames all files, the index too, for another place in the table, with `kindMark` (bits of
+    /// `kFieldKindMarks`, see objects/table/field_aside.h) in their kinds and every other such bit clear. A
+    /// refused rename gives `kField`, with the files named as before.
+    void SetPosition(uint16_t position, uint16_t kindMark = 0);
     /// For a renumbering that a crash left on disk without the catalogue that relies on it: each file of the
-    /// field, the index too, that is missing under its own number but lies under `number` takes its own
-    /// again. The volume stores that with its next change; a read-only one never does.
-    void TakeFilesFrom(uint16_t number);
+    /// field, the index too, that is missing under its own number but lies under `number`, with `kindMark`
+    /// in its kind, takes its own again. The volume stores that with its next change; a read-only one never
+    /// does.
+    void TakeFilesFrom(uint16_t number, uint16_t kindMark = 0);
 
     // A change of type: `ConvertFrom`, `TakeOver`, the table attaches this field in the place of `old`, the
     // catalogue takes the new form, and `FinishConversion`.

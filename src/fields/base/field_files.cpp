@@ -9,6 +9,7 @@
 // A system table keeps them in the description volume, every other table in the data volume.
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "core/base/scope_guard.h"
@@ -31,10 +32,17 @@ void ForEachFile(const KRT_FieldDescriptor& column, Action&& action) {
     }
 }
 
-void Renumber(KRT_EmbededFile& file, uint16_t subNumber) {
-    if (file.GetSubNumber() == subNumber)
+/// `kind` with the marks of `kFieldKindMarks` replaced by `mark`.
+FileKind MarkedKind(FileKind kind, uint16_t mark) {
+    const auto bits = static_cast<uint16_t>(kind);
+    if ((bits & 0x8000) != 0)
+        return kind;
+    return static_cast<FileKind>((bits & ~kFieldKindMarks) | mark);
+}
+
+void Rename(KRT_EmbededFile& file, uint32_t kindWord) {
+    if (file.GetKindWord() == kindWord)
         return;
-    const uint32_t kindWord = MakeKindWord(file.GetKind(), subNumber);
     if (!file.Exists())
         return file.SetID(file.GetOwnerID(), kindWord);
     // A write that failed among the renumberings of a table would part its fields from their files.
@@ -183,32 +191,30 @@ void KRT_BaseField::ResizeValueFile(uint32_t count) {
         GetValueFile()->SetLength(length);
 }
 
-void KRT_BaseField::SetPosition(uint16_t position) {
+void KRT_BaseField::SetPosition(uint16_t position, uint16_t kindMark) {
     DropSortMap();
-    std::vector<KRT_EmbededFile*> files;
-    ForEachFile(*mColumn, [&](KRT_EmbededFile& file) { files.push_back(&file); });
+    std::vector<std::pair<KRT_EmbededFile*, uint32_t>> files;
+    ForEachFile(*mColumn, [&](KRT_EmbededFile& file) { files.emplace_back(&file, file.GetKindWord()); });
     if (FieldIndex* const index = GetIndex())
-        files.push_back(&index->GetFile());
-    if (files.empty())
-        return;
+        files.emplace_back(&index->GetFile(), index->GetFile().GetKindWord());
 
-    const uint16_t oldPosition = files.front()->GetSubNumber();
     ScopeGuard undo([&] {
-        for (KRT_EmbededFile* file : files)
-            Renumber(*file, oldPosition);
+        for (const auto& [file, kindWord] : files)
+            Rename(*file, kindWord);
     });
-    for (KRT_EmbededFile* file : files)
-        Renumber(*file, position);
+    for (const auto& [file, kindWord] : files)
+        Rename(*file, MakeKindWord(MarkedKind(KindOf(kindWord), kindMark), position));
     undo.Dismiss();
 }
 
-void KRT_BaseField::TakeFilesFrom(uint16_t number) {
+void KRT_BaseField::TakeFilesFrom(uint16_t number, uint16_t kindMark) {
     std::vector<KRT_EmbededFile*> files;
     ForEachFile(*mColumn, [&](KRT_EmbededFile& file) { files.push_back(&file); });
     if (FieldIndex* const index = GetIndex())
         files.push_back(&index->GetFile());
     for (KRT_EmbededFile* const file : files) {
-        KRT_EmbededFile moved(file->GetVolume(), file->GetOwnerID(), MakeKindWord(file->GetKind(), number));
+        KRT_EmbededFile moved(file->GetVolume(), file->GetOwnerID(),
+                              MakeKindWord(MarkedKind(file->GetKind(), kindMark), number));
         if (!file->Exists() && moved.Exists())
             moved.Relabel(file->GetOwnerID(), file->GetKindWord());
     }

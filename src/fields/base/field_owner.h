@@ -48,8 +48,9 @@ inline std::string_view StoredName(std::string_view name) {
 /// An item is named by its record number in the catalogue; 0 means none.
 class FieldCatalogue {
 public:
-    /// A new item of kind "Field" under a table's item.
-    virtual RecID AddFieldItem(RecID tableItem) = 0;
+    /// A new item of kind "Field" under a table's item, numbered above `after`, the highest item of the
+    /// table's fields, whose order gives the fields' places: so the new field's place is after the last.
+    virtual RecID AddFieldItem(RecID tableItem, RecID after) = 0;
     /// Deletes an item with its properties.
     virtual void DeleteItem(RecID item) = 0;
 

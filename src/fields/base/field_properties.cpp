@@ -77,7 +77,8 @@ void KRT_BaseField::SaveKeyProperties() {
 RecID KRT_BaseField::SaveProperties() {
     if (GetCatalogueItem() == 0 && mOwner && !IsReadOnly()) {
         if (FieldCatalogue* const catalogue = GetCatalogue())
-            mColumn->catalogueItem = catalogue->AddFieldItem(mOwner->GetCatalogueItem());
+            mColumn->catalogueItem =
+                catalogue->AddFieldItem(mOwner->GetCatalogueItem(), mTable->GetLastFieldItem());
     }
     SaveProperty(FieldProperty::kName, GetName());
     SaveProperty(FieldProperty::kType, static_cast<int64_t>(GetType()));

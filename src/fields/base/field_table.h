@@ -66,6 +66,10 @@ public:
     /// Writes the record map and the values back, in the order that keeps every record whole after a crash.
     virtual void Flush() = 0;
 
+    /// The highest catalogue item of the table's fields, which keep the order of their items; 0 when none has
+    /// one.
+    virtual RecID GetLastFieldItem() const = 0;
+
     /// For a field that its table inherits through this view: turns the input of that table's formula, which
     /// names one of its own records, into the one for the part of the record that lies here.
     virtual MethodInput MapInheritedInput(const KRT_BaseField& /*field*/, const MethodInput& input) const {

@@ -72,9 +72,16 @@ RecID ENX_SysItem::AddItem(RecID owner, CatalogueID kind) {
     return AddRecord();
 }
 
-// A table without an item is not stored, and so neither are its fields.
-RecID ENX_SysItem::AddFieldItem(RecID tableItem) {
-    return tableItem != 0 ? AddItem(tableItem, CatalogueID::kField) : 0;
+// A table without an item is not stored, and so neither are its fields. A field's place among the table's
+// fields follows the order of their items, and its place names its files; an item that a dropped field left
+// free would put the new field among the others and make every later field's files change their names. So it
+// comes after the items of all the table's fields, and takes the place after the last.
+RecID ENX_SysItem::AddFieldItem(RecID tableItem, RecID after) {
+    if (tableItem == 0 || IsReadOnly())
+        return 0;
+    BeginItem(tableItem, CatalogueID::kField);
+    mValue->SetString("0");
+    return GetRecordTable().AddRecordAbove(after, true);
 }
 
 void ENX_SysItem::DeleteItem(RecID item) {

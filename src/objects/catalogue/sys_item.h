@@ -48,7 +48,7 @@ public:
     void SetProperty(RecID owner, CatalogueID property, std::string_view value);
     void SetPropertyInt(RecID owner, CatalogueID property, int32_t value);
 
-    RecID AddFieldItem(RecID tableItem) override;
+    RecID AddFieldItem(RecID tableItem, RecID after) override;
     std::string GetProperty(RecID item, FieldProperty property) override;
     std::string GetPropertyText(RecID item, FieldProperty property) override;
     void SetProperty(RecID item, FieldProperty property, std::string_view value) override;

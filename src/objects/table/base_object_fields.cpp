@@ -92,7 +92,7 @@ void ENX_BaseObject::StoreField(std::unique_ptr<KRT_BaseField> field, std::span<
     // way of the renumbering.
     DeleteFilesBeyondFields(mDataBase, *mRecordTable);
     ENX_SysItem& catalogue = mDataBase.GetCatalogue();
-    const RecID item = catalogue.AddFieldItem(mCatalogueItem);
+    const RecID item = catalogue.AddFieldItem(mCatalogueItem, mRecordTable->GetLastFieldItem());
     ScopeGuard deleteItem([&] { catalogue.DeleteItem(item); });
     field->SetCatalogueItem(item);
 
@@ -137,8 +137,8 @@ void ENX_BaseObject::ForgetField(KRT_BaseField& field) {
     mRecordTable->RemoveField(field);
 }
 
-// A field's place names its files, so the field's files make way first, under a number that no field has
-// (see field_aside.h), and the later fields take their new places; these names are on disk before the
+// A field's place names its files, so the field's files make way first, under a name that no field's file
+// has (see field_aside.h), and the later fields take their new places; these names are on disk before the
 // catalogue no longer names the field. A failure before that puts every file back, and one after it leaves
 // the rest to be done all the same; a crash in between is settled by the next open. Either way no field
 // reads the files of another.
@@ -162,16 +162,8 @@ void ENX_BaseObject::DropField(KRT_BaseField& field) {
             fields.Get(later)->SetPosition(static_cast<uint16_t>(later));
         field.SetPosition(position);
     });
-    // A table that uses every number has none to spare: there the files go first. Their objects keep the old
-    // names, which the next field then takes.
-    const uint16_t aside = AsideNumber(fields.Count(), position);
-    const bool isAside = fields.Count() < UINT16_MAX;
-    if (isAside) {
-        field.SetPosition(aside != 0 ? aside : static_cast<uint16_t>(fields.Count() + 1));
-    } else {
-        field.DeleteIndex(true);
-        field.DeleteFiles();
-    }
+    const AsideName aside = AsideNameOf(fields.Count(), position);
+    field.SetPosition(aside.number, aside.kindMark);
     for (uint32_t later = position + 1U; later <= fields.Count(); ++later)
         fields.Get(later)->SetPosition(static_cast<uint16_t>(later - 1));
     mDataBase.WriteBackAllVolumes();
@@ -180,8 +172,7 @@ void ENX_BaseObject::DropField(KRT_BaseField& field) {
     moveBack.Dismiss();
 
     FirstFailure failure;
-    if (isAside)
-        failure.Run([&] { DeleteAsideFiles(field); });
+    failure.Run([&] { DeleteAsideFiles(field); });
     ForgetField(field);
     const ScopeGuard renew([&] { RenewMethods(dependents); });
     failure.Run([&] { Flush(); });

@@ -1,5 +1,7 @@
 #include "objects/table/field_aside.h"
 
+#include <optional>
+
 #include "core/base/scope_guard.h"
 #include "core/volume/embeded_file.h"
 #include "fields/base/base_field.h"
@@ -12,9 +14,32 @@ namespace {
 constexpr uint16_t kAsideMark = 0x8000;
 constexpr uint16_t kCountParity = 0x4000;
 constexpr uint32_t kMostFieldsAside = 0x3FFF;
+constexpr uint16_t kKindAsideMark = 0x4000;
+constexpr uint16_t kKindCountParity = 0x2000;
+static_assert((kKindAsideMark | kKindCountParity) == kFieldKindMarks);
+
+/// What the name of a file that waits tells.
+struct Aside {
+    AsideName name;
+    uint16_t position = 0;
+    bool isCountOdd = false;
+};
+
+/// What the name of a file of a table of `count` fields tells, when it is one that waits.
+std::optional<Aside> ReadAside(uint32_t kindWord, uint32_t count) {
+    const uint16_t number = SubNumberOf(kindWord);
+    const auto kind = static_cast<uint16_t>(KindOf(kindWord));
+    if ((kind & 0x8000) == 0 && (kind & kKindAsideMark) != 0)
+        return Aside{
+            {number, static_cast<uint16_t>(kind & kFieldKindMarks)}, number, (kind & kKindCountParity) != 0};
+    if (count < kAsideMark && (number & kAsideMark) != 0)
+        return Aside{
+            {number, 0}, static_cast<uint16_t>(number & kMostFieldsAside), (number & kCountParity) != 0};
+    return std::nullopt;
+}
 
 bool IsAside(uint32_t kindWord, uint32_t count) {
-    return count < kAsideMark && (SubNumberOf(kindWord) & kAsideMark) != 0;
+    return ReadAside(kindWord, count).has_value();
 }
 
 // Of the files under a number beyond every field, those that only a field can have. A relation keeps its
@@ -31,10 +56,11 @@ bool IsFieldFileBeyond(uint32_t kindWord, uint32_t count, FileKind valueKind) {
 
 }  // namespace
 
-uint16_t AsideNumber(uint32_t count, uint16_t position) {
+AsideName AsideNameOf(uint32_t count, uint16_t position) {
+    const bool isOdd = (count & 1) != 0;
     if (count > kMostFieldsAside)
-        return 0;
-    return static_cast<uint16_t>(kAsideMark | ((count & 1) != 0 ? kCountParity : 0) | position);
+        return {position, static_cast<uint16_t>(kKindAsideMark | (isOdd ? kKindCountParity : 0))};
+    return {static_cast<uint16_t>(kAsideMark | (isOdd ? kCountParity : 0) | position), 0};
 }
 
 void DeleteFilesBeyondFields(KRT_DataBase& database, const ENX_ObjectTable& table) {
@@ -58,24 +84,24 @@ void SettleDroppedField(KRT_DataBase& database, const ENX_ObjectTable& table) {
     const uint32_t owner = table.GetRecordMap().GetOwnerID();
     const OwningArray<KRT_BaseField>& fields = table.GetFields();
     const uint32_t count = fields.Count();
-    uint16_t aside = 0;
+    std::optional<Aside> aside;
     for (KRT_DataFile* const volume : database.GetOpenVolumes()) {
         for (const uint32_t kindWord : volume->FindKindWords(owner)) {
-            if (IsAside(kindWord, count))
-                aside = SubNumberOf(kindWord);
+            if (const std::optional<Aside> found = ReadAside(kindWord, count))
+                aside = found;
         }
     }
-    if (aside == 0)
+    if (!aside)
         return;
 
-    const uint16_t position = aside & kMostFieldsAside;
-    const bool isNamed = ((aside & kCountParity) != 0) == ((count & 1) != 0);
+    const uint16_t position = aside->position;
+    const bool isNamed = aside->isCountOdd == ((count & 1) != 0);
     if (isNamed && position > table.GetSystemFieldCount() && position <= count) {
         // The catalogue still names the field: the fields after it take their numbers back, the last one
         // first, so that each number is free when it is taken.
         for (uint32_t later = count; later > position; --later)
             fields.Get(later)->TakeFilesFrom(static_cast<uint16_t>(later - 1));
-        fields.Get(position)->TakeFilesFrom(aside);
+        fields.Get(position)->TakeFilesFrom(aside->name.number, aside->name.kindMark);
     } else if (!isNamed) {
         // The drop is complete; what is left waits for no one.
         IgnoreFailure([&] { DeleteFilesBeyondFields(database, table); });

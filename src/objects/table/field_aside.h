@@ -4,12 +4,19 @@
 //
 // A field's place names its files, and the catalogue and the files lie in different volumes, so a crash can
 // store the one change without the other. The files of the fields therefore take their new numbers on disk
-// before the catalogue forgets the field, and the dropped field's files wait under a number that says what
-// an open needs to know:
+// before the catalogue forgets the field, and the dropped field's files wait under a name that says what an
+// open needs to know. In a table of fewer than 16,384 fields, system fields included, that is a sub-number:
 //
-//   bit 15      set: no field of a table of fewer than 16,384 fields has such a number
-//   bit 14      the parity of the table's field count before the drop, system fields included
+//   bit 15      set: no field of such a table has such a number
+//   bit 14      the parity of the table's field count before the drop
 //   bits 0-13   the dropped field's place
+//
+// A wider table has no such bits to spare in its numbers; there the files keep the dropped field's place as
+// their sub-number, and their kinds carry the marks instead:
+//
+//   kind bit 14     set: no file of a field has such a kind (`kFieldKindMarks`)
+//   kind bit 13     the parity of the table's field count before the drop
+//   kind bits 0-12  the file's own kind
 //
 // An open that finds such files tells by the parity whether the catalogue still names the field: if it
 // does, the fields after it take their old numbers back, and the field its files; if not, the drop is
@@ -22,9 +29,15 @@ namespace quenlo {
 class KRT_DataBase;
 class ENX_ObjectTable;
 
-/// The number for the files of the field at `position` of a table of `count` fields, or 0 for a table that
-/// has too many fields for one.
-uint16_t AsideNumber(uint32_t count, uint16_t position);
+/// Where the files of a dropped field wait: a sub-number, and the marks that their kinds take.
+struct AsideName {
+    uint16_t number = 0;
+    uint16_t kindMark = 0;
+};
+
+/// The name for the files of the field at `position` of a table of `count` fields, for any count that a
+/// table may have.
+AsideName AsideNameOf(uint32_t count, uint16_t position);
 
 /// Deletes what files of `table` lie under numbers that none of its fields has and that a new field or a
 /// renumbering would take, and those that wait for their deletion, after finishing each conversion that

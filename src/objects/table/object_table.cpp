@@ -80,6 +80,12 @@ RecID ENX_ObjectTable::AddRecord(bool check) {
     return record;
 }
 
+RecID ENX_ObjectTable::AddRecordAbove(RecID floor, bool check) {
+    mFloor = floor;
+    const ScopeGuard reset([&] { mFloor = 0; });
+    return AddRecord(check);
+}
+
 // Were each level tested as it adds, a duplicate below would be found after the levels above had added
 // their parts, and those would stay.
 void ENX_ObjectTable::CheckChainOnAdd() {
@@ -103,7 +109,9 @@ void ENX_ObjectTable::CheckChainOnAdd() {
 // grow past them keep the check below from being the only guard, and a plain add to this level from joining
 // an old record's parts below to a new one's above.
 RecID ENX_ObjectTable::FindFreeRecord() const {
-    const RecID free = KRT_IndexedTable::FindFreeRecord();
+    RecID free = KRT_IndexedTable::FindFreeRecord();
+    if (free <= mFloor)
+        free = std::max(GetHighestRecord(), mFloor) + 1;
     if (!IsPointedAtFromBelow(free))
         return free;
     RecID highest = GetHighestRecord();

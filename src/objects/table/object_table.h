@@ -40,6 +40,8 @@ public:
     /// Adds the parts of the levels above first. With `check`, every level's fields and table pointer are
     /// tested before any part is added, and a refusal discards the BLOB values of all of them.
     RecID AddRecord(bool check) override;
+    /// `AddRecord`, under a number above `floor` even where a lower one is free.
+    RecID AddRecordAbove(RecID floor, bool check);
     void CheckFieldsOnAdd() override { CheckFieldsFrom(GetSystemFieldCount() + 1); }
 
     bool First() override { return Follow(KRT_IndexedTable::First()); }
@@ -65,7 +67,8 @@ private:
         return moved;
     }
 
-    /// The lowest free number, unless a part below still points to it: then the one after the highest number
+    /// The lowest free number above the floor of `AddRecordAbove`, which is past the highest record where the
+    /// lowest free one is not; unless a part below still points to it: then the one after the highest number
     /// that such parts hold, so that a new part is never taken for the lost part of an older record.
     RecID FindFreeRecord() const override;
     /// The table whose records this level keeps, and the table pointers of its children's levels.
@@ -91,6 +94,8 @@ private:
     KRT_BaseField* mRecIDField = nullptr;
     BF_TablePTR* mTablePtr = nullptr;
     bool mHasLostPart = false;
+    /// Set only during `AddRecordAbove`.
+    RecID mFloor = 0;
 };
 
 }  // namespace quenlo

@@ -181,6 +181,15 @@ uint16_t KRT_Table::FieldInsertPos(const KRT_BaseField& field) const {
     return static_cast<uint16_t>(before + 1);
 }
 
+RecID KRT_Table::GetLastFieldItem() const {
+    // Fields without an item are appended, after those with one.
+    for (uint32_t position = mFields.Count(); position != 0; --position) {
+        if (const RecID item = mFields.Get(position)->GetCatalogueItem(); item != 0)
+            return item;
+    }
+    return 0;
+}
+
 void KRT_Table::RequireRoomForField() const {
     Require(mFields.Count() < UINT16_MAX, ErrorCode::kCantCreateField);
 }

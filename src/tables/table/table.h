@@ -64,6 +64,7 @@ public:
     KRT_BaseField* FindField(const KRT_BaseField& field) const;
     /// Where `AddField` puts `field`: last without a catalogue item, else in the order of the items.
     uint16_t FieldInsertPos(const KRT_BaseField& field) const;
+    RecID GetLastFieldItem() const final;
 
     /// Positions are 16 bits wide: a full table gives `kCantCreateField`.
     void RequireRoomForField() const;
