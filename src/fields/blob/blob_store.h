@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fields/base/field_table.h"
 #include "fields/blob/blob_file.h"
 
 namespace quenlo {
@@ -51,6 +52,14 @@ public:
     void ReleaseWhenStored(uint32_t first, KRT_File& slots);
     /// The chains that wait for it.
     const std::vector<uint32_t>& GetReleasedWhenStored() const { return mReleasedWhenStored; }
+    /// Frees the chain of a record that is being deleted once `removals`, the record map's, has stored the
+    /// removal: till then the stored map names the record, which a crash leaves holding the chain. The chains
+    /// that are due go with the file's next write-back. `removals` outlives the file.
+    void ReleaseWithRecord(uint32_t first, RecordRemovals& removals);
+    /// Frees the chains of `ReleaseWithRecord` whose records' removal is stored.
+    void ReleaseChainsOfStoredRemovals();
+    /// The chains of `ReleaseWithRecord` that still wait.
+    std::vector<uint32_t> GetReleasedWithRecords() const;
 
 private:
     /// A zlib stream cannot be changed in its middle or continued at its end. So the compressed value that
@@ -67,10 +76,17 @@ private:
     /// Makes the compressed form of `data` the contents of a chain.
     void Compress(Bytes data, uint32_t first, KRT_Compressor& compressor);
 
+    struct RemovedChain {
+        uint32_t first;
+        uint64_t removal;  ///< The record map's number for the record's removal.
+    };
+
     std::unordered_set<uint32_t> mPending;
     Draft mDraft;
     std::vector<uint32_t> mReleasedWhenStored;
     KRT_File* mSlots = nullptr;
+    std::vector<RemovedChain> mRemovedChains;
+    RecordRemovals* mRemovals = nullptr;
     /// Counts the times that a block number came to stand for other compressed bytes.
     uint32_t mGeneration = 0;
 };
