@@ -42,12 +42,28 @@ protected:
     ~FieldDataBase() = default;
 };
 
+/// What a record map tells of the records that it removes. Each removal gets the next number; those up to
+/// a number are stored once the map on the disk no longer names any record that they removed. Till then
+/// what such a record held is still the record's for whoever opens the files after a crash.
+class RecordRemovals {
+public:
+    /// The number of the latest removal, 0 before the first.
+    virtual uint64_t GetLatestRemoval() const = 0;
+    /// Whether the removals up to `removal` are stored.
+    virtual bool IsRemovalStored(uint64_t removal) = 0;
+
+protected:
+    ~RecordRemovals() = default;
+};
+
 class FieldTable {
 public:
     virtual FieldDataBase& GetDataBase() const = 0;
 
     /// The files of the table's fields take their owner number and their kind from it.
     virtual KRT_EmbededFile& GetRecordMap() const = 0;
+    /// The map's account of its removals; it lives as long as any field of the table.
+    virtual RecordRemovals& GetRecordRemovals() const = 0;
 
     virtual uint32_t GetRecordCount() const = 0;
     virtual RecID GetHighestRecord() const = 0;

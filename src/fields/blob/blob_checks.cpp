@@ -94,7 +94,8 @@ bool KRT_BLOBFile::CheckDeletedChain(std::string& report, KRT_BitSet& used) {
 
 bool BF_BLOB::DiagnoseEmptyTable(std::string& problems, bool verbose) {
     // Chains that records gave up may still wait for their release.
-    if (const BlobStore* const store = GetStore(); store && !store->GetReleasedWhenStored().empty())
+    if (const BlobStore* const store = GetStore();
+        store && (!store->GetReleasedWhenStored().empty() || !store->GetReleasedWithRecords().empty()))
         return DiagnoseFileSize(problems, verbose);
     const bool sizeFits = BF_ULONG::DiagnoseFileSize(problems, verbose);
     KRT_BLOBFile& file = *GetBlobFile();
@@ -142,6 +143,12 @@ bool BF_BLOB::DiagnoseFileSize(std::string& problems, bool verbose) {
             if (std::string faults; !file.CheckChain(faults, first, used))
                 found += "............Replaced chain " + IntegerText(first) +
                          " has the following problems.\n" + faults;
+        }
+        // And a deleted record's, until the map without the record is stored.
+        for (const uint32_t first : store->GetReleasedWithRecords()) {
+            if (std::string faults; !file.CheckChain(faults, first, used))
+                found += "............Chain " + IntegerText(first) +
+                         " of a deleted record has the following problems.\n" + faults;
         }
     }
     if (std::string faults; !file.CheckDeletedChain(faults, used))

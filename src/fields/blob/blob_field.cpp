@@ -330,8 +330,15 @@ void BF_BLOB::DeleteRecord(RecID record) {
     uint32_t first = 0;
     if (GetBlobFile())
         ReadRecord(record, &first);
-    if (first != 0)
-        ReleaseChain(first, 0);
+    if (first != 0) {
+        RedirectCopies(first, 0);
+        GetStore()->ReleaseWithRecord(first, GetTable()->GetRecordRemovals());
+    }
+}
+
+void BF_BLOB::ReleaseChainsOfGoneRecords() {
+    if (GetBlobFile() && IsWritable())
+        GetStore()->ReleaseChainsOfStoredRemovals();
 }
 
 void BF_BLOB::ForgetAllRecords() {

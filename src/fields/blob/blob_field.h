@@ -84,6 +84,8 @@ public:
     /// An empty text leaves the value as it is.
     void SetValueFromXML(std::string_view text) override;
 
+    /// Frees the chains of deleted records that the stored record map no longer names.
+    void ReleaseChainsOfGoneRecords();
     void DeleteRecord(RecID record) override;
     /// Every copy that held a chain, stored or pending, is NULL, as after the deletion of its record.
     void ForgetAllRecords() override;

@@ -15,6 +15,7 @@ void BlobStore::Reset() {
     mDraft = {};
     mReleasedWhenStored.clear();
     mNeverStored.clear();
+    mRemovedChains.clear();
 }
 
 uint32_t BlobStore::GetValueSize(uint32_t first, KRT_Compressor* compressor) {
@@ -118,7 +119,7 @@ void BlobStore::ReleaseValue(uint32_t first) {
 }
 
 void BlobStore::Close() {
-    if (GetOpenCount() != 1 || mReleasedWhenStored.empty())
+    if (GetOpenCount() != 1 || (mReleasedWhenStored.empty() && mRemovedChains.empty()))
         return KRT_BLOBFile::Close();
     FirstFailure failure;
     failure.Run([&] { StorePendingChanges(); });
@@ -150,7 +151,37 @@ bool BlobStore::HasGrownWhileWaiting() const {
     return grown > std::max<uint64_t>(kLeastGrowth, uint64_t{mBlocksBeforeWaiting} * GetBlockSize() / 8);
 }
 
+void BlobStore::ReleaseWithRecord(uint32_t first, RecordRemovals& removals) {
+    if (first == 0)
+        return;
+    mRemovals = &removals;
+    mRemovedChains.push_back({first, removals.GetLatestRemoval()});
+}
+
+std::vector<uint32_t> BlobStore::GetReleasedWithRecords() const {
+    std::vector<uint32_t> chains;
+    for (const RemovedChain& chain : mRemovedChains)
+        chains.push_back(chain.first);
+    return chains;
+}
+
+void BlobStore::ReleaseChainsOfStoredRemovals() {
+    if (mRemovedChains.empty() || !mRemovals->IsRemovalStored(mRemovedChains.front().removal))
+        return;
+    // The removals are stored in the order that they were made.
+    const auto due =
+        std::find_if(mRemovedChains.begin(), mRemovedChains.end(),
+                     [&](const RemovedChain& chain) { return !mRemovals->IsRemovalStored(chain.removal); });
+    std::vector<RemovedChain> released(mRemovedChains.begin(), due);
+    mRemovedChains.erase(mRemovedChains.begin(), due);
+    FirstFailure failure;
+    for (const RemovedChain& chain : released)
+        failure.Run([&] { ReleaseValue(chain.first); });
+    failure.Rethrow();
+}
+
 void BlobStore::StorePendingChanges() {
+    ReleaseChainsOfStoredRemovals();
     if (mReleasedWhenStored.empty())
         return;
     WriteBackBlocks();

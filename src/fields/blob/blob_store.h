@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fields/base/field_table.h"
 #include "fields/blob/blob_file.h"
 
 namespace quenlo {
@@ -58,6 +59,14 @@ public:
     void MarkMaybeStored(uint32_t first) { mNeverStored.erase(first); }
     /// The chains that wait for it.
     const std::vector<uint32_t>& GetReleasedWhenStored() const { return mReleasedWhenStored; }
+    /// Frees the chain of a record that is being deleted once `removals`, the record map's, has stored the
+    /// removal: till then the stored map names the record, which a crash leaves holding the chain. The chains
+    /// that are due go with the file's next write-back. `removals` outlives the file.
+    void ReleaseWithRecord(uint32_t first, RecordRemovals& removals);
+    /// Frees the chains of `ReleaseWithRecord` whose records' removal is stored.
+    void ReleaseChainsOfStoredRemovals();
+    /// The chains of `ReleaseWithRecord` that still wait.
+    std::vector<uint32_t> GetReleasedWithRecords() const;
 
     /// Whether blocks of the file have changes that the volume does not have yet; `StoreBlocks` gives it
     /// them, and nothing else: the chains that wait stay taken.
@@ -81,6 +90,11 @@ private:
     /// Whether the waiting chains have let the file grow so far that they are to be released now.
     bool HasGrownWhileWaiting() const;
 
+    struct RemovedChain {
+        uint32_t first;
+        uint64_t removal;  ///< The record map's number for the record's removal.
+    };
+
     std::unordered_set<uint32_t> mPending;
     Draft mDraft;
     std::vector<uint32_t> mReleasedWhenStored;
@@ -88,6 +102,8 @@ private:
     /// The block count when the first of the waiting chains began to wait.
     uint32_t mBlocksBeforeWaiting = 0;
     KRT_File* mSlots = nullptr;
+    std::vector<RemovedChain> mRemovedChains;
+    RecordRemovals* mRemovals = nullptr;
     /// Counts the times that a block number came to stand for other compressed bytes.
     uint32_t mGeneration = 0;
 };

@@ -3,6 +3,7 @@
 #include "objects/table/base_object.h"
 
 #include "core/base/first_failure.h"
+#include "core/base/scope_guard.h"
 #include "core/text/number_text.h"
 #include "objects/catalogue/sys_item.h"
 #include "objects/database/database.h"
@@ -244,6 +245,11 @@ bool ENX_BaseObject::Diagnose(std::string& report, bool verbose) {
     bool sound = DiagnoseChain(findings);
     if (!verbose)
         findings.clear();
+    // The files are checked as they stay, cut back past records that were deleted last.
+    for (KRT_BaseField* const field : mFields) {
+        if (field->GetTable())
+            IgnoreFailure([&] { KRT_Table::Of(*field).SettleRemovals(); });
+    }
     for (KRT_BaseField* const field : mFields)
         sound &= field->Diagnose(findings, verbose);
     if (verbose) {

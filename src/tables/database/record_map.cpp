@@ -59,6 +59,67 @@ void KRT_DataBaseFile::HoldBack(bool held) {
     SetRemovalTurn(NextRemovalTurn());
 }
 
+void KRT_DataBaseFile::NoteIfStored() {
+    if (HasChanges())
+        return;
+    mWaiting.clear();
+    mStoredRemovals = mRemovals;
+    mHasUnstoredAdditions = false;
+}
+
+void KRT_DataBaseFile::AddRecord(RecID record) {
+    NoteIfStored();
+    SetBit(record, true);
+    mHasUnstoredAdditions = true;
+}
+
+bool KRT_DataBaseFile::HasUnstoredAdditions() {
+    NoteIfStored();
+    return mHasUnstoredAdditions;
+}
+
+bool KRT_DataBaseFile::HasUnstoredRemovals() {
+    NoteIfStored();
+    return mRemovals != mStoredRemovals;
+}
+
+bool KRT_DataBaseFile::IsStored() {
+    NoteIfStored();
+    return !HasChanges();
+}
+
+void KRT_DataBaseFile::RemoveRecord(RecID record) {
+    NoteIfStored();
+    SetBit(record, false);
+    mWaiting.insert(record);
+    ++mRemovals;
+}
+
+bool KRT_DataBaseFile::IsRemovalStored(uint64_t removal) {
+    NoteIfStored();
+    return removal <= mStoredRemovals;
+}
+
+RecID KRT_DataBaseFile::FindFreeRecord() {
+    NoteIfStored();
+    RecID free = mCounts.highest + 1;
+    if (mCounts.count != mCounts.highest) {
+        const RecID gap = FirstClear();
+        Require(gap != 0 && gap <= mCounts.highest, ErrorCode::kTableIsCorrupted);
+        free = gap;
+        // When every gap waits, which a large deletion leaves, the search goes past them at once.
+        const auto waitingBelow =
+            static_cast<uint64_t>(std::distance(mWaiting.begin(), mWaiting.upper_bound(mCounts.highest)));
+        if (waitingBelow == mCounts.highest - mCounts.count)
+            free = mCounts.highest + 1;
+        while (free <= mCounts.highest && (GetBit(free) || mWaiting.contains(free)))
+            ++free;
+    }
+    while (mWaiting.contains(free))
+        ++free;
+    return free;
+}
+
 void KRT_DataBaseFile::WriteHeader() {
     if (mCounts.count >= mStoredCounts.count)
         SetRemovalTurn(0);
@@ -84,6 +145,8 @@ void KRT_DataBaseFile::WriteStored(uint64_t offset, Bytes bytes) {
     if (offset < kHeaderSize) {
         mStoredCounts = mCounts;
         SetRemovalTurn(0);
+        // The stored map names no record past its highest, whatever its bits say.
+        mWaiting.erase(mWaiting.upper_bound(mCounts.highest), mWaiting.end());
     }
 }
 

@@ -9,8 +9,10 @@
 //   | for each record number, the u32 id of the thread that locks it, or 0 |
 
 #include <memory>
+#include <set>
 
 #include "core/volume/bit_set_file.h"
+#include "fields/base/field_table.h"
 #include "tables/database/database.h"
 
 namespace quenlo {
@@ -27,7 +29,11 @@ public:
 };
 
 /// The record map that all views of a table share, with its header in memory and its lock file.
-class KRT_DataBaseFile final : public KRT_BitSetFile {
+///
+/// A removed record's number is not given to a new record until the map without the record is stored: till
+/// then the stored map still names the old record, and the new one's values would be read as its own after a
+/// crash. What the old record held waits the same way (`RecordRemovals`).
+class KRT_DataBaseFile final : public KRT_BitSetFile, public RecordRemovals {
 public:
     KRT_DataBaseFile(KRT_DataFile& volume, uint32_t tableId, TableKind kind);
 
@@ -35,6 +41,23 @@ public:
     /// A missing file counts as empty. A header that the map is too short for gives 361.
     void ReadHeader();
     void WriteHeader();
+
+    /// Sets the record's bit, for a record whose values are written.
+    void AddRecord(RecID record);
+    /// Clears the record's bit. Its number waits until the map without it is stored.
+    void RemoveRecord(RecID record);
+    /// Whether the map holds, unstored, records that it adds, or records that it removes. The two go to the
+    /// disk in opposite orders to the values, so a table stores the one before it makes the other.
+    bool HasUnstoredAdditions();
+    bool HasUnstoredRemovals();
+    /// The lowest number that no record has, in memory or in the stored map. A map that contradicts its
+    /// header gives 361.
+    RecID FindFreeRecord();
+    /// Whether everything that the map holds in memory is stored.
+    bool IsStored();
+
+    uint64_t GetLatestRemoval() const override { return mRemovals; }
+    bool IsRemovalStored(uint64_t removal) override;
 
     /// Null until `OpenLockFile`, which makes it with every record free.
     KRT_ULongFile* GetLockFile() const { return mLocks.get(); }
@@ -64,10 +87,17 @@ private:
     /// The header is what makes records count, so a write that lengthens the map stores the header last.
     void WriteStored(uint64_t offset, Bytes bytes) override;
 
+    /// Past the last removal the stored map holds no number that waits, nor a record that a removal took.
+    void NoteIfStored();
+
     RecordCounts mCounts;
     RecordCounts mStoredCounts;  // About what the stored header says: as it was last read or written.
     uint64_t mRemovalTurn = 0;   // When the map began to remove records that its stored header names.
     bool mHeldBack = false;
+    std::set<RecID> mWaiting;      // Removed, and perhaps still named by the stored map.
+    uint64_t mRemovals = 0;        // Removals made through this object.
+    uint64_t mStoredRemovals = 0;  // Of those, the ones that the stored map no longer names.
+    bool mHasUnstoredAdditions = false;
     uint32_t mUsers = 0;
     std::unique_ptr<KRT_ULongFile> mLocks;
 };

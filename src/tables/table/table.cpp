@@ -135,6 +135,14 @@ void KRT_Table::Close() {
     if (!std::exchange(mIsOpen, false))
         return;
     FirstFailure failure;
+    // The fields' files write back as they close, after the map that removes records and before the one that
+    // adds them; and a chain that waited for the map is released as its file closes.
+    if (!IsReadOnly() && mMap.IsOpen()) {
+        failure.Run([&] {
+            WriteBackRecords();
+            TrimIfRemovalStored();
+        });
+    }
     for (const auto& field : mFields)
         failure.Run([&] { field->CloseFiles(); });
     failure.Run([&] { mMap.Close(); });
@@ -151,6 +159,12 @@ void KRT_Table::Reopen() {
 void KRT_Table::Flush() {
     if (IsReadOnly())
         return;
+    WriteBackRecords();
+    TrimIfRemovalStored();
+    mDataBase.FlushVolumes();
+}
+
+void KRT_Table::WriteBackRecords() {
     const bool mapLast = mMap.NamesOthers();
     if (!mapLast)
         mMap.WriteBack();
@@ -158,7 +172,6 @@ void KRT_Table::Flush() {
         field->FlushFiles();
     if (mapLast)
         mMap.WriteBack();
-    mDataBase.FlushVolumes();
 }
 
 uint16_t KRT_Table::GetFieldPosition(const KRT_BaseField& field) const {
@@ -300,17 +313,14 @@ void KRT_Table::CheckFieldsFrom(uint16_t position) {
 }
 
 RecID KRT_Table::FindFreeRecord() const {
-    if (mHeader.count == mHeader.highest)
-        return mHeader.highest + 1;
-    const RecID gap = mMap.FirstClear();
-    Require(gap != 0 && gap <= mHeader.highest, ErrorCode::kTableIsCorrupted);
-    return gap;
+    return mMap.FindFreeRecord();
 }
 
 RecID KRT_Table::AddRecord(bool check) {
     if (IsReadOnly())
         return 0;
     RequireUnlockedFields();
+    StoreRemovals();
     if (check) {
         ScopeGuard discardBlobs([&] { DiscardBlobValues(); });
         CheckFieldsOnAdd();
@@ -332,7 +342,7 @@ RecID KRT_Table::AddRecord(bool check) {
     WriteFields(record, false);
     if (KRT_ULongFile* const locks = mMap.GetLockFile())
         locks->Set(record, 0);
-    mMap.SetBit(record, true);
+    mMap.AddRecord(record);
     ++mHeader.count;
     mMap.WriteHeader();
     undo.Dismiss();
@@ -398,28 +408,65 @@ void KRT_Table::DeleteRecord(bool force) {
     if (!MayChangeCurrent(!force))
         return;
     RequireUnlockedFields();
+    // The records that the map adds are stored, after their values, before it removes one. A failing disk
+    // leaves both in the map, whose removal then waits for the values that it adds: a deletion that undoes
+    // a change must not fail for it.
+    if (mMap.HasUnstoredAdditions())
+        IgnoreFailure([&] { WriteBackRecords(); });
     const RecID record = mCurrent;
     MoveTo(record);
 
     // A failure here leaves the record whole, whose keys may be gone by then.
     ScopeGuard dropIndexesOnFailure([&] { DropIndexes(); });
     RemoveKeys();
-    mMap.SetBit(record, false);
+    mMap.RemoveRecord(record);
     dropIndexesOnFailure.Dismiss();
 
     // The record is gone before its values are: a failure among them leaves space unused, never a record
-    // with some of its values missing. No value is left half released for a failure in another.
+    // with some of its values missing. No value is left half released for a failure in another. What the
+    // fields free, and the files' tails past the last record, wait for the map without the record.
     const bool wasHighest = record == mHeader.highest;
     if (wasHighest)
         mHeader.highest = mMap.PrevSet(record);
     mHeader.count = std::min(mHeader.count - 1, mHeader.highest);
+    mIsTrimDue = mIsTrimDue || wasHighest;
     const ScopeGuard moveOn([&] { MoveTo(wasHighest ? mHeader.highest : NextRecordAfter(record)); });
     mMap.WriteHeader();
     FirstFailure failure;
     RunOnEveryField(mFields, failure, [&](KRT_BaseField& field) { field.DeleteRecord(record); });
-    if (wasHighest)
-        failure.Run([&] { TrimToLastRecord(); });
     failure.Rethrow();
+}
+
+// The records that the map removes must be gone on the disk before it names a new one, which only counts
+// once its values are stored: so the removals go first, then the values, then the addition. What waited for
+// the removals is free from then on, for the new record too.
+void KRT_Table::StoreRemovals() {
+    if (mMap.HasUnstoredRemovals()) {
+        if (KRT_Cache* const cache = GetMainCache())
+            cache->WriteBackFilesThatGoFirst();
+        mMap.WriteBack();
+    }
+    TrimIfRemovalStored();
+    for (const auto& field : mFields) {
+        if (BF_BLOB* const blob = BF_BLOB::StoredIn(*field))
+            blob->ReleaseChainsOfGoneRecords();
+    }
+}
+
+void KRT_Table::SettleRemovals() {
+    if (!mIsTrimDue || IsReadOnly() || !mMap.IsOpen())
+        return;
+    WriteBackRecords();
+    TrimIfRemovalStored();
+}
+
+// A file cut back ahead of the map would leave a crash a stored map that names records past the end of
+// their values, or past its own bits, which no open then gets over.
+void KRT_Table::TrimIfRemovalStored() {
+    if (!mIsTrimDue || !mMap.IsOpen() || !mMap.IsStored())
+        return;
+    TrimToLastRecord();
+    mIsTrimDue = false;
 }
 
 void KRT_Table::TrimToLastRecord() {
@@ -472,6 +519,7 @@ void KRT_Table::RestoreRecords(RecordCounts counts) {
 // nothing, and the other files go on being cleared. A field whose files failed is tried once more at the
 // end, as a failure of the disk may pass.
 void KRT_Table::ClearFiles() {
+    mIsTrimDue = false;
     FirstFailure failure;
     failure.Run([&] { mMap.Resize(0); });
     failure.Run([&] { Close(); });

@@ -28,6 +28,7 @@ public:
 
     KRT_DataBase& GetDataBase() const final { return mDataBase; }
     KRT_EmbededFile& GetRecordMap() const final;
+    RecordRemovals& GetRecordRemovals() const final { return mMap; }
     uint32_t GetTableId() const { return mTableId; }
     TableKind GetKind() const { return mKind; }
     bool IsOpen() const { return mIsOpen; }
@@ -112,7 +113,11 @@ public:
     /// Deletes the current record as it is stored, whatever the fields hold, and loads the next one, or else
     /// the last. Does nothing when there is none or it is gone, nor without `force` when another thread locks
     /// it. A failure leaves the record whole or gone, the latter perhaps with the space of its values unused.
+    /// The files are cut back past the last record only once the map without the deleted ones is stored.
     void DeleteRecord(bool force);
+    /// After the last records were deleted: stores the map without them, after the values that it adds, and
+    /// cuts the files back past the last record, as the next write-back of the map would.
+    void SettleRemovals();
     /// Starts again with empty files and no locks: `ForgetRecords`, `StoreForgottenRecords`, then
     /// `ClearFiles`. A failure leaves every record or none.
     void DeleteAllRecords();
@@ -176,6 +181,12 @@ private:
     static void RenewFiles(KRT_BaseField& field);
     void FinishEmptying();
     void TrimToLastRecord();
+    /// Stores the map's removals, before it adds a record.
+    void StoreRemovals();
+    /// `Flush` without the volumes.
+    void WriteBackRecords();
+    /// `TrimToLastRecord` after deleting the last records, once the map without them is stored.
+    void TrimIfRemovalStored();
 
     KRT_DataBase& mDataBase;
     const uint32_t mTableId;
@@ -186,6 +197,7 @@ private:
     RecID mCurrent = 0;
     bool mIsInitialised = false;
     bool mIsOpen = false;
+    bool mIsTrimDue = false;  // The last records were deleted, and the files not yet cut back past them.
 };
 
 }  // namespace quenlo

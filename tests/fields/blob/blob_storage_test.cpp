@@ -103,11 +103,15 @@ TEST_F(BlobStorageTest, BlocksAreLaidOutAndReusedInChainOrder) {
         EXPECT_EQ(File().ReadNumber<uint32_t>(std::exchange(position, position + 4)), word);
 
     AddData("b");
+    // A deleted record's chain is free once the map without the record is stored.
     Delete(1);
+    EXPECT_EQ(File().GetFirstDeletedBlock(), 0U);
+    mTable->Flush();
     EXPECT_EQ(File().GetFirstDeletedBlock(), 1U);
     AddData(std::string(992, 'c'));
     EXPECT_EQ(File().GetFirstDeletedBlock(), 2U);
     Delete(2);
+    mTable->Flush();
     EXPECT_EQ(File().GetLength(), 2048U);
     EXPECT_EQ(File().GetFirstDeletedBlock(), 0U);
 }
@@ -235,6 +239,7 @@ TEST_F(BlobStorageTest, TheDeletedChainOfAnOlderFileIsRepaired) {
     AddData(std::string(1000, 'a'));
     AddData("b");
     Delete(1);
+    mTable->Flush();
     File().WriteNumber<uint32_t>(2 * 1024 + 4, 0);
     EXPECT_NE(Report().find("Deleted block 2 has wrong mPrevBlock must be 1 in fact 0\n"), std::string::npos);
     File().WriteNumber<uint32_t>(4, 99);

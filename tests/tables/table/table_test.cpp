@@ -33,12 +33,16 @@ TEST_F(Table, ReusesTheLowestFreeNumberAndTrimsBehindTheLastRecord) {
     EXPECT_EQ(table.Get("a"), "200");
     table.DeleteRecord(false);
     EXPECT_EQ(table.GetCurrentRecord(), 18U);
+    // The files are cut back once the map without those records is stored.
+    EXPECT_EQ(table["a"].GetValueFile()->GetLength(), 20U * 4);
+    table.Flush();
     EXPECT_EQ(table["a"].GetValueFile()->GetLength(), 18U * 4);
     for (const RecID expected : {3U, 12U, 19U})
         EXPECT_EQ(table.Add({}), expected);
 
     while (table.First())
         table.DeleteRecord(false);
+    table.Flush();
     EXPECT_EQ(table.GetRecordMap().GetLength(), 8U);
     EXPECT_EQ(table.Add({}), 1U);
 }

@@ -1,0 +1,211 @@
+// Deletions that free record numbers, chains and the tails of value files, killed at every write and with
+// failed writes once and three in a row: a new record takes nothing of a deleted one before the map without
+// that record is on the disk, and no file is cut back ahead of it. Each walk runs on a fresh table and after
+// a history: a column dropped before, and a delete and an add earlier in the same flush.
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kernel/cursor/cursor.h"
+#include "kernel/database/database.h"
+#include "kernel/database/kernel.h"
+#include "kernel/fields/field.h"
+#include "kernel/table/base_object.h"
+#include "support/temp_dir.h"
+#include "support/write_walk.h"
+
+namespace quenlo {
+namespace {
+
+using Operation = std::function<void(QNK_DataBase&)>;
+
+enum class History { kFresh, kDroppedColumn, kEarlierDeleteAndAdd };
+
+constexpr History kHistories[] = {History::kFresh, History::kDroppedColumn, History::kEarlierDeleteAndAdd};
+constexpr WriteFailure kFailures[] = {WriteFailure::kUntilClose, WriteFailure::kOnce,
+                                      WriteFailure::kThreeInARow};
+
+const char* HistoryName(History history) {
+    switch (history) {
+        case History::kFresh: return "fresh";
+        case History::kDroppedColumn: return "dropped column";
+        case History::kEarlierDeleteAndAdd: return "earlier delete and add";
+    }
+    return "";
+}
+
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+class RecordReuseWalk : public WriteWalkTest {
+protected:
+    /// `p (id Long INDEXED, v VarChar(50), x Text(100), n Long)` with 20 records, every fifth with a Text of
+    /// several blocks; with a dropped column before `v` in its history when asked.
+    void BuildTextTable(History history) {
+        Build([history](QNK_DataBase& db) {
+            const bool drop = history == History::kDroppedColumn;
+            db.SqlExecute(std::string("CREATE TABLE p (id Long INDEXED, ") + (drop ? "gone Long, " : "") +
+                          "v VarChar(50), x Text(100), n Long)");
+            for (int i = 1; i <= 20; ++i) {
+                const std::string n = std::to_string(i);
+                const std::string x = i % 5 == 0 ? LongValue("secret x" + n, 3000) : "secret x" + n;
+                db.SqlExecute("INSERT INTO p (id, v, x, n) VALUES (" + n + ", 'secret v" + n + "', " +
+                              Quoted(x) + ", " + std::to_string(10 * i) + ")");
+            }
+            if (drop)
+                db.SqlExecute("ALTER TABLE p DROP gone");
+        });
+    }
+
+    /// `p (id Long INDEXED, v VarChar(50) INDEXED, x Text(100), b BLOB, n Long)` with 20 records and `q` with
+    /// 10, for a deletion that cuts `p` short.
+    void BuildTwoTables(History history) {
+        Build([history](QNK_DataBase& db) {
+            const bool drop = history == History::kDroppedColumn;
+            db.SqlExecute(std::string("CREATE TABLE p (id Long INDEXED, ") + (drop ? "gone Long, " : "") +
+                          "v VarChar(50) INDEXED, x Text(100), b BLOB, n Long)");
+            db.SqlExecute("CREATE TABLE q (k Long INDEXED, t Text(100))");
+            for (int i = 1; i <= 20; ++i) {
+                const std::string n = std::to_string(i);
+                const bool chained = i % 5 == 0;
+                db.SqlExecute("INSERT INTO p (id, v, x, b, n) VALUES (" + n + ", 'v" + n + "', " +
+                              Quoted(chained ? LongValue("x" + n, 2500) : "x" + n) + ", " +
+                              Quoted(chained ? LongValue("b" + n, 1800) : "b" + n) + ", " +
+                              std::to_string(10 * i) + ")");
+            }
+            for (int i = 1; i <= 10; ++i) {
+                const std::string n = std::to_string(i);
+                db.SqlExecute("INSERT INTO q VALUES (" + n + ", 'q" + n + "')");
+            }
+            if (drop)
+                db.SqlExecute("ALTER TABLE p DROP gone");
+        });
+    }
+
+    /// A delete and an add that the operation under test finds in the same flush; no case deletes the
+    /// record that it adds, so that a state between them and the case is one of those after.
+    static void EarlierDeleteAndAdd(QNK_DataBase& db) {
+        db.SqlExecute("DELETE FROM p WHERE id = 3");
+        db.SqlExecute("INSERT INTO p (id, v, x, n) VALUES (0, 'new v0', " +
+                      Quoted(LongValue("new x0", 2000)) + ", 7000)");
+    }
+
+    /// Walks `operation` after `history` with each kind of failure. No position may leave the database
+    /// unopenable or a value of neither state read with error 0.
+    void ExpectSound(History history, const std::string& label, const Operation& operation) {
+        const Operation run = [&](QNK_DataBase& db) {
+            if (history == History::kEarlierDeleteAndAdd)
+                EarlierDeleteAndAdd(db);
+            operation(db);
+        };
+        for (const WriteFailure failure : kFailures) {
+            const std::string name = label + ", " + HistoryName(history);
+            const WalkResult result = Walk(run, failure, Holding::kByRecord, name);
+            EXPECT_TRUE(result.wrongValues.empty())
+                << name << ": " << result.wrongValues.size() << " of " << result.writes << " read wrongly; "
+                << result.firstWrongValue << "; " << Describe(result);
+            EXPECT_TRUE(result.unopenable.empty()) << name << ": " << result.unopenable.size() << " of "
+                                                   << result.writes << " unopenable; " << Describe(result);
+        }
+    }
+
+    TempDir scratch;
+};
+
+class RecordReuseByHistory : public RecordReuseWalk, public testing::WithParamInterface<History> {};
+
+// The map without the deleted records reaches the disk before a new record takes their numbers or their
+// chains, and the map that names the new record after its values: else a crash leaves the stored map
+// naming an old record with the new one's values, or the other way round.
+TEST_P(RecordReuseByHistory, ADeleteAndAnAddInOneFlushTakeNothingOfTheDeletedRecords) {
+    BuildTextTable(GetParam());
+    ExpectSound(GetParam(), "delete and add", [](QNK_DataBase& db) {
+        db.SqlExecute("DELETE FROM p WHERE id = 5 OR id = 6");
+        db.SqlExecute("INSERT INTO p (id, v, x, n) VALUES (500, 'new v500', " +
+                      Quoted(LongValue("new x500", 2800)) + ", 5000)");
+        db.SqlExecute("INSERT INTO p (id, v, x, n) VALUES (600, 'new v600', 'new x600', 6000)");
+        db.Flush();
+    });
+}
+
+TEST_P(RecordReuseByHistory, OtherWaysOfAddingAfterADeleteTakeNothingOfTheDeletedRecords) {
+    BuildTextTable(GetParam());
+    const std::string source = scratch.Path("rows.txt");
+    {
+        std::ofstream out(source, std::ios::binary);
+        for (int i = 1; i <= 12; ++i) {
+            const std::string n = std::to_string(1000 + i);
+            out << n << '\t' << "imported v" << n << '\t'
+                << (i % 4 == 0 ? LongValue("imported x" + n, 2500) : "imported x" + n) << '\r';
+        }
+    }
+    ExpectSound(GetParam(), "ImportText", [&](QNK_DataBase& db) {
+        db.SqlExecute("DELETE FROM p WHERE id = 8 OR id = 10");
+        db.SqlSelect("SELECT id, v, x FROM p")->ImportText(source, '\t', '\r', "");
+    });
+    ExpectSound(GetParam(), "INSERT ... SELECT", [](QNK_DataBase& db) {
+        db.SqlExecute("DELETE FROM p WHERE id = 8 OR id = 10");
+        db.SqlExecute("INSERT INTO p (id, v, x, n) SELECT id, v, x, n FROM p WHERE id > 14");
+    });
+    ExpectSound(GetParam(), "DeleteRecord and AddRecord", [](QNK_DataBase& db) {
+        QNK_BaseObject& table = *db.FindBaseObject("p");
+        for (const RecID record : {10, 4, 6}) {
+            ASSERT_TRUE(table.GoToRecID(record));
+            ASSERT_TRUE(table.DeleteRecord());
+        }
+        for (const int id : {800, 900}) {
+            const std::string n = std::to_string(id);
+            table.FindField("id")->SetString(n);
+            table.FindField("v")->SetString("added v" + n);
+            table.FindField("x")->SetString(LongValue("added x" + n, 2600));
+            table.FindField("n")->SetString(n);
+            ASSERT_NE(table.AddRecord(), 0U);
+        }
+    });
+}
+
+// The value files and the map are cut back only once the map without the last records is stored, and never
+// ahead of it: else the stored map names records past the end of its own bits or of the values.
+TEST_P(RecordReuseByHistory, DeletingTheLastRecordsCutsNoFileAheadOfTheMap) {
+    BuildTwoTables(GetParam());
+    ExpectSound(GetParam(), "DELETE", [](QNK_DataBase& db) { db.SqlExecute("DELETE FROM p WHERE id > 6"); });
+    ExpectSound(GetParam(), "DELETE and Flush", [](QNK_DataBase& db) {
+        db.SqlExecute("DELETE FROM p WHERE id > 6");
+        db.Flush();
+    });
+    ExpectSound(GetParam(), "cursor DeleteAll",
+                [](QNK_DataBase& db) { db.SqlSelect("SELECT id FROM p WHERE id > 6")->DeleteAllRecords(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Histories, RecordReuseByHistory, testing::ValuesIn(kHistories),
+                         [](const testing::TestParamInfo<History>& info) {
+                             switch (info.param) {
+                                 case History::kFresh: return std::string("Fresh");
+                                 case History::kDroppedColumn: return std::string("DroppedColumn");
+                                 case History::kEarlierDeleteAndAdd:
+                                     return std::string("EarlierDeleteAndAdd");
+                             }
+                             return std::string();
+                         });
+
+// The children that a cascade deletes are the last of `c`, whose files are cut back past them.
+TEST_F(RecordReuseWalk, ACascadeThatDeletesTheLastChildrenCutsNoFileAheadOfTheMap) {
+    Build([](QNK_DataBase& db) { FillParentsAndChildren(db, 40); });
+    for (const WriteFailure failure : kFailures) {
+        const WalkResult result = Walk(
+            [](QNK_DataBase& db) {
+                db.SqlExecute("DELETE FROM p WHERE id < 15");
+                db.Flush();
+            },
+            failure, Holding::kByRecord, "cascade");
+        EXPECT_TRUE(result.wrongValues.empty()) << result.firstWrongValue;
+        EXPECT_TRUE(result.unopenable.empty()) << Describe(result);
+    }
+}
+
+}  // namespace
+}  // namespace quenlo
