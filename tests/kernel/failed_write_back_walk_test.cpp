@@ -3,11 +3,9 @@
 // what a crash at that point keeps. No position may leave a database that does not open, or a value that
 // reads wrongly with error 0, in the reopen or in the change made after it.
 
-#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -26,24 +24,18 @@ constexpr int kRecords = 20;
 
 class FailedWriteBackWalk : public WriteWalkTest {
 protected:
-    /// Walks `operation` with a crash and with `failures` writes failing in a row. A failing disk leaves no
-    /// database that does not open, and no value read wrongly with error 0 that a crash at some point does
-    /// not leave too: its write-back stops where the crash would. Gives the walk of the crash.
-    WalkResult ExpectNoWorseThanACrash(const std::function<void(QNK_DataBase&)>& operation,
-                                       std::initializer_list<WriteFailure> failures, Holding holding,
-                                       std::string_view label) {
+    /// Walks `operation` with a crash and with `failures` writes failing in a row: neither leaves a database
+    /// that does not open, nor a value read wrongly with error 0. Gives the walk of the crash.
+    WalkResult ExpectNoValueReadWrongly(const std::function<void(QNK_DataBase&)>& operation,
+                                        std::initializer_list<WriteFailure> failures, Holding holding,
+                                        std::string_view label) {
         const WalkResult crash = Walk(operation, WriteFailure::kUntilClose, holding, label);
-        const std::set<std::string> crashLeaves(crash.left.begin(), crash.left.end());
+        EXPECT_TRUE(crash.unopenable.empty() && crash.wrongValues.empty())
+            << label << ": " << Describe(crash);
         for (const WriteFailure failure : failures) {
             const WalkResult failing = Walk(operation, failure, holding, label);
-            EXPECT_TRUE(failing.unopenable.empty()) << label << ": " << Describe(failing);
-            for (size_t i = 0; i < failing.losses.size(); ++i) {
-                const bool wrong = std::find(failing.wrongValues.begin(), failing.wrongValues.end(),
-                                             failing.losses[i]) != failing.wrongValues.end();
-                EXPECT_TRUE(!wrong || crashLeaves.contains(failing.left[i]))
-                    << label << ", at write " << failing.losses[i]
-                    << ", a state that no crash leaves: " << failing.left[i].substr(0, 2000);
-            }
+            EXPECT_TRUE(failing.unopenable.empty() && failing.wrongValues.empty())
+                << label << ", " << FailureName(failure) << ": " << Describe(failing);
         }
         return crash;
     }
@@ -81,9 +73,9 @@ TEST_F(FailedWriteBackWalk, AColumnChangeWhoseWritesFailInEveryTryLeavesTheColum
                                     (isLong ? std::to_string(10 * i) : "'str value " + n + "'") + ")");
             }
         });
-        ExpectNoWorseThanACrash([&](QNK_DataBase& database) { change.change(*database.FindBaseObject("p")); },
-                                {WriteFailure::kThreeInARow, WriteFailure::kFourInARow}, Holding::kWhole,
-                                change.label);
+        ExpectNoValueReadWrongly(
+            [&](QNK_DataBase& database) { change.change(*database.FindBaseObject("p")); },
+            {WriteFailure::kThreeInARow, WriteFailure::kFourInARow}, Holding::kWhole, change.label);
     }
 }
 
@@ -137,7 +129,7 @@ TEST_F(FailedWriteBackWalk, RecordsAddedBeforeACloseWhoseWritesFailReadAsTheyWer
          }},
     };
     for (const auto& [label, operation] : operations)
-        ExpectNoWorseThanACrash(operation, {WriteFailure::kThreeInARow}, Holding::kByRecord, label);
+        ExpectNoValueReadWrongly(operation, {WriteFailure::kThreeInARow}, Holding::kByRecord, label);
 }
 
 }  // namespace
