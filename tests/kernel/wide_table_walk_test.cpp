@@ -29,23 +29,15 @@ constexpr int kWideRecords = 5;
 /// The columns whose values tell a shift of the files: the dropped one, those after it, and the last one.
 constexpr const char* kWatched[] = {"a", "d", "e", "c0", "c16399"};
 
-/// A walk of so many columns' drop would take long on the walk's smallest cache: on a cache that holds them
-/// the drop writes only where it writes back, which are the positions that matter.
-class WideTableWalk : public WriteWalkTest {
+/// Drops `a` from `t (a Long, d Long, e VarChar(20), ...)` with writes failing, and reads the watched columns
+/// again.
+class DropWalk : public WriteWalkTest {
 protected:
-    void SetUp() override {
-#ifndef NDEBUG
-        GTEST_SKIP() << "a table this wide is walked on an optimised build";
-#endif
-        QNK_ShutDown();
-        KRT_FreeCaches();
-        KRT_InitCaches(64 << 20);
-        QNK_StartUp();
-        Build([](QNK_DataBase& database) {
-            std::string statement = "CREATE TABLE t (a Long, d Long, e VarChar(20)";
-            for (int i = 0; i < kManyColumns; ++i)
-                statement += ", c" + std::to_string(i) + " Byte";
-            ASSERT_EQ(database.SqlExecute(statement + ")"), 0);
+    /// Fills the template's `t`, whose columns after `a`, `d` and `e` are those of `columns`.
+    void BuildTable(const std::string& columns) {
+        Build([&](QNK_DataBase& database) {
+            ASSERT_EQ(database.SqlExecute("CREATE TABLE t (a Long, d Long, e VarChar(20)" + columns + ")"),
+                      0);
             for (int i = 1; i <= kWideRecords; ++i) {
                 const std::string n = std::to_string(i);
                 database.SqlExecute("INSERT INTO t (a, d, e, c0, c16399) VALUES (" + n + ", " +
@@ -53,6 +45,17 @@ protected:
                                     ", " + std::to_string(200 + i) + ")");
             }
         });
+    }
+
+    /// The texts of `Read` before the drop and after one that no failure meets; `writes` gets the drop's
+    /// count of writes.
+    void ReadBeforeAndAfter(std::string& before, std::string& after, uint64_t& writes) {
+        QNK_DataBase& database = QNK_NewDataBase();
+        database.Open(templateDir.Path("test"));
+        before = Read(database);
+        database.Close();
+        QNK_DeleteDataBase(database);
+        after = DropAndRead(0, WriteFailure::kOnce, &writes);
     }
 
     /// The watched columns of every record, as "name=value" or "name:code", each missing column as "name-".
@@ -81,6 +84,8 @@ protected:
 
     /// Drops `a` from a copy of the template with writes failing from `position` on as `failure` says (none
     /// for 0), and reads the copy again: what it reads, or "open: code". `writes` gets the count of writes.
+    /// After a failure that lasts until Close, as after a crash, a new database object reads the copy; after
+    /// one that ends, the one that made the drop, as a program goes on after a failing write.
     std::string DropAndRead(uint64_t position, WriteFailure failure, uint64_t* writes = nullptr) {
         const std::string copy = work.Path("copy");
         std::filesystem::remove_all(copy);
@@ -91,6 +96,8 @@ protected:
         const platform::FileCounts start = platform::GetFileCounts();
         if (position != 0 && failure == WriteFailure::kThreeInARow)
             platform::FailWritesInARow(position, 3);
+        else if (position != 0 && failure == WriteFailure::kFourInARow)
+            platform::FailWritesInARow(position, 4);
         else if (position != 0)
             platform::FailNthWrite(position, failure == WriteFailure::kUntilClose);
         ErrorOf([&] { database.SqlExecute("ALTER TABLE t DROP a"); });
@@ -99,17 +106,45 @@ protected:
         const platform::FileCounts stop = platform::GetFileCounts();
         if (writes)
             *writes = (stop.writes - start.writes) + (stop.syncs - start.syncs);
+        QNK_DataBase& reader = failure == WriteFailure::kUntilClose ? QNK_NewDataBase() : database;
         std::string text;
         const ErrorCode code = ErrorOf([&] {
-            database.Open(path);
-            text = Read(database);
+            reader.Open(path);
+            text = Read(reader);
         });
-        ErrorOf([&] { database.Close(); });
+        ErrorOf([&] { reader.Close(); });
+        if (&reader != &database)
+            QNK_DeleteDataBase(reader);
         QNK_DeleteDataBase(database);
         return code == ErrorCode::kNoError ? text : "open: " + std::to_string(static_cast<int>(code));
     }
 
     TempDir work;
+};
+
+/// A walk of so many columns' drop would take long on the walk's smallest cache: on a cache that holds them
+/// the drop writes only where it writes back, which are the positions that matter.
+class WideTableWalk : public DropWalk {
+protected:
+    void SetUp() override {
+#ifndef NDEBUG
+        GTEST_SKIP() << "a table this wide is walked on an optimised build";
+#endif
+        QNK_ShutDown();
+        KRT_FreeCaches();
+        KRT_InitCaches(64 << 20);
+        QNK_StartUp();
+        std::string columns;
+        for (int i = 0; i < kManyColumns; ++i)
+            columns += ", c" + std::to_string(i) + " Byte";
+        BuildTable(columns);
+    }
+};
+
+/// The same columns but for those between `c0` and `c16399`.
+class NarrowTableDrop : public DropWalk {
+protected:
+    void SetUp() override { BuildTable(", c0 Byte, c16399 Byte"); }
 };
 
 /// Whether `found` reads, with error 0, a value in some record that is neither the one it has in `before` nor
@@ -142,18 +177,14 @@ bool ReadsAWrongValue(const std::string& found, const std::string& before, const
 // first position whose failure, lasting until Close, leaves the catalogue without `a` (a failure at an
 // earlier one, and so at every one before it, leaves the catalogue naming it), and fails each write from six
 // before that one to the one after it, once, three in a row and until Close: the failures that find the
-// renames on disk and the catalogue still naming `a`, and those that find the drop done. Positions after
-// which the database does not open are counted, not held against the drop: the catalogue's own first writes
-// leave it so, whatever the names of the files. Opening a table this wide costs seconds, so the walk runs
-// only on an optimised build.
+// renames on disk and the catalogue still naming `a`, and those that find the drop done. The database must
+// open after each, with `a` or without it as the catalogue on disk says, also in the database object that
+// made the drop. Opening a table this wide costs seconds, so the walk runs only on an optimised build.
 TEST_F(WideTableWalk, ADropCutShortLeavesEveryColumnItsOwnValues) {
-    QNK_DataBase& database = QNK_NewDataBase();
-    database.Open(templateDir.Path("test"));
-    const std::string before = Read(database);
-    database.Close();
-    QNK_DeleteDataBase(database);
+    std::string before;
+    std::string after;
     uint64_t writes = 0;
-    const std::string after = DropAndRead(0, WriteFailure::kOnce, &writes);
+    ReadBeforeAndAfter(before, after, writes);
     ASSERT_EQ(after.find("a="), std::string::npos) << after;
 
     uint64_t low = 1;
@@ -195,9 +226,32 @@ TEST_F(WideTableWalk, ADropCutShortLeavesEveryColumnItsOwnValues) {
                                                    : "three in a row",
             positions.size(), static_cast<unsigned long long>(writes),
             static_cast<unsigned long long>(catalogue), unopenable.size(), wrong.size());
+        EXPECT_TRUE(unopenable.empty()) << unopenable.size() << " positions; " << first;
         EXPECT_TRUE(wrong.empty()) << wrong.size() << " positions; before:\n"
                                    << before << "after:\n"
                                    << after << first;
+    }
+}
+
+// A drop whose catalogue change fails to reach the disk at first, and does later, must leave the database
+// object that made it without the column too, or its next open finds a column missing. Every position of a
+// narrow table's drop, the database read again by that object, or by a new one after a failure until Close.
+TEST_F(NarrowTableDrop, EveryFailedWriteLeavesADatabaseThatOpensWithItsOwnValues) {
+    std::string before;
+    std::string after;
+    uint64_t writes = 0;
+    ReadBeforeAndAfter(before, after, writes);
+    ASSERT_EQ(after.find("a="), std::string::npos) << after;
+    for (const WriteFailure failure : {WriteFailure::kUntilClose, WriteFailure::kOnce,
+                                       WriteFailure::kThreeInARow, WriteFailure::kFourInARow}) {
+        for (uint64_t n = 1; n <= writes; ++n) {
+            const std::string text = DropAndRead(n, failure);
+            EXPECT_FALSE(text.starts_with("open:"))
+                << FailureName(failure) << " at write " << n << ": " << text;
+            EXPECT_FALSE(ReadsAWrongValue(text, before, after))
+                << FailureName(failure) << " at write " << n << ":\n"
+                << text;
+        }
     }
 }
 

@@ -311,6 +311,8 @@ private:
     void StoreField(std::unique_ptr<KRT_BaseField> field, std::span<const FieldFlags> flags);
     /// Deletes the index and files of a dropped field, trying again after a failure.
     static void DeleteAsideFiles(KRT_BaseField& field);
+    /// Writes the catalogue back after a drop changed it, trying again after a failure.
+    void StoreCatalogueAfterDrop();
     void RenumberFieldsAfter(uint32_t position);
     std::vector<KRT_BaseField*> FindMethods() const;
     static void UpdateMethodNulls(std::span<KRT_BaseField* const> methods);

@@ -168,15 +168,34 @@ void ENX_BaseObject::DropField(KRT_BaseField& field) {
         fields.Get(later)->SetPosition(static_cast<uint16_t>(later - 1));
     mDataBase.WriteBackAllVolumes();
     field.DeleteProperties();
-    mDataBase.GetCatalogue().Flush();
+    // Once the catalogue in memory no longer names the field, the drop is decided: whatever of it a failing
+    // write kept from the disk, a later write-back stores that catalogue, so the open database goes on
+    // without the field, as the next open will. Its files then wait for that write-back: deleted before it,
+    // they would leave a catalogue that still names the field without them.
+    FirstFailure failure;
+    const bool isCatalogueStored = failure.Run([&] { StoreCatalogueAfterDrop(); });
     moveBack.Dismiss();
 
-    FirstFailure failure;
-    failure.Run([&] { DeleteAsideFiles(field); });
+    if (isCatalogueStored)
+        failure.Run([&] { DeleteAsideFiles(field); });
     ForgetField(field);
     const ScopeGuard renew([&] { RenewMethods(dependents); });
-    failure.Run([&] { Flush(); });
+    if (isCatalogueStored)
+        failure.Run([&] { Flush(); });
     failure.Rethrow();
+}
+
+// A write that fails once is met again by few retries, so that mostly the catalogue on disk agrees with the
+// one in memory when the drop returns.
+void ENX_BaseObject::StoreCatalogueAfterDrop() {
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        FirstFailure failure;
+        if (failure.Run([&] { mDataBase.GetCatalogue().Flush(); }) || attempt == kAttempts) {
+            failure.Rethrow();
+            return;
+        }
+    }
 }
 
 // A write that fails once is met again by few retries; files that stay are deleted before the table's next
