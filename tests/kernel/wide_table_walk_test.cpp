@@ -130,6 +130,9 @@ protected:
 #ifndef NDEBUG
         GTEST_SKIP() << "a table this wide is walked on an optimised build";
 #endif
+        // The 32-bit builds take more than five times as long over it, longer than a test may run.
+        if constexpr (sizeof(void*) < 8)
+            GTEST_SKIP() << "a table this wide is walked on a 64-bit build";
         QNK_ShutDown();
         KRT_FreeCaches();
         KRT_InitCaches(64 << 20);
