@@ -1,5 +1,5 @@
-// Replaces the plain and array forms of the global allocation functions of the whole program. Both hand out
-// blocks of `malloc`, so that a release through either form meets the allocation it belongs to.
+// Replaces the plain, array and non-throwing forms of the global allocation functions of the whole program.
+// All hand out blocks of `malloc`, so that a release through any form meets the allocation it belongs to.
 
 #include "fields/failing_allocation.h"
 
@@ -58,6 +58,19 @@ void* operator new[](size_t size) {
         throw std::bad_alloc();
     }
     return ::operator new(size);
+}
+// The standard library takes these for its temporary buffers; none of them fails on purpose.
+void* operator new(size_t size, const std::nothrow_t& /*tag*/) noexcept {
+    return std::malloc(size != 0 ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t& /*tag*/) noexcept {
+    return std::malloc(size != 0 ? size : 1);
+}
+void operator delete(void* pointer, const std::nothrow_t& /*tag*/) noexcept {
+    std::free(pointer);
+}
+void operator delete[](void* pointer, const std::nothrow_t& /*tag*/) noexcept {
+    std::free(pointer);
 }
 void operator delete(void* pointer) noexcept {
     std::free(pointer);
