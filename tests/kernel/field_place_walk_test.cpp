@@ -18,9 +18,6 @@ namespace {
 
 constexpr int kRecords = 20;
 
-constexpr WriteFailure kFailures[] = {WriteFailure::kOnce, WriteFailure::kThreeInARow,
-                                      WriteFailure::kUntilClose};
-
 class FieldPlaceWalk : public WriteWalkTest {
 protected:
     /// `p (id Long, v VarChar(50), x Text(100), b BLOB, n Long)` with `kRecords` records, and with `v`
@@ -69,7 +66,7 @@ TEST_F(FieldPlaceWalk, AColumnAddedAfterADropLeavesEveryOtherColumnItsValues) {
     for (const bool dropFirst : {true, false}) {
         BuildTable(dropFirst);
         const std::string history = dropFirst ? "after DROP v" : "fresh";
-        for (const WriteFailure failure : kFailures) {
+        for (const WriteFailure failure : kWalkedFailures) {
             const WalkResult result =
                 Walk([](QNK_DataBase& database) { database.SqlExecute("ALTER TABLE p ADD z Long INDEXED"); },
                      failure, Holding::kWhole, history);

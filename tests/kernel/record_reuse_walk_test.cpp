@@ -25,8 +25,6 @@ using Operation = std::function<void(QNK_DataBase&)>;
 enum class History { kFresh, kDroppedColumn, kEarlierDeleteAndAdd };
 
 constexpr History kHistories[] = {History::kFresh, History::kDroppedColumn, History::kEarlierDeleteAndAdd};
-constexpr WriteFailure kFailures[] = {WriteFailure::kUntilClose, WriteFailure::kOnce,
-                                      WriteFailure::kThreeInARow};
 
 const char* HistoryName(History history) {
     switch (history) {
@@ -102,7 +100,7 @@ protected:
                 EarlierDeleteAndAdd(db);
             operation(db);
         };
-        for (const WriteFailure failure : kFailures) {
+        for (const WriteFailure failure : kWalkedFailures) {
             const std::string name = label + ", " + HistoryName(history);
             const WalkResult result = Walk(run, failure, Holding::kByRecord, name);
             EXPECT_TRUE(result.wrongValues.empty())
@@ -195,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Histories, RecordReuseByHistory, testing::ValuesIn(kHis
 // The children that a cascade deletes are the last of `c`, whose files are cut back past them.
 TEST_F(RecordReuseWalk, ACascadeThatDeletesTheLastChildrenCutsNoFileAheadOfTheMap) {
     Build([](QNK_DataBase& db) { FillParentsAndChildren(db, 40); });
-    for (const WriteFailure failure : kFailures) {
+    for (const WriteFailure failure : kWalkedFailures) {
         const WalkResult result = Walk(
             [](QNK_DataBase& db) {
                 db.SqlExecute("DELETE FROM p WHERE id < 15");

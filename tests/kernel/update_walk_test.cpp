@@ -55,9 +55,6 @@ constexpr UpdateCase kUpdates[] = {
     {"four columns after deletes", kAllColumns, History::kDeletedRecords, false},
 };
 
-constexpr WriteFailure kFailures[] = {WriteFailure::kUntilClose, WriteFailure::kOnce,
-                                      WriteFailure::kThreeInARow};
-
 class UpdateWalk : public WriteWalkTest {
 protected:
     /// `p (id Long, x Text(256), b BLOB, y Text(256), s VarChar(40) INDEXED)` with `kRecords` records whose
@@ -85,7 +82,7 @@ TEST_F(UpdateWalk, LongValuesReadOldOrNewWhereverTheUpdateStops) {
         BuildTable(update.history == History::kDroppedColumn);
         const std::string statement = "UPDATE p SET " + Expand(update.sets) + " WHERE id > 20";
         const bool deletes = update.history == History::kDeletedRecords;
-        for (const WriteFailure failure : kFailures) {
+        for (const WriteFailure failure : kWalkedFailures) {
             if (update.crashOnly && failure != WriteFailure::kUntilClose)
                 continue;
             const std::string label = std::string(update.name) + ", " + FailureName(failure);

@@ -50,6 +50,11 @@ enum class WriteFailure : uint8_t {
     kFourInARow,   ///< The same with four: a retry of the retry meets it too.
 };
 
+/// What a crash leaves, one failed write, and a failure that a retry meets too: the kinds that a walk of a
+/// change goes through.
+inline constexpr WriteFailure kWalkedFailures[] = {WriteFailure::kUntilClose, WriteFailure::kOnce,
+                                                   WriteFailure::kThreeInARow};
+
 /// A few words for `failure`, for the line of counts and the messages of a test.
 const char* FailureName(WriteFailure failure);
 
