@@ -143,6 +143,39 @@ TEST_F(KernelApi, APendingEditSurvivesAChangeOfTheMaximumLength) {
     }
 }
 
+// A pending binary edit keeps its own length through a change of the maximum length: the stored value's
+// length would cut a longer edit, or pad a shorter one with zeros.
+TEST_F(KernelApi, APendingBinaryEditKeepsItsLengthThroughAChangeOfTheMaximumLength) {
+    db->SqlExecute("CREATE TABLE m (s VarBinary(10), f FixedBinary(10), u VarBinary(10) UNIQUE, n Long)");
+    db->SqlExecute("INSERT INTO m (n) VALUES (1)");
+    QNK_BaseObject& table = *db->FindBaseObject("m");
+    for (uint16_t position = 1; position <= 3; ++position) {
+        auto& bytes = static_cast<BytesField&>(*table.GetField(position));
+        ASSERT_TRUE(table.GoToRecID(1));
+        bytes.SetValue(AsBytes(std::string_view("hello")));
+        table.UpdateRecord();
+        const struct {
+            std::string_view edit;
+            int32_t length;
+            std::string_view kept;
+        } cases[] = {{"abcdefghij", 20, "abcdefghij"}, {"xyz", 5, "xyz"}, {"abcdefgh", 4, "abcd"}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(position) + ": " + std::string(c.edit) + " to " +
+                         std::to_string(c.length));
+            ASSERT_TRUE(table.GoToRecID(1));
+            bytes.SetValue(AsBytes(c.edit));
+            bytes.SetMaxLength(c.length);
+            table.UpdateRecord();
+            ASSERT_TRUE(table.GoToRecID(1));
+            EXPECT_EQ(AsText(bytes.GetValue()), c.kept);
+            db->Close();
+            db->Open(dir.Path("test"));
+            ASSERT_TRUE(table.GoToRecID(1));
+            EXPECT_EQ(AsText(bytes.GetValue()), c.kept);
+        }
+    }
+}
+
 TEST_F(KernelApi, AMaximumLengthThatMakesUniqueValuesAlikeLeavesTheCursorsOpen) {
     db->SqlExecute("CREATE TABLE u (v VarChar(600) UNIQUE)");
     db->SqlExecute("INSERT INTO u (v) VALUES ('pa')");

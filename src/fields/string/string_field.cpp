@@ -64,9 +64,11 @@ void BF_STRING::SetMaxLength(uint16_t length, bool save) {
 
     // The copies get new buffers, in which a pending edit would give way to the stored value; it stays, cut
     // to the new length, as the pending edits of the other fields do.
+    // A binary value's length is its own, not the stored value's that the new buffer takes.
     struct PendingEdit {
         BF_STRING* copy;
         std::string bytes;
+        uint32_t length;
         bool null;
     };
     std::vector<PendingEdit> pending;
@@ -75,14 +77,14 @@ void BF_STRING::SetMaxLength(uint16_t length, bool save) {
             pending.push_back(
                 {static_cast<BF_STRING*>(copy),
                  std::string(reinterpret_cast<const char*>(copy->GetBuffer()), copy->GetValueSize()),
-                 copy->GetNullFlag()});
+                 copy->GetLength(), copy->GetNullFlag()});
     }
     const ScopeGuard keepPending([&] {
         for (const PendingEdit& edit : pending) {
             if (edit.null) {
                 edit.copy->SetNull();
             } else {
-                edit.copy->Fill(AsBytes(edit.bytes));
+                edit.copy->SetLength(std::min(edit.length, edit.copy->Fill(AsBytes(edit.bytes))));
                 edit.copy->MarkSet();
             }
         }
