@@ -7,6 +7,7 @@ FileCounts counts;
 uint64_t writesUntilFailure = 0;
 uint64_t failuresLeft = 0;
 bool failurePersists = false;
+uint64_t readsUntilFailure = 0;
 
 bool MustFail() {
     if (writesUntilFailure == 0)
@@ -21,6 +22,14 @@ bool MustFail() {
 }
 
 }  // namespace
+
+Status File::ReadAt(uint64_t offset, std::span<uint8_t> buffer, size_t& count) const {
+    if (readsUntilFailure != 0 && --readsUntilFailure == 0) {
+        count = 0;
+        return kDeviceError;
+    }
+    return NativeReadAt(offset, buffer, count);
+}
 
 Status File::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
     ++counts.writes;
@@ -47,6 +56,10 @@ void FailWritesInARow(uint64_t n, uint64_t count) {
     writesUntilFailure = count == 0 ? 0 : n;
     failuresLeft = count;
     failurePersists = false;
+}
+
+void FailNthRead(uint64_t n) {
+    readsUntilFailure = n;
 }
 
 FileCounts GetFileCounts() {

@@ -14,6 +14,8 @@ using Status = int32_t;
 inline constexpr Status kOk = 0;
 inline constexpr Status kAccessDenied = 5;
 inline constexpr Status kDiskFull = 112;
+/// What the system reports for a device that does not answer.
+inline constexpr Status kDeviceError = 31;
 
 /// A handle of an open file. While it is open nobody else, in this process or another, can open, replace or
 /// delete the file.
@@ -49,6 +51,7 @@ public:
 private:
     static constexpr intptr_t kClosed = -1;
 
+    Status NativeReadAt(uint64_t offset, std::span<uint8_t> buffer, size_t& count) const;
     Status NativeWriteAt(uint64_t offset, std::span<const uint8_t> bytes);
     Status NativeSetLength(uint64_t length);
     Status NativeSync();
@@ -85,6 +88,9 @@ void FailNthWrite(uint64_t n, bool persistent = false);
 /// For tests: the n-th write, change of length or sync from now on and the `count` - 1 after it fail with
 /// `kDiskFull`, and those after them succeed again: a failure that a retry meets too.
 void FailWritesInARow(uint64_t n, uint64_t count);
+
+/// For tests: the n-th read from now on fails with `kDeviceError`, once. 0 ends the failure.
+void FailNthRead(uint64_t n);
 
 /// For tests: what all files have been asked to do so far.
 struct FileCounts {

@@ -12,6 +12,7 @@
 #include "kernel/table/base_object.h"
 #include "platform/file.h"
 #include "platform/system.h"
+#include "support/errors.h"
 #include "support/test_database.h"
 #include "tables/search/apply_formula.h"
 #include "tables/search/use_formula.h"
@@ -174,6 +175,31 @@ TEST_F(KernelApi, APendingBinaryEditKeepsItsLengthThroughAChangeOfTheMaximumLeng
             EXPECT_EQ(AsText(bytes.GetValue()), c.kept);
         }
     }
+}
+
+// A move whose row cannot be read leaves no column showing the row before: each reads no value until a move
+// succeeds.
+TEST_F(KernelApi, AColumnOfARowThatCouldNotBeReadShowsNoValue) {
+    db->SqlExecute("CREATE TABLE r (n Long, v VarChar(200))");
+    for (int i = 1; i <= 2000; ++i)
+        db->SqlExecute("INSERT INTO r (n, v) VALUES (" + std::to_string(i) + ", '" + std::string(150, 'v') +
+                       std::to_string(i) + "')");
+    db->Close();
+    db->Open(dir.Path("test"));
+    QNK_Cursor cursor(*db);
+    ASSERT_EQ(cursor.Open("SELECT n, v FROM r"), ErrorCode::kNoError);
+    ASSERT_EQ(cursor.GetField(1)->GetString(), "1");
+    platform::FailNthRead(1);
+    const ErrorCode error = ErrorOf([&] { cursor.LastRecord(); });
+    platform::FailNthRead(0);
+    ASSERT_NE(error, ErrorCode::kNoError);
+    for (uint16_t column = 1; column <= 2; ++column) {
+        EXPECT_TRUE(cursor.GetField(column)->IsNull());
+        EXPECT_EQ(cursor.GetField(column)->GetString(), "");
+    }
+    ASSERT_TRUE(cursor.LastRecord());
+    EXPECT_EQ(cursor.GetField(1)->GetString(), "2000");
+    EXPECT_FALSE(cursor.GetField(2)->IsNull());
 }
 
 TEST_F(KernelApi, AMaximumLengthThatMakesUniqueValuesAlikeLeavesTheCursorsOpen) {

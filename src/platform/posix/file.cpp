@@ -86,7 +86,7 @@ Status File::Close() {
     return close(static_cast<int>(std::exchange(mHandle, kClosed))) == 0 ? kOk : LastSystemError();
 }
 
-Status File::ReadAt(uint64_t offset, std::span<uint8_t> buffer, size_t& count) const {
+Status File::NativeReadAt(uint64_t offset, std::span<uint8_t> buffer, size_t& count) const {
     for (count = 0; count < buffer.size();) {
         const ssize_t done = pread(static_cast<int>(mHandle), buffer.data() + count, buffer.size() - count,
                                    static_cast<off_t>(offset + count));

@@ -73,7 +73,7 @@ Status File::Close() {
     return IsOpen() ? StatusOf(CloseHandle(AsHandle(std::exchange(mHandle, kClosed)))) : kOk;
 }
 
-Status File::ReadAt(uint64_t offset, std::span<uint8_t> buffer, size_t& count) const {
+Status File::NativeReadAt(uint64_t offset, std::span<uint8_t> buffer, size_t& count) const {
     for (count = 0; count < buffer.size();) {
         OVERLAPPED position = PositionAt(offset + count);
         DWORD done = 0;

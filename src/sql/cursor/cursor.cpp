@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "core/base/scope_guard.h"
 #include "fields/base/type_names.h"
 #include "fields/blob/blob_field.h"
 #include "objects/table/base_object.h"
@@ -255,7 +256,10 @@ bool ENX_Cursor::MoveTo(uint32_t row) {
         return false;
     mPosition = row;
     PrefetchAhead();
+    // A row that cannot be read shows no value, rather than what the columns held of the row before.
+    ScopeGuard blankUnread([&] { ShowNoValues(); });
     LoadRow();
+    blankUnread.Dismiss();
     return true;
 }
 
@@ -278,15 +282,23 @@ void ENX_Cursor::PrefetchAhead() const {
 void ENX_Cursor::LoadRow() {
     for (const QueryColumn& column : mQuery->columns) {
         KRT_BaseField& field = *column.copy;
-        if (const RecID record = RecordOf(column, mPosition)) {
+        if (const RecID record = RecordOf(column, mPosition))
             field.ReadRecord(record);
-        } else {
-            // Not an edit: `UpdateAllRecords` must not spread this NULL over the other rows.
-            field.SetRecord(0);
-            field.SetNull();
-            field.SetChanged(false);
-        }
+        else
+            ShowNoValue(field);
     }
+}
+
+// Not an edit: `UpdateAllRecords` must not spread this NULL over the other rows.
+void ENX_Cursor::ShowNoValue(KRT_BaseField& column) {
+    column.SetRecord(0);
+    column.SetNull();
+    column.SetChanged(false);
+}
+
+void ENX_Cursor::ShowNoValues() {
+    for (const QueryColumn& column : mQuery->columns)
+        ShowNoValue(*column.copy);
 }
 
 RecID ENX_Cursor::RecordOf(const QueryColumn& column, uint32_t row) const {

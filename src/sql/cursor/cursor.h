@@ -66,7 +66,8 @@ public:
     uint32_t GetRecordCount() const { return mRows.Count(); }
     uint32_t GetPosition() const { return mPosition; }
 
-    /// Each loads the row that it reaches. Without such a row it returns false and changes nothing.
+    /// Each loads the row that it reaches. Without such a row it returns false and changes nothing. When the
+    /// row cannot be read, the failure is thrown and the row stays current, its columns NULL.
     bool FirstRecord() { return MoveTo(1); }
     bool LastRecord() { return MoveTo(mRows.Count()); }
     bool NextRecord() { return MoveTo(mPosition + 1); }
@@ -123,6 +124,9 @@ private:
     bool MoveTo(uint32_t row);
     void PrefetchAhead() const;
     void LoadRow();
+    static void ShowNoValue(KRT_BaseField& column);
+    /// After a failed read: every column NULL and unchanged, until a move succeeds.
+    void ShowNoValues();
 
     /// Adds records of the one table as rows: in their own order to an empty result, else all by number.
     void MergeRows(KRT_ArraySet records);
