@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/scope_guard.h"
 #include "core/io/cache.h"
 #include "kernel/cursor/cursor.h"
 #include "kernel/database/database.h"
@@ -305,6 +306,54 @@ TEST_F(KernelApi, AFullDiskIsReportedByCloseAndCreateAndLeavesNothingOpen) {
     platform::FailNthWrite(0);
     db->Create(dir.Path("test"), 4096, 1);
     EXPECT_EQ(parent->GetTarget(), parents);
+}
+
+// A change whose writes fail for good, and the Close after it, leave what is stored; the same object then
+// opens that, as a new one would, and an open that fails holds no file.
+TEST_F(KernelApi, AnObjectWhoseCloseFailedOpensWhatIsStored) {
+    db->SqlExecute("CREATE TABLE t (id Long, n Long)");
+    db->SqlExecute("INSERT INTO t (id, n) VALUES (1, 10)");
+    db->Close();
+    const auto storedType = [&] {
+        QNK_DataBase& other = QNK_NewDataBase();
+        const ScopeGuard deleteOther([&] { QNK_DeleteDataBase(other); });
+        other.Open(dir.Path("test"));
+        return other.FindBaseObject("t")->GetField(2)->GetType();
+    };
+    for (uint64_t nth = 1;; ++nth) {
+        SCOPED_TRACE(nth);
+        db->Open(dir.Path("test"));
+        QNK_BaseObject& t = *db->FindBaseObject("t");
+        const uint64_t before = platform::GetFileCounts().writes;
+        platform::FailNthWrite(nth, true);
+        static_cast<void>(ErrorOf([&] { t.ChangeType(*t.GetField(2), FieldType::kVarChar, 20); }));
+        const bool failed = platform::GetFileCounts().writes - before >= nth;
+        static_cast<void>(ErrorOf([&] { db->Close(); }));
+        platform::FailNthWrite(0);
+        ASSERT_FALSE(db->IsOpen());
+        ASSERT_EQ(ErrorOf([&] { db->Open(dir.Path("test")); }), ErrorCode::kNoError);
+        ASSERT_TRUE(t.GoToRecID(1));
+        const FieldType type = t.GetField(2)->GetType();
+        EXPECT_EQ(t.GetField(2)->GetString(), "10");
+        db->Close();
+        EXPECT_EQ(type, storedType());
+        if (!failed)
+            break;
+        // Back to a Long for the next position.
+        db->Open(dir.Path("test"));
+        if (type != FieldType::kLong)
+            db->FindBaseObject("t")->ChangeType(*db->FindBaseObject("t")->GetField(2), FieldType::kLong, 0);
+        db->Close();
+    }
+
+    QNK_DataBase& other = QNK_NewDataBase();
+    const ScopeGuard deleteOther([&] { QNK_DeleteDataBase(other); });
+    QNK_BaseObject& declared = other.NewBaseObject("t");
+    declared.CreateField("id", FieldType::kLong);
+    declared.CreateField("n", FieldType::kDouble);
+    EXPECT_EQ(ErrorOf([&] { other.Open(dir.Path("test")); }), ErrorCode::kExpectedFieldNotFound);
+    EXPECT_FALSE(other.IsOpen());
+    EXPECT_EQ(ErrorOf([&] { db->Open(dir.Path("test")); }), ErrorCode::kNoError);
 }
 
 TEST_F(KernelApi, StatementsSyncTheVolumeOnceAtMost) {

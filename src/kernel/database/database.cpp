@@ -72,18 +72,23 @@ void QNK_DataBase::AttachBaseObject(QNK_BaseObject& table) {
 }
 
 void QNK_DataBase::Open(std::string_view path, std::string_view password) {
-    if (IsOpen()) {
+    const bool wasOpen = IsOpen();
+    if (wasOpen)
         Require(platform::IsSamePath(VolumePath(path, VolumeRole::kDescription), mLocation),
                 ErrorCode::kDatabase);
-    } else {
+    // An open that fails leaves nothing open, and the files free for another object.
+    ScopeGuard undo([&] {
+        if (!wasOpen)
+            Release();
+    });
+    if (!wasOpen) {
         mName = path;
-        ScopeGuard undo([&] { Release(); });
         mStored->Open(path, password);
         KeepLocation();
-        undo.Dismiss();
     }
-    ++mOpenCount;
     BindBaseObjects();
+    ++mOpenCount;
+    undo.Dismiss();
 }
 
 void QNK_DataBase::KeepLocation() {
@@ -102,6 +107,16 @@ void QNK_DataBase::BindBaseObjects() {
         throw xENX_ExpectedBONotFound();
     };
 
+    // A table that this object made for a stored one that is gone (its creation thrown away by a Close that
+    // failed for good) goes too, as the tables that a new object makes follow the catalogue.
+    for (uint32_t position = mTables.Count(); position >= 1; --position) {
+        QNK_BaseObject& table = *mTables.Get(position);
+        if (table.mIsWrap && !table.GetStored() &&
+            std::none_of(storedTables.begin(), storedTables.end(), [&](const ENX_BaseObject* stored) {
+                return EqualsNoCase(stored->GetName(), table.GetName());
+            }))
+            RemoveBaseObject(table);
+    }
     for (const auto& table : mTables) {
         if (!table->GetStored())
             table->Bind(findUnbound(table->GetName()));
@@ -118,6 +133,7 @@ void QNK_DataBase::BindBaseObjects() {
 QNK_BaseObject& QNK_DataBase::WrapBaseObject(ENX_BaseObject& stored) {
     QNK_BaseObject& table = NewBaseObject({});
     table.mName = stored.GetName();
+    table.mIsWrap = true;
     table.Bind(stored);
     return table;
 }

@@ -145,6 +145,8 @@ private:
     std::optional<std::string> mMethod;
     QNK_BaseObject* mTable = nullptr;
     QNK_Field* mOriginal = this;  // Of a cursor's column: the table's field, which keeps the declaration.
+    /// Made by the table for a stored field, not declared by the program: it follows the catalogue.
+    bool mIsWrap = false;
     HostLink mHostLink;
 };
 

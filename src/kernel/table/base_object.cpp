@@ -221,7 +221,29 @@ void QNK_BaseObject::CreateDeclaredFields() {
     }
 }
 
+void QNK_BaseObject::RewrapStaleFields() {
+    const KRT_Array<KRT_BaseField> storedFields = mStored->GetFields();
+    for (uint16_t position = 1; position <= mFields.Count();) {
+        const QNK_Field& field = *mFields.Get(position);
+        KRT_BaseField* const stored = position <= storedFields.Count() ? storedFields.Get(position) : nullptr;
+        if (!field.mIsWrap || (stored && stored->GetType() == field.GetType() &&
+                               EqualsNoCase(stored->GetName(), field.mName))) {
+            ++position;
+            continue;
+        }
+        mFields.RemoveAt(position);
+        if (stored)
+            AddWrappedField(*stored, position++);
+    }
+    if (mIsWrap && !mFields.IsEmpty()) {
+        for (auto position = static_cast<uint16_t>(mFields.Count() + 1); position <= storedFields.Count();
+             ++position)
+            AddWrappedField(*storedFields.Get(position), position);
+    }
+}
+
 void QNK_BaseObject::BindDeclaredFields() {
+    RewrapStaleFields();
     const KRT_Array<KRT_BaseField> storedFields = mStored->GetFields();
     const auto findUnbound = [&](const QNK_Field& declared) -> KRT_BaseField& {
         for (KRT_BaseField* stored : storedFields) {
@@ -259,6 +281,8 @@ std::unique_ptr<QNK_Field> QNK_BaseObject::WrapField(KRT_BaseField& stored, QNK_
     field->mTable = this;
     if (original)
         field->mOriginal = original;
+    else
+        field->mIsWrap = true;
     field->Adopt(stored);
     return field;
 }

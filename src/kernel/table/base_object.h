@@ -191,6 +191,11 @@ private:
     /// Once every table of the database is bound: gives a table without fields one for each stored field,
     /// and aims the declared pointers where the stored ones aim.
     void WrapStoredFields();
+    /// Before the declared fields are bound: makes again from the catalogue each field that the table made
+    /// and that no longer matches the stored field at its place, drops those past the stored ones, and
+    /// gives a table that the database made a field for each stored one it lacks. A Close that failed for
+    /// good throws away the session's changes of fields, which the table's fields had followed.
+    void RewrapStaleFields();
     void Unbind();
 
     /// With `original`, the result is a cursor's column that shows it.
@@ -213,6 +218,8 @@ private:
     QNK_DataBase& mDatabase;
     ENX_BaseObject* mStored = nullptr;
     std::string mName;
+    /// Made by the database for a stored table, not declared by the program: it follows the catalogue.
+    bool mIsWrap = false;
     std::unique_ptr<QNK_Field> mRecIDField;
     OwningArray<QNK_Field> mFields;
     HostLink mHostLink;
