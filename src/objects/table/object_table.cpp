@@ -70,6 +70,20 @@ KRT_BaseField& ENX_ObjectTable::ChangeFieldType(KRT_BaseField& field, FieldType 
     return changed;
 }
 
+// A map holds unstored additions or unstored removals, never both: each is stored before the other is made.
+void ENX_ObjectTable::Flush() {
+    if (!mPrevious)
+        return KRT_Table::Flush();
+    std::vector<ENX_ObjectTable*> chain;
+    for (ENX_ObjectTable* level = this; level; level = level->mPrevious)
+        chain.insert(chain.begin(), level);
+    for (ENX_ObjectTable* const level : chain)
+        level->WriteBackPending(true);
+    for (auto level = chain.rbegin(); level != chain.rend(); ++level)
+        (*level)->WriteBackPending(false);
+    KRT_Table::Flush();
+}
+
 RecID ENX_ObjectTable::AddRecord(bool check) {
     if (!mPrevious)
         return KRT_IndexedTable::AddRecord(check);
