@@ -208,12 +208,15 @@ std::optional<FoundRecords> ENX_ObjectTable::FindByComparison(KRT_BaseField& fie
     return found;
 }
 
-// A record whose part above is gone reads the fields there as a record that is gone: NULL, which only `<>`
-// and IS NULL find, where the field is Nullable, else blank but not NULL.
+// A record whose part above is gone reads the fields there as a record that is gone: without a value, which
+// only `<>` finds, and NULL or not as `IsNull` reads it there: a Nullable field and a Text or BLOB are NULL.
 bool ENX_ObjectTable::MatchesLostValue(const KRT_BaseField& field, CompareOperator op) {
-    const bool nullable = field.HasFlag(FieldFlag::kNullable);
-    return op == CompareOperator::kNotEqual || (op == CompareOperator::kIsNull && nullable) ||
-           (op == CompareOperator::kIsNotNull && !nullable);
+    switch (op) {
+        case CompareOperator::kNotEqual: return true;
+        case CompareOperator::kIsNull: return field.IsNullOnceCleared();
+        case CompareOperator::kIsNotNull: return !field.IsNullOnceCleared();
+        default: return false;
+    }
 }
 
 // Emptying the level above leaves its records' parts here, pointing to numbers that are free. The levels
