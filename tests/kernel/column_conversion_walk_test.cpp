@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "kernel/database/database.h"
 #include "kernel/database/kernel.h"
 #include "kernel/fields/string_fields.h"
 #include "kernel/table/base_object.h"
+#include "objects/table/base_object.h"
 #include "platform/file.h"
 #include "support/errors.h"
 #include "support/write_walk.h"
@@ -104,6 +106,67 @@ TEST_F(ColumnConversionWalk, NoFailureLeavesAValueOfTheOtherFormOrAClosedDatabas
                 EXPECT_TRUE(result.wrongValues.empty()) << label << ": " << Describe(result);
                 EXPECT_TRUE(result.unopenable.empty()) << label << ": " << Describe(result);
             }
+        }
+    }
+}
+
+// A child's record has parts in each level above it. A conversion stores the table before it rewrites the
+// column, so that the records deleted in the session read as they did; a record added in the session must
+// then come with its parts above, or go whole.
+TEST_F(ColumnConversionWalk, AChildsRecordAddedInTheSessionKeepsItsPartsAbove) {
+    Build([&](QNK_DataBase& database) {
+        database.SqlExecute("CREATE TABLE root (a Long, v VarChar(50))");
+        ENX_DataBase& stored = database.GetStored();
+        ENX_BaseObject* parent = database.FindBaseObject("root")->GetStored();
+        for (const char* name : {"middle", "leaf"}) {
+            ENX_BaseObject& child = ENX_BaseObject::Make(stored, name, parent, InheritanceType::kExclusive);
+            child.SaveToCatalogue();
+            child.InitTables();
+            parent = &child;
+        }
+        database.Close();
+        database.Open(templateDir.Path("test"));
+        // The root's own records come first, so that no part has the number of its record below.
+        for (const char* a : {"2", "30"})
+            database.SqlExecute(std::string("INSERT INTO root (a, v) VALUES (") + a + ", 'r" + a + "')");
+        database.SqlExecute("ALTER TABLE middle ADD b VarChar(20)");
+        database.SqlExecute("ALTER TABLE leaf ADD c Long");
+        database.SqlExecute("ALTER TABLE leaf ADD sum Long METHOD(a + c)");
+        for (int i = 1; i <= 8; ++i) {
+            const std::string n = std::to_string(i);
+            database.SqlExecute("INSERT INTO leaf (a, v, b, c) VALUES (" + n + ", 'v" + n + "', 'b" + n +
+                                "', " + std::to_string(1000 * i) + ")");
+        }
+    });
+    // With the add, the removals are stored before it and the levels hold only additions; without it, only
+    // removals, which go from the leaf up.
+    for (const bool adds : {true, false}) {
+        const auto change = [&](QNK_DataBase& database) {
+            database.SqlExecute("DELETE FROM leaf WHERE c = 2000");
+            database.SqlExecute("DELETE FROM root WHERE a = 2");
+            QNK_BaseObject& leaf = *database.FindBaseObject("leaf");
+            if (adds) {
+                leaf.SetBlank();
+                for (const auto& [name, value] :
+                     {std::pair{"a", "9"}, {"v", "v9"}, {"b", "b9"}, {"c", "9000"}})
+                    leaf.FindField(name)->SetString(value);
+                leaf.AddRecord();
+            }
+            leaf.ChangeType(*leaf.FindField("c"), FieldType::kVarChar, 20);
+        };
+        const std::string label = adds ? "deletes and an add" : "deletes";
+        for (const WriteFailure failure : kWalkedFailures) {
+            const WalkResult result = Walk(change, failure, Holding::kByRecord, label);
+            EXPECT_GT(result.writes, 0U);
+            EXPECT_TRUE(result.wrongValues.empty()) << label << ": " << Describe(result);
+            EXPECT_TRUE(result.unopenable.empty()) << label << ": " << Describe(result);
+            // DIAGNOSE names a record of the leaf that reads without its parts.
+            std::vector<uint64_t> orphans;
+            for (size_t i = 0; i < result.left.size(); ++i) {
+                if (result.left[i].find("lost the part that") != std::string::npos)
+                    orphans.push_back(result.losses[i]);
+            }
+            EXPECT_THAT(orphans, testing::IsEmpty()) << label << ", " << FailureName(failure);
         }
     }
 }

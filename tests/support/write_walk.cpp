@@ -17,6 +17,7 @@
 #include "objects/database/database.h"
 #include "objects/links/object_ptr.h"
 #include "objects/table/base_object.h"
+#include "objects/table/object_table.h"
 #include "platform/file.h"
 #include "support/errors.h"
 
@@ -70,8 +71,18 @@ std::string FlagsText(const KRT_BaseField& field) {
     return text.empty() ? text : "(" + text.substr(1) + ")";
 }
 
-/// The record that the later change added to each table that it has come to, 0 where that failed.
-using AddedRecords = std::map<const ENX_BaseObject*, RecID>;
+/// What the later change added: the record of each table that it has come to, 0 where that failed, and the
+/// parts that a child's record took in the tables above it, by the name of the child.
+struct AddedRecords {
+    std::map<const ENX_BaseObject*, RecID> records;
+    std::map<std::pair<const ENX_BaseObject*, RecID>, std::string> parts;
+
+    /// The record added to `table`, or 0.
+    RecID Of(const ENX_BaseObject* table) const {
+        const auto found = records.find(table);
+        return found == records.end() ? 0 : found->second;
+    }
+};
 
 /// The records that the index of `field` misses by their own values, or gives though they are gone.
 std::string CheckIndex(ENX_BaseObject& table, KRT_BaseField& field) {
@@ -110,8 +121,8 @@ std::string ValueText(KRT_BaseField& field, const AddedRecords& added) {
     if (!value)
         return "NULL";
     if (const auto* const pointer = dynamic_cast<const F_ObjectPTR*>(&field)) {
-        const auto target = added.find(pointer->GetTarget());
-        if (target != added.end() && target->second != 0 && *value == std::to_string(target->second))
+        const RecID target = added.Of(pointer->GetTarget());
+        if (target != 0 && *value == std::to_string(target))
             return "[new]";
     }
     return Bracketed(*value);
@@ -124,11 +135,15 @@ std::string DescribeTable(ENX_BaseObject& table, const AddedRecords& added) {
         text += " " + field->GetName() + " " + std::string(KRT_TypeCodeToName(field->GetType())) +
                 FlagsText(*field);
     text += "\n";
-    const auto addedHere = added.find(&table);
-    const RecID newRecord = addedHere == added.end() ? 0 : addedHere->second;
+    const RecID newRecord = added.Of(&table);
     const ErrorCode walked = ErrorOf([&] {
         table.GetAllRecords().ForEach([&](RecID record) {
-            text += "  " + (record == newRecord ? std::string("new") : std::to_string(record)) + ":";
+            const auto part = added.parts.find({&table, record});
+            text += "  " +
+                    (record == newRecord         ? std::string("new")
+                     : part != added.parts.end() ? "new " + part->second
+                                                 : std::to_string(record)) +
+                    ":";
             if (!table.GoTo(record)) {
                 text += " unreachable\n";
                 return;
@@ -177,9 +192,8 @@ void SetLaterValue(KRT_BaseField& field, const AddedRecords& added) {
         case FieldType::kText:
         case FieldType::kBLOB: return field.SetValueFromText(LongValue(field.GetName(), kLongValue));
         case FieldType::kObjectPtr: {
-            const auto target = added.find(dynamic_cast<const F_ObjectPTR&>(field).GetTarget());
-            if (target != added.end() && target->second != 0)
-                field.SetValueFromText(std::to_string(target->second));
+            if (const RecID target = added.Of(dynamic_cast<const F_ObjectPTR&>(field).GetTarget()))
+                field.SetValueFromText(std::to_string(target));
             return;
         }
         default: return field.SetValueFromText("4242");
@@ -201,12 +215,12 @@ std::string ChangeLater(ENX_BaseObject& table, AddedRecords& added) {
             Require(field != nullptr, ErrorCode::kCantCreateField);
         });
     }
-    RecID& record = added[&table];
+    RecID& record = added.records[&table];
     // Without the record of another table that it points to, this one would show that failure as a value.
     for (const KRT_BaseField* const field : table.GetFields()) {
         const auto* const pointer = dynamic_cast<const F_ObjectPTR*>(field);
-        const auto target = pointer ? added.find(pointer->GetTarget()) : added.end();
-        if (target != added.end() && target->first != &table && target->second == 0)
+        const auto target = pointer ? added.records.find(pointer->GetTarget()) : added.records.end();
+        if (target != added.records.end() && target->first != &table && target->second == 0)
             return failures + "adding a record to " + table.GetName() + ": none in " +
                    target->first->GetName() + "\n";
     }
@@ -215,6 +229,13 @@ std::string ChangeLater(ENX_BaseObject& table, AddedRecords& added) {
         for (KRT_BaseField* const field : table.GetFields())
             SetLaterValue(*field, added);
         record = table.AddRecord();
+        // The levels above stand on the parts of the record just added, whatever numbers they took.
+        const ENX_BaseObject* above = &table;
+        for (const ENX_ObjectTable* level = table.GetRecordTable().PrevInChain(); record != 0 && level;
+             level = level->PrevInChain()) {
+            above = above->GetParent();
+            added.parts[{above, level->GetCurrentRecord()}] = table.GetName();
+        }
     });
     return failures;
 }

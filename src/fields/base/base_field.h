@@ -170,6 +170,8 @@ public:
 
     /// Only a Nullable field is ever null; BLOB, Text and Picture are when they have no data.
     virtual bool IsNull() const { return mValue.null && HasFlag(FieldFlag::kNullable); }
+    /// Whether `IsNull` holds once `SetNull` has cleared the value, as in a record that is gone.
+    virtual bool IsNullOnceCleared() const { return HasFlag(FieldFlag::kNullable); }
     bool GetNullFlag() const { return mValue.null; }
     void SetNullFlag(bool null) { mValue.null = null; }
 

@@ -75,6 +75,8 @@ public:
     void ClearFlags(FieldFlags flags, bool save) override;
 
     bool IsNull() const override;
+    /// A cleared value has no data, whatever the flags; a formula's result is its own.
+    bool IsNullOnceCleared() const override { return !IsMethod() || KRT_BaseField::IsNullOnceCleared(); }
     uint32_t GetMaxTextLength() const override { return UINT32_MAX; }
     /// At most `maxLength` bytes in hexadecimal; NULL gives the empty text.
     std::optional<std::string> GetValueAsString(uint32_t maxLength = UINT32_MAX) override;

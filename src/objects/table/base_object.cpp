@@ -102,9 +102,11 @@ void ENX_BaseObject::ReopenTables() {
         level->Reopen();
 }
 
+// The own level goes first: it stores the records that the levels above add or remove in the order that its
+// records need. The levels above are then left with the values that were changed in place.
 void ENX_BaseObject::Flush() {
-    for (const auto& level : mChain)
-        level->Flush();
+    for (uint32_t level = mChain.Count(); level >= 1; --level)
+        mChain.Get(level)->Flush();
 }
 
 void ENX_BaseObject::SetName(std::string_view wholeName) {

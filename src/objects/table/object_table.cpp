@@ -70,6 +70,20 @@ KRT_BaseField& ENX_ObjectTable::ChangeFieldType(KRT_BaseField& field, FieldType 
     return changed;
 }
 
+// A map holds unstored additions or unstored removals, never both: each is stored before the other is made.
+void ENX_ObjectTable::Flush() {
+    if (!mPrevious)
+        return KRT_Table::Flush();
+    std::vector<ENX_ObjectTable*> chain;
+    for (ENX_ObjectTable* level = this; level; level = level->mPrevious)
+        chain.insert(chain.begin(), level);
+    for (ENX_ObjectTable* const level : chain)
+        level->WriteBackPending(true);
+    for (auto level = chain.rbegin(); level != chain.rend(); ++level)
+        (*level)->WriteBackPending(false);
+    KRT_Table::Flush();
+}
+
 RecID ENX_ObjectTable::AddRecord(bool check) {
     if (!mPrevious)
         return KRT_IndexedTable::AddRecord(check);
@@ -194,12 +208,15 @@ std::optional<FoundRecords> ENX_ObjectTable::FindByComparison(KRT_BaseField& fie
     return found;
 }
 
-// A record whose part above is gone reads the fields there as a record that is gone: NULL, which only `<>`
-// and IS NULL find, where the field is Nullable, else blank but not NULL.
+// A record whose part above is gone reads the fields there as a record that is gone: without a value, which
+// only `<>` finds, and NULL or not as `IsNull` reads it there: a Nullable field and a Text or BLOB are NULL.
 bool ENX_ObjectTable::MatchesLostValue(const KRT_BaseField& field, CompareOperator op) {
-    const bool nullable = field.HasFlag(FieldFlag::kNullable);
-    return op == CompareOperator::kNotEqual || (op == CompareOperator::kIsNull && nullable) ||
-           (op == CompareOperator::kIsNotNull && !nullable);
+    switch (op) {
+        case CompareOperator::kNotEqual: return true;
+        case CompareOperator::kIsNull: return field.IsNullOnceCleared();
+        case CompareOperator::kIsNotNull: return !field.IsNullOnceCleared();
+        default: return false;
+    }
 }
 
 // Emptying the level above leaves its records' parts here, pointing to numbers that are free. The levels

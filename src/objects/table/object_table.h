@@ -37,6 +37,12 @@ public:
     /// `field` is deleted, unless the conversion fails. See `ENX_BaseObject::ChangeFieldType`.
     KRT_BaseField& ChangeFieldType(KRT_BaseField& field, FieldType type, uint32_t size);
 
+    /// Stores the levels above too, as far as this level's records need them: the parts of the records that
+    /// the levels add before the records below them, and the records that they remove from the lowest level
+    /// up, so that no stored record of this level points to a part that the disk does not hold. Then as
+    /// `KRT_Table::Flush`.
+    void Flush() override;
+
     /// Adds the parts of the levels above first. With `check`, every level's fields and table pointer are
     /// tested before any part is added, and a refusal discards the BLOB values of all of them.
     RecID AddRecord(bool check) override;

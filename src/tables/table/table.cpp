@@ -164,6 +164,13 @@ void KRT_Table::Flush() {
     mDataBase.FlushVolumes();
 }
 
+void KRT_Table::WriteBackPending(bool additions) {
+    if (IsReadOnly() || !(additions ? mMap.HasUnstoredAdditions() : mMap.HasUnstoredRemovals()))
+        return;
+    WriteBackRecords();
+    TrimIfRemovalStored();
+}
+
 void KRT_Table::WriteBackRecords() {
     const bool mapLast = mMap.NamesOthers();
     if (!mapLast)

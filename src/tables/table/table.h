@@ -54,7 +54,7 @@ public:
     void Reopen();
     /// Writes the record map and the values back to their volumes, the map after the values that it adds
     /// and before those of the records that it removes. Only `KRT_DataBase::Flush` syncs.
-    void Flush() final;
+    void Flush() override;
 
     // The fields.
 
@@ -165,6 +165,10 @@ protected:
     /// The number that the next record gets: the lowest free one. A record map that contradicts its header
     /// gives 361.
     virtual RecID FindFreeRecord() const;
+
+    /// `Flush` without the volumes, where the map holds unstored records that it adds (`additions`), or
+    /// else unstored records that it removes; nothing otherwise.
+    void WriteBackPending(bool additions);
 
     /// The work of `UpdateRecord`, once it is known to be allowed.
     virtual void WriteChanges();

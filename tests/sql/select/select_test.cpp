@@ -399,12 +399,13 @@ TEST_F(SelectTest, ReadsTheInheritedColumnsOfAnEmptiedParentAsNull) {
     EXPECT_EQ(Rows("SELECT * FROM bird"), "-,-,30 -,-,20 -,-,10");
 }
 
-// A record that lost its inherited part reads those columns as a record that is gone: NULL when they are
-// Nullable, else blank. A formula over them, a search on them and an index of such a formula go by the same
-// values, whether they read the record through a cursor, a search or the table object.
+// A record that lost its inherited part reads those columns as a record that is gone: without a value, and
+// NULL when they are Nullable or a Text, which is NULL without data whatever its flags. A formula over them,
+// a search on them and an index of such a formula go by the same values, whether they read the record through
+// a cursor, a search or the table object.
 TEST_F(SelectTest, AnswersForARecordThatLostItsInheritedPartByTheValuesThatItReads) {
-    ENX_BaseObject& root =
-        AddTable("root", {{"a", kLong}, {"x", kLong, FieldFlag::kNullable}, {"v", kVarChar}});
+    ENX_BaseObject& root = AddTable(
+        "root", {{"a", kLong}, {"x", kLong, FieldFlag::kNullable}, {"v", kVarChar}, {"t", kText, 0, 128}});
     ENX_BaseObject& middle = ENX_BaseObject::Make(Db(), "middle", &root, InheritanceType::kExclusive);
     middle.SaveToCatalogue();
     middle.InitTables();
@@ -413,20 +414,22 @@ TEST_F(SelectTest, AnswersForARecordThatLostItsInheritedPartByTheValuesThatItRea
     leaf.InitTables();
     AddColumn(leaf, {"c", kLong});
     KRT_BaseField& sum = AddColumn(leaf, {"sum", kLong, FieldFlag::kIndexed, 0, "a + c"});
-    AddRow(leaf, {"1", "5", "p", "3"});
-    AddRow(leaf, {"4", {}, "zz", "6"});
+    AddRow(leaf, {"1", "5", "p", "t1", "3"});
+    AddRow(leaf, {"4", {}, "zz", "t2", "6"});
     root.DeleteAllRecords();
-    AddRow(leaf, {"10", {}, "w", "30"});
-    AddRow(leaf, {"20", "7", "zz", "40"});
+    AddRow(leaf, {"10", {}, "w", "t3", "30"});
+    AddRow(leaf, {"20", "7", "zz", "t4", "40"});
 
     const auto readAll = [&] {
         EXPECT_EQ(Rows("SELECT RecID, c, sum FROM leaf"), "1,3,3 2,6,6 3,30,40 4,40,60");
         const std::pair<const char*, const char*> searches[] = {
-            {"sum > 0", "1 2 3 4"},    {"sum = 3 OR sum = 4 OR sum = 10", "1"},
-            {"sum < 10", "1 2"},       {"x IS NULL", "1 2 3"},
-            {"x IS NOT NULL", "4"},    {"v <> 'zz'", "1 2 3"},
-            {"NOT v = 'zz'", "1 2 3"}, {"v = 'zz' OR x = 5 OR a < 15", "3 4"},
-            {"LEFT(v, 1) = 'p'", ""},
+            {"sum > 0", "1 2 3 4"},       {"sum = 3 OR sum = 4 OR sum = 10", "1"},
+            {"sum < 10", "1 2"},          {"x IS NULL", "1 2 3"},
+            {"x IS NOT NULL", "4"},       {"v <> 'zz'", "1 2 3"},
+            {"NOT v = 'zz'", "1 2 3"},    {"v = 'zz' OR x = 5 OR a < 15", "3 4"},
+            {"LEFT(v, 1) = 'p'", ""},     {"t IS NULL", "1 2"},
+            {"t IS NOT NULL", "3 4"},     {"a IS NULL", ""},
+            {"v IS NOT NULL", "1 2 3 4"}, {"a = 0 OR a < 1 OR v = '' OR v < 'a'", ""},
         };
         for (const auto& [condition, rows] : searches)
             EXPECT_EQ(Rows(std::string("SELECT RecID FROM leaf WHERE ") + condition), rows) << condition;
@@ -434,6 +437,9 @@ TEST_F(SelectTest, AnswersForARecordThatLostItsInheritedPartByTheValuesThatItRea
     readAll();
     EXPECT_EQ(ErrorOf([&] { leaf.GoTo(2); }), ErrorCode::kCorruptedChain);
     EXPECT_EQ(sum.GetValueAsString(), "6");
+    EXPECT_TRUE(Field("leaf", "t").IsNull());
+    EXPECT_FALSE(Field("leaf", "a").IsNull() || Field("leaf", "v").IsNull());
+    EXPECT_EQ(Field("leaf", "a").GetValueAsString(), std::nullopt);
 
     // A change of a whole record renews the index, which is then built over every record.
     const auto cursor = Select("SELECT c FROM leaf WHERE RecID = 3");
