@@ -42,16 +42,28 @@ public:
     /// Frees a record. The last one leaves the table.
     void Remove(uint32_t index);
 
-    /// Calls `write(offset, bytes)` for each series of changed records. The table's own record, whose length
-    /// makes new ones count, comes last.
-    void StoreChanges(uint32_t recordSize, ByteOrder order,
-                      const std::function<void(uint64_t, Bytes)>& write);
+    /// Calls `write(offset, bytes)` for each series of changed records, and `settle()` where the writes so
+    /// far must reach the disk before the next ones. A record that takes an identity that another one still
+    /// has on disk goes only after that one, in a later round, so that no two records on disk ever name the
+    /// same file, whichever write a crash stops at. The table's own record, whose length makes new ones
+    /// count, comes last.
+    void StoreChanges(uint32_t recordSize, ByteOrder order, const std::function<void(uint64_t, Bytes)>& write,
+                      const std::function<void()>& settle);
 
 private:
+    /// Notes the identity that the disk gives a record, before it takes another one or is freed.
+    void KeepStoredID(uint32_t index);
+    /// The changed records in the rounds in which they can be written.
+    std::vector<std::vector<uint32_t>> OrderChanges() const;
+
     std::vector<KRT_FilesTableRecord> mRecords;
     std::unordered_map<uint64_t, uint32_t> mIndexByID;
     std::set<uint32_t> mFree;
     std::set<uint32_t> mChanged;
+    /// For each record whose identity changed since it was last stored, the one that it has on disk (0 for
+    /// none), and for each such identity that record.
+    std::unordered_map<uint32_t, uint64_t> mStoredIDs;
+    std::unordered_map<uint64_t, uint32_t> mStoredHolders;
 };
 
 }  // namespace quenlo

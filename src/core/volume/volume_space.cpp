@@ -549,8 +549,10 @@ void VolumeSpace::StoreFat() {
 }
 
 void VolumeSpace::StoreRecords() {
-    mFiles.StoreChanges(GetRecordSize(), mHeader.GetByteOrder(),
-                        [this](uint64_t offset, Bytes records) { WriteInPlace(kTable, offset, records); });
+    mFiles.StoreChanges(
+        GetRecordSize(), mHeader.GetByteOrder(),
+        [this](uint64_t offset, Bytes records) { WriteInPlace(kTable, offset, records); },
+        [this] { mVolume.WriteBackBlocks(); });
 }
 
 void VolumeSpace::TrimFreeTail() {

@@ -164,6 +164,8 @@ void ENX_BaseObject::DropField(KRT_BaseField& field) {
     });
     const AsideName aside = AsideNameOf(fields.Count(), position);
     field.SetPosition(aside.number, aside.kindMark);
+    // The files aside are what the next open looks for, so they are on disk before any other file moves.
+    mDataBase.WriteBackAllVolumes();
     for (uint32_t later = position + 1U; later <= fields.Count(); ++later)
         fields.Get(later)->SetPosition(static_cast<uint16_t>(later - 1));
     mDataBase.WriteBackAllVolumes();

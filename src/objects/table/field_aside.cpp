@@ -98,9 +98,11 @@ void SettleDroppedField(KRT_DataBase& database, const ENX_ObjectTable& table) {
     const bool isNamed = aside->isCountOdd == ((count & 1) != 0);
     if (isNamed && position > table.GetSystemFieldCount() && position <= count) {
         // The catalogue still names the field: the fields after it take their numbers back, the last one
-        // first, so that each number is free when it is taken.
+        // first, so that each number is free when it is taken. The files aside, which tell the next open
+        // what to do, move back only once the others are on disk: an open cut short is settled again.
         for (uint32_t later = count; later > position; --later)
             fields.Get(later)->TakeFilesFrom(static_cast<uint16_t>(later - 1));
+        IgnoreFailure([&] { database.WriteBackAllVolumes(); });
         fields.Get(position)->TakeFilesFrom(aside->name.number, aside->name.kindMark);
     } else if (!isNamed) {
         // The drop is complete; what is left waits for no one.
