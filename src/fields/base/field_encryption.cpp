@@ -307,6 +307,9 @@ void KRT_BaseField::ChangeEncryptionKey(const KeyPtr& oldKey, const KeyPtr& newK
         ciphers = mOwner->GetCiphers();
     }
     RequireRewritable();
+    // A record deleted since the last flush comes back after a crash, and the rewritten files must hold it.
+    if (mTable)
+        mTable->Flush();
     RewriteUnderKey(from, ciphers, ownKey);
     SettleKeyChange();
     FlushProperties();
