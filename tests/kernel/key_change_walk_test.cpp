@@ -453,6 +453,12 @@ INSTANTIATE_TEST_SUITE_P(Histories, KeyChangeCutShort,
                                           testing::Values(Cut::kUntilClose, Cut::kThreeInARow)),
                          CutName);
 
+// Every level of the table is rewritten, the pointers that tie a record's parts together too.
+INSTANTIATE_TEST_SUITE_P(Inheritance, KeyChangeCutShort,
+                         testing::Combine(testing::Values(KeyRoute::kDatabase), testing::Values(3),
+                                          testing::Values(Cut::kUntilClose, Cut::kThreeInARow)),
+                         CutName);
+
 // On the database route the database takes only the key that it has recorded. A column whose files all
 // reached the new key before the database recorded it reads under neither key, and DIAGNOSE names it, until
 // the change is run again.

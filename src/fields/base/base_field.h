@@ -477,6 +477,9 @@ public:
     void SettleOpenedKeyChange();
     /// The state of a key change that has not been settled, as the catalogue keeps it.
     std::optional<KeyChangeMark> GetKeyChange() const;
+    /// For a column without an item of its own: takes the state of a key change cut short from the item
+    /// that `GetKeyItem` names. To be called before the column is given its ciphers.
+    void LoadKeyChange(FieldCatalogue& catalogue);
     /// Gives 5 unless every file that a rewrite changes can be written.
     void RequireRewritable();
 
@@ -679,6 +682,11 @@ private:
 
     FieldCatalogue* GetCatalogue() const;
     FieldCatalogue* GetWritableCatalogue() const;
+    /// The item that keeps the state of a key change of the column: its own. A system column that has
+    /// none but files under its table's key names its table's, so that a change cut short is told there.
+    virtual RecID GetKeyItem() const { return GetCatalogueItem(); }
+    /// The catalogue where that state can be written, if any.
+    FieldCatalogue* GetWritableKeyCatalogue() const;
     void SaveFlags(FieldFlags flags);
     void SaveMethod();
     void SaveKeyProperties();
