@@ -430,6 +430,9 @@ public:
     /// For a field just loaded, before its files are opened: finishes or undoes a conversion that a crash cut
     /// short, as the catalogue's form of the column says. On a read-only volume only in memory.
     void SettleConversion();
+    /// For a field just loaded, after `SettleConversion`: settles a change of a setting that rewrote the
+    /// column's values and was cut short. On a read-only volume only in memory.
+    virtual void SettleSettingChange() {}
 
     // The catalogue and the structure stream of the older formats.
 

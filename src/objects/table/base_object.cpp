@@ -228,8 +228,10 @@ void ENX_BaseObject::LoadFieldsFromCatalogue() {
         InsertField(std::move(field));
     }
     SettleDroppedField(mDataBase, *mRecordTable);
-    for (const auto& field : mRecordTable->GetFields())
+    for (const auto& field : mRecordTable->GetFields()) {
         field->SettleConversion();
+        field->SettleSettingChange();
+    }
     InitTables();
 }
 
