@@ -2,6 +2,7 @@
 // by the walk's eyes: every field's flags, what the reopened database reads, and what a later change does
 // there, where a column added after a drop must start empty.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,10 @@
 
 #include "core/crypto/encryption.h"
 #include "kernel/database/database.h"
+#include "kernel/database/kernel.h"
+#include "kernel/fields/field.h"
+#include "kernel/table/base_object.h"
+#include "support/errors.h"
 #include "support/write_walk.h"
 
 namespace quenlo {
@@ -112,6 +117,92 @@ TEST_F(ColumnChangeWalk, AColumnAddedByAFailedWriteHasAllItsFlagsOrIsAbsent) {
             }
             const WalkResult crash = WalkStatement(statement, WriteFailure::kUntilClose, label);
             EXPECT_TRUE(crash.wrongValues.empty()) << label << ": " << Describe(crash);
+        }
+    }
+}
+
+// A change of Compressed rewrites every value of the column. Whatever write fails, each value reads whole,
+// as it is, under the flag that the column has after the reopen, read-only too; the chains that the change
+// left unused are DIAGNOSE's to report.
+TEST_F(ColumnChangeWalk, AChangeOfCompressionReadsEveryValueWhole) {
+    for (const char* column : {"b", "x"}) {
+        for (const bool compressing : {true, false}) {
+            const std::string flag = compressing ? "" : " COMPRESSED";
+            Build([&](QNK_DataBase& database) {
+                database.SqlExecute("CREATE TABLE p (id Long, v VarChar(50), x Text(100)" + flag +
+                                    ", b BLOB" + flag + ", n Long)");
+                for (int i = 1; i <= kRecords; ++i) {
+                    const std::string n = std::to_string(i);
+                    const size_t length = i == kLongRecord ? 2500 : 30;
+                    database.SqlExecute("INSERT INTO p VALUES (" + n + ", 'v" + n + "', '" +
+                                        LongValue("secret x" + n, length) + "', '" +
+                                        LongValue("secret b" + n, length) + "', " + n + ")");
+                }
+            });
+            openToChange = nullptr;
+            openWithKeys = nullptr;
+            const std::string label = std::string(column) + (compressing ? " compressed" : " decompressed");
+            for (const WriteFailure failure : kWalkedFailures) {
+                const WalkResult result = Walk(
+                    [&](QNK_DataBase& database) {
+                        QNK_Field& field = *database.FindBaseObject("p")->FindField(column);
+                        if (compressing)
+                            field.SetFlag(FieldFlag::kCompressed);
+                        else
+                            field.ClearFlag(FieldFlag::kCompressed);
+                    },
+                    failure, Holding::kWhole, label);
+                EXPECT_GT(result.writes, 0U) << label;
+                EXPECT_TRUE(result.wrongValues.empty()) << label << ": " << Describe(result);
+                EXPECT_TRUE(result.unopenable.empty()) << label << ": " << Describe(result);
+                for (size_t i = 0; i < result.losses.size(); ++i) {
+                    EXPECT_NE(result.left[i].find("DIAGNOSE"), std::string::npos)
+                        << label << " at write " << result.losses[i] << ": " << result.left[i];
+                }
+            }
+            // A read-only open settles the change in memory only, and reads the same.
+            QNK_DataBase* database = nullptr;
+            const WalkSteps steps = {
+                .begin =
+                    [&](const std::string& path) {
+                        database = &QNK_NewDataBase();
+                        database->Open(path);
+                    },
+                .operation =
+                    [&] {
+                        QNK_Field& field = *database->FindBaseObject("p")->FindField(column);
+                        if (compressing)
+                            field.SetFlag(FieldFlag::kCompressed);
+                        else
+                            field.ClearFlag(FieldFlag::kCompressed);
+                    },
+                .end =
+                    [&] {
+                        QNK_DataBase& closing = *std::exchange(database, nullptr);
+                        ErrorOf([&] { closing.Close(); });
+                        QNK_DeleteDataBase(closing);
+                    },
+                .inspect =
+                    [](const std::string& path) {
+                        for (const auto& file :
+                             std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+                            std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+                        QNK_DataBase& reader = QNK_NewDataBase();
+                        std::string text;
+                        const ErrorCode code = ErrorOf([&] {
+                            reader.Open(path);
+                            text = DescribeContents(reader.GetStored());
+                        });
+                        ErrorOf([&] { reader.Close(); });
+                        QNK_DeleteDataBase(reader);
+                        return code == ErrorCode::kNoError ? text : "error " + std::to_string(int(code));
+                    },
+            };
+            const WalkResult readOnly =
+                WalkWrites(templateDir.Path(), "test", steps, WriteFailure::kUntilClose, Holding::kWhole,
+                           label + ", read-only");
+            EXPECT_TRUE(readOnly.wrongValues.empty()) << label << ": " << Describe(readOnly);
+            EXPECT_TRUE(readOnly.unopenable.empty()) << label << ": " << Describe(readOnly);
         }
     }
 }

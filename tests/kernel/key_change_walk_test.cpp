@@ -93,7 +93,37 @@ struct Fixture {
     const char* schema;
     int records;
     std::function<std::string(int)> values;  ///< The VALUES of record i.
+    /// Makes the tables in place of `schema`, where one statement cannot.
+    std::function<void(ENX_DataBase&)> make = {};
+    /// Statements run, without a Flush, in the session of the change, before it.
+    std::vector<std::string> history = {};
 };
+
+/// `root (id, a, v)`, `middle (x, s)` under it and `p (c, sum = a + c)` under that: every record of `p` has a
+/// part at each level.
+void MakeLevels(ENX_DataBase& database) {
+    const auto add = [](ENX_BaseObject& table, std::string_view name, FieldType type,
+                        FieldParameters parameters) {
+        KRT_BaseField* const field = table.CreateField(name, type, parameters);
+        ASSERT_NE(field, nullptr) << name;
+        if (type == FieldType::kVarChar || name == "id")
+            field->SetFlags(FieldFlag::kIndexed, true);
+    };
+    ENX_BaseObject& root = *database.CreateBaseObject("root");
+    add(root, "id", FieldType::kLong, {});
+    add(root, "a", FieldType::kLong, {});
+    add(root, "v", FieldType::kVarChar, {.size = 50});
+    ENX_BaseObject& middle = ENX_BaseObject::Make(database, "middle", &root, InheritanceType::kExclusive);
+    middle.InitTables();
+    middle.SaveToCatalogue();
+    add(middle, "x", FieldType::kText, {});
+    add(middle, "s", FieldType::kString, {.size = 20});
+    ENX_BaseObject& leaf = ENX_BaseObject::Make(database, "p", &middle, InheritanceType::kExclusive);
+    leaf.InitTables();
+    leaf.SaveToCatalogue();
+    add(leaf, "c", FieldType::kLong, {});
+    add(leaf, "sum", FieldType::kLong, {.method = "a + c"});
+}
 
 const Fixture kFixtures[] = {
     {"VarChar", "CREATE TABLE p (id Long INDEXED, s String(20) INDEXED, v VarChar(100))", 150,
@@ -107,6 +137,22 @@ const Fixture kFixtures[] = {
          const std::string n = std::to_string(i);
          return n + ", 's" + n + "', 'x" + n + std::string(static_cast<size_t>(i * 37), 'x') + "'";
      }},
+    // Records deleted and not yet stored: a crash before the Flush brings them back, as they were.
+    {"Deleted",
+     "CREATE TABLE p (id Long INDEXED, s VarChar(50) INDEXED, x Text, b BLOB, vb VarBinary(40), n Long)",
+     20,
+     [](int i) {
+         const std::string n = std::to_string(i);
+         return n + ", 'secret s" + n + "', 'x" + n + "', 'b" + n + "', 'vb" + n + "', " + n;
+     },
+     {},
+     {"DELETE FROM p WHERE id = 3 OR id = 8"}},
+    {"Levels", nullptr, 20,
+     [](int i) {
+         const std::string n = std::to_string(i);
+         return n + ", " + n + "00, 'v" + n + "', 'x" + n + "', 's" + n + "', " + n;
+     },
+     MakeLevels},
 };
 
 enum class Cut { kOnce, kUntilClose, kThreeInARow };
@@ -123,6 +169,7 @@ struct Tally {
     std::vector<uint64_t> misnamed;  ///< Where one key reads every value, and DIAGNOSE names a key change.
     std::vector<uint64_t> refused;   ///< Where neither key reads every value: what a later open reports.
     std::string first;
+    std::string unfinishedFirst;
 };
 
 std::string Show(const std::vector<uint64_t>& positions) {
@@ -140,7 +187,14 @@ protected:
 
     KeyChangeCutShort() {
         Build([&](QNK_DataBase& database) {
-            database.SqlExecute(Table().schema);
+            if (Table().make) {
+                Table().make(database.GetStored());
+                // The kernel's tables are bound at the opening.
+                database.Close();
+                database.Open(templateDir.Path("test"));
+            } else {
+                database.SqlExecute(Table().schema);
+            }
             for (int i = 1; i <= Table().records; ++i)
                 database.SqlExecute("INSERT INTO p VALUES (" + Table().values(i) + ")");
         });
@@ -159,7 +213,14 @@ protected:
             table.FindField("s")->SetEncryption(MakeKey(key));
     }
 
+    /// The history, then the change.
     void Change(QNK_DataBase& database) const {
+        for (const std::string& statement : Table().history)
+            database.SqlExecute(statement);
+        ChangeKey(database);
+    }
+
+    void ChangeKey(QNK_DataBase& database) const {
         const KeyPtr none = MakeKey("");
         const KeyPtr key = MakeKey(kKey);
         QNK_BaseObject& table = *database.FindBaseObject("p");
@@ -238,6 +299,25 @@ protected:
         return wrong;
     }
 
+    /// `found` without the records that the history deleted where they read whole as before, as a crash
+    /// before the delete was stored leaves them.
+    static Values WithoutRestored(Values found, const Values& before, const Values& after) {
+        std::map<std::string, bool> restored;
+        for (const auto& [name, value] : before) {
+            const std::string row = name.substr(0, name.find('.') + 1);
+            if (!after.contains(name)) {
+                const auto seen = found.find(name);
+                restored.try_emplace(row, true);
+                restored[row] = restored[row] && (seen == found.end() || seen->second == value);
+            }
+        }
+        std::erase_if(found, [&](const auto& value) {
+            const auto row = restored.find(value.first.substr(0, value.first.find('.') + 1));
+            return row != restored.end() && row->second;
+        });
+        return found;
+    }
+
     /// Whether `found` holds the values of `after`, and the record added in between if `added`.
     static bool IsAsAfter(Values found, const Values& after, bool added) {
         if (added) {
@@ -263,7 +343,7 @@ protected:
             std::filesystem::copy(templateDir.Path(), copy);
         };
         fresh();
-        const Values before = Read(path, "");
+        const Values whole = Read(path, "");
         Tally tally;
         const platform::FileCounts start = platform::GetFileCounts();
         EXPECT_EQ(InSession([&](QNK_DataBase& database) {
@@ -274,6 +354,7 @@ protected:
         const platform::FileCounts stop = platform::GetFileCounts();
         // Open writes before the change: count from after it in the walk too.
         const Values after = Read(path, kKey);
+        const Values before = WithoutRestored(whole, whole, after);
         tally.writes = (stop.writes - start.writes) + (stop.syncs - start.syncs);
 
         for (uint64_t n = 1; n <= tally.writes; ++n) {
@@ -289,10 +370,10 @@ protected:
             });
             platform::FailNthWrite(0);
 
-            const Values plain = Read(path, "");
-            const Values keyed = Read(path, kKey);
-            std::vector<std::string> wrong = Wrong(plain, before, after);
-            for (const std::string& value : Wrong(keyed, before, after))
+            const Values plain = WithoutRestored(Read(path, ""), whole, after);
+            const Values keyed = WithoutRestored(Read(path, kKey), whole, after);
+            std::vector<std::string> wrong = Wrong(plain, whole, after);
+            for (const std::string& value : Wrong(keyed, whole, after))
                 wrong.push_back("under the key: " + value);
             if (!wrong.empty()) {
                 tally.wrong.push_back(n);
@@ -319,10 +400,19 @@ protected:
                                }) == ErrorCode::kNoError;
             const ErrorCode again = InSession([&](QNK_DataBase& database) {
                 database.Open(path);
-                Change(database);
+                ChangeKey(database);
             });
-            if (!IsAsAfter(Read(path, kKey), after, added)) {
+            const Values finished = WithoutRestored(Read(path, kKey), whole, after);
+            if (!IsAsAfter(finished, after, added)) {
                 tally.unfinished.push_back(n);
+                const auto unlike = std::find_if(finished.begin(), finished.end(), [&](const auto& value) {
+                    const auto now = after.find(value.first);
+                    return now != after.end() && now->second != value.second;
+                });
+                if (tally.unfinishedFirst.empty() && unlike != finished.end())
+                    tally.unfinishedFirst = "after write " + std::to_string(n) +
+                                            " run again: " + unlike->first + " = " +
+                                            unlike->second.substr(0, 40) + "\n";
                 if (again == ErrorCode::kNoError)
                     tally.falseZero.push_back(n);
             }
@@ -333,12 +423,12 @@ protected:
 
 TEST_P(KeyChangeCutShort, NeverReadsAValueWronglyAndIsFinishedWhenRunAgain) {
     const Tally tally = WalkCuts(std::get<2>(GetParam()));
-    const std::string counts = "of " + std::to_string(tally.writes) + " positions: wrong with error 0 " +
-                               Show(tally.wrong) + ", read whole under neither key " + Show(tally.refused) +
-                               ", left unfinished by the change run again " + Show(tally.unfinished) +
-                               ", of which reported 0 " + Show(tally.falseZero) +
-                               ", unread and not named by DIAGNOSE " + Show(tally.unnamed) +
-                               ", read whole and named " + Show(tally.misnamed) + "\n" + tally.first;
+    const std::string counts =
+        "of " + std::to_string(tally.writes) + " positions: wrong with error 0 " + Show(tally.wrong) +
+        ", read whole under neither key " + Show(tally.refused) +
+        ", left unfinished by the change run again " + Show(tally.unfinished) + ", of which reported 0 " +
+        Show(tally.falseZero) + ", unread and not named by DIAGNOSE " + Show(tally.unnamed) +
+        ", read whole and named " + Show(tally.misnamed) + "\n" + tally.first + tally.unfinishedFirst;
     std::cout << counts;
     EXPECT_GT(tally.writes, 0U);
     EXPECT_TRUE(tally.wrong.empty()) << counts;
@@ -356,6 +446,17 @@ std::string CutName(const testing::TestParamInfo<std::tuple<KeyRoute, int, Cut>>
 INSTANTIATE_TEST_SUITE_P(EachRoute, KeyChangeCutShort,
                          testing::Combine(EveryKeyRoute(), testing::Values(0, 1),
                                           testing::Values(Cut::kOnce, Cut::kUntilClose, Cut::kThreeInARow)),
+                         CutName);
+
+INSTANTIATE_TEST_SUITE_P(Histories, KeyChangeCutShort,
+                         testing::Combine(EveryKeyRoute(), testing::Values(2),
+                                          testing::Values(Cut::kUntilClose, Cut::kThreeInARow)),
+                         CutName);
+
+// Every level of the table is rewritten, the pointers that tie a record's parts together too.
+INSTANTIATE_TEST_SUITE_P(Inheritance, KeyChangeCutShort,
+                         testing::Combine(testing::Values(KeyRoute::kDatabase), testing::Values(3),
+                                          testing::Values(Cut::kUntilClose, Cut::kThreeInARow)),
                          CutName);
 
 // On the database route the database takes only the key that it has recorded. A column whose files all

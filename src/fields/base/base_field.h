@@ -432,6 +432,9 @@ public:
     /// For a field just loaded, before its files are opened: finishes or undoes a conversion that a crash cut
     /// short, as the catalogue's form of the column says. On a read-only volume only in memory.
     void SettleConversion();
+    /// For a field just loaded, after `SettleConversion`: settles a change of a setting that rewrote the
+    /// column's values and was cut short. On a read-only volume only in memory.
+    virtual void SettleSettingChange() {}
 
     // The catalogue and the structure stream of the older formats.
 
@@ -479,6 +482,9 @@ public:
     void SettleOpenedKeyChange();
     /// The state of a key change that has not been settled, as the catalogue keeps it.
     std::optional<KeyChangeMark> GetKeyChange() const;
+    /// For a column without an item of its own: takes the state of a key change cut short from the item
+    /// that `GetKeyItem` names. To be called before the column is given its ciphers.
+    void LoadKeyChange(FieldCatalogue& catalogue);
     /// Gives 5 unless every file that a rewrite changes can be written.
     void RequireRewritable();
 
@@ -681,6 +687,11 @@ private:
 
     FieldCatalogue* GetCatalogue() const;
     FieldCatalogue* GetWritableCatalogue() const;
+    /// The item that keeps the state of a key change of the column: its own. A system column that has
+    /// none but files under its table's key names its table's, so that a change cut short is told there.
+    virtual RecID GetKeyItem() const { return GetCatalogueItem(); }
+    /// The catalogue where that state can be written, if any.
+    FieldCatalogue* GetWritableKeyCatalogue() const;
     void SaveFlags(FieldFlags flags);
     void SaveMethod();
     void SaveKeyProperties();

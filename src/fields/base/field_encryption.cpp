@@ -42,6 +42,13 @@ std::optional<KeyChangeMark> KRT_BaseField::GetKeyChange() const {
     return KeyChangeMark::Parse(mColumn->keyExample);
 }
 
+void KRT_BaseField::LoadKeyChange(FieldCatalogue& catalogue) {
+    if (GetCatalogueItem() != 0 || GetKeyItem() == 0)
+        return;
+    const std::string state = catalogue.GetProperty(GetKeyItem(), FieldProperty::kEncryptedExample);
+    mColumn->keyExample = KeyChangeMark::Parse(state) ? state : std::string();
+}
+
 void KRT_BaseField::InheritEncryption() {
     const CipherPair inherited = mOwner ? mOwner->GetCiphers() : CipherPair();
     // A key that was given to the column itself stays, unless the table has one that serves as well.
@@ -116,7 +123,7 @@ bool KRT_BaseField::SettleExchange(KeyChangeMark::File& state, const KRT_Embeded
 // Before anything can move the segments that tell whether an exchange took place.
 void KRT_BaseField::SettleExchanges() {
     std::optional<KeyChangeMark> mark = GetKeyChange();
-    if (!mark || !GetWritableCatalogue())
+    if (!mark || !GetWritableKeyCatalogue())
         return;
     if (!mark->GetSide()) {
         const std::array<KRT_EmbededFile*, 2> files = GetKeyedFiles();
@@ -137,7 +144,7 @@ void KRT_BaseField::SettleExchanges() {
 void KRT_BaseField::SettleOpenedKeyChange() {
     const std::optional<KeyChangeMark> mark = GetKeyChange();
     const std::optional<Side> side = mark ? mark->GetSide() : std::nullopt;
-    if (!side || IsLocked() || !GetWritableCatalogue())
+    if (!side || IsLocked() || !GetWritableKeyCatalogue())
         return;
     const bool own = *side == Side::kNew ? mark->ownAfter : mark->ownBefore;
     const std::string& example = mark->ExampleOf(*side);
@@ -151,7 +158,7 @@ void KRT_BaseField::SettleOpenedKeyChange() {
 void KRT_BaseField::MoveFiles(KeyChangeMark& mark, KeyChangeMark::Side side, const CipherPair& oldCiphers,
                               const CipherPair& newCiphers) {
     const std::array<KRT_EmbededFile*, 2> files = GetKeyedFiles();
-    const bool told = GetWritableCatalogue() != nullptr;
+    const bool told = GetWritableKeyCatalogue() != nullptr;
     const auto ciphersOf = [&](Side of) -> const CipherPair& {
         return of == Side::kNew ? newCiphers : oldCiphers;
     };
@@ -239,7 +246,10 @@ void KRT_BaseField::RewriteUnderKey(const CipherPair& from, const CipherPair& to
     ScopeGuard putBack([&] {
         MoveFiles(*mark, Other(side), oldCiphers, newCiphers);
         SetCipher(from);
-        SettleKeyChange();
+        // A put-back that fails leaves the files under the new key while the owner, in memory, still has
+        // it, though what it stores is the old one: the mark stays, for the change run again.
+        if (side == Side::kNew || mark->ownAfter)
+            SettleKeyChange();
     });
     MoveFiles(*mark, side, oldCiphers, newCiphers);
     putBack.Dismiss();
@@ -307,6 +317,9 @@ void KRT_BaseField::ChangeEncryptionKey(const KeyPtr& oldKey, const KeyPtr& newK
         ciphers = mOwner->GetCiphers();
     }
     RequireRewritable();
+    // A record deleted since the last flush comes back after a crash, and the rewritten files must hold it.
+    if (mTable)
+        mTable->Flush();
     RewriteUnderKey(from, ciphers, ownKey);
     SettleKeyChange();
     FlushProperties();

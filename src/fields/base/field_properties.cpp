@@ -65,7 +65,23 @@ void KRT_BaseField::SaveMethod() {
         catalogue->SetPropertyText(GetCatalogueItem(), FieldProperty::kMethodText, mColumn->methodText);
 }
 
+FieldCatalogue* KRT_BaseField::GetWritableKeyCatalogue() const {
+    return GetKeyItem() != 0 && !IsReadOnly() ? GetCatalogue() : nullptr;
+}
+
 void KRT_BaseField::SaveKeyProperties() {
+    // A column without an item of its own has no key but its table's: the item that stands in keeps only
+    // the state of a change, which must be on the disk before a file is exchanged.
+    if (GetCatalogueItem() == 0) {
+        if (FieldCatalogue* const catalogue = GetWritableKeyCatalogue()) {
+            if (GetKeyChange())
+                catalogue->SetProperty(GetKeyItem(), FieldProperty::kEncryptedExample, mColumn->keyExample);
+            else
+                catalogue->DeleteProperty(GetKeyItem(), FieldProperty::kEncryptedExample);
+            catalogue->Flush();
+        }
+        return;
+    }
     // A locked column holds no cipher of its own, yet must stay marked.
     SaveProperty(FieldProperty::kEncrypted, GetEncryptor() || HasOwnKey() || (IsLocked() && IsStored()));
     if (HasOwnKey())

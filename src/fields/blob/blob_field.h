@@ -95,6 +95,8 @@ public:
     KRT_BitSet FindNulls() override;
 
     void LoadProperties(FieldCatalogue& catalogue) override;
+    /// Takes the flag that the slots found were written for, where a change of Compressed was cut short.
+    void SettleSettingChange() override;
     RecID SaveProperties() override;
     void ReadFromStream(KRT_FileStream& stream, uint32_t formatVersion) override;
     void WriteToStream(KRT_FileStream& stream) const override;
@@ -164,8 +166,14 @@ private:
     void SetCompression(std::shared_ptr<KRT_Compressor> compressor, bool save);
     void SaveCompressionLevel();
     std::vector<Rewrite> ListChains();
-    /// Writes the new chains and stores their numbers; after a failure the records have the old ones.
-    void RewriteChains(std::vector<Rewrite>& chains, KRT_Compressor* compressor);
+    /// Writes the new chains and stores their numbers; after a failure the records have the old ones. With
+    /// `throughCopy` the slots that name the new chains are written whole to a copy, which takes the place of
+    /// the value file under a mark in the catalogue; see `SettleSettingChange`.
+    /// `placed` tells, also after a failure, whether the slots name the new chains.
+    void RewriteChains(std::vector<Rewrite>& chains, KRT_Compressor* compressor, bool throughCopy,
+                       bool& placed);
+    /// Gives the value file, through a copy, the slots that name the new chains; sets `placed` once they do.
+    void ReplaceSlots(const std::vector<Rewrite>& chains, bool& placed);
 
     /// What a method field was last computed on.
     MethodInput mMethodInput;

@@ -156,6 +156,8 @@ void ENX_DataBase::ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) 
     const KRT_Array<ENX_BaseObject> tables = GetUserTables();
     for (ENX_BaseObject* const table : tables)
         table->RequireRewritable(oldCiphers.decryptor);
+    // A record deleted since the last flush comes back after a crash, and the rewritten files must hold it.
+    Flush();
 
     // A failure puts back the tables already rewritten, newest first. One that fails to go back stays under
     // the new key, and the change run again rewrites just the others.

@@ -27,6 +27,9 @@ protected:
 
     std::unique_ptr<KRT_BaseField> MakeOfClass(FieldSeed seed) const override;
 
+    /// Its table's: the pointers are under the table's key.
+    RecID GetKeyItem() const override { return GetOwner() ? GetOwner()->GetCatalogueItem() : 0; }
+
 private:
     FlagRules GetFlagRules() const override {
         return {.required = FieldFlag::kIndexed, .refused = FieldFlag::kNullable};

@@ -8,6 +8,7 @@
 #include "objects/catalogue/sys_item.h"
 #include "objects/database/database.h"
 #include "objects/links/relation.h"
+#include "objects/links/table_ptr.h"
 #include "objects/table/field_aside.h"
 
 namespace quenlo {
@@ -212,6 +213,8 @@ ENX_BaseObject& ENX_BaseObject::LoadFromCatalogue(ENX_DataBase& database, RecID 
     table.mCatalogueItem = item;
     if (catalogue.GetPropertyInt(item, kTableEncrypted) != 0)
         table.mKeyExample = catalogue.GetProperty(item, kTableKeyExample);
+    if (BF_TablePTR* const pointer = table.mRecordTable->GetTablePtr())
+        pointer->LoadKeyChange(catalogue);
     table.SetKey(table.GetCiphers());  // Locks `TablePtr`, which was made before the example was known.
     table.LoadFieldsFromCatalogue();
     return table;
@@ -227,8 +230,10 @@ void ENX_BaseObject::LoadFieldsFromCatalogue() {
         InsertField(std::move(field));
     }
     SettleDroppedField(mDataBase, *mRecordTable);
-    for (const auto& field : mRecordTable->GetFields())
+    for (const auto& field : mRecordTable->GetFields()) {
         field->SettleConversion();
+        field->SettleSettingChange();
+    }
     InitTables();
 }
 
@@ -271,9 +276,10 @@ bool ENX_BaseObject::DiagnoseChain(std::string& problems) const {
     const ENX_BaseObject* table = this;
     for (const ENX_ObjectTable* level = mRecordTable; level;
          level = level->PrevInChain(), table = table->GetParent()) {
-        // Without the key the pointers cannot be read; the fields say so.
-        if (level->GetTablePtr() && level->GetTablePtr()->IsLocked())
-            return true;
+        // Without the key the pointers cannot be read; the fields say so. Pointers that a key change cut
+        // short left under two keys say so themselves.
+        if (BF_TablePTR* const pointer = level->GetTablePtr(); pointer && pointer->IsLocked())
+            return !pointer->GetKeyChange() || pointer->Diagnose(problems, true);
         levels.emplace_back(level, table);
     }
     std::vector<uint32_t> lost(levels.size());

@@ -66,6 +66,8 @@ void ENX_BaseObject::ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey
             throw xKRT_WrongEncryptionKey();
     }
     RequireRewritable(mCiphers.decryptor);
+    // A record deleted since the last flush comes back after a crash, and the rewritten files must hold it.
+    Flush();
     RewriteUnderKey(ciphers, std::move(example), true);
     // Until the table's new key is stored, its fields are read by the key of their files alone.
     mDataBase.GetCatalogue().Flush();

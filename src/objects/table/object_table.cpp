@@ -171,9 +171,12 @@ void ENX_ObjectTable::SyncChain() {
     mHasLostPart = false;
     for (ENX_ObjectTable* level = this; level->mPrevious; level = level->mPrevious) {
         ENX_ObjectTable& above = *level->mPrevious;
+        // Pointers that a key change cut short left under two keys name no part that can be trusted.
+        const bool isCutShort = level->mTablePtr->IsLocked() && level->mTablePtr->GetKeyChange();
         const bool hasPart = !mHasLostPart && level->GetCurrentRecord() != 0 && !level->mTablePtr->IsLocked();
         const RecID part = hasPart ? level->mTablePtr->GetNumber() : 0;
-        mHasLostPart |= part != 0 && !above.RecordExists(part);
+        mHasLostPart |= (part != 0 && !above.RecordExists(part)) ||
+                        (!mHasLostPart && level->GetCurrentRecord() != 0 && isCutShort);
         // A part that is gone must not leave the level on that of another record, nor its values showing.
         if (mHasLostPart || !above.KRT_IndexedTable::GoTo(part))
             above.KRT_IndexedTable::GoTo(0);
