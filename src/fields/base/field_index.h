@@ -57,7 +57,8 @@ public:
     /// Appends the records that have this key, in ascending order. Only `records` may allocate.
     virtual void AppendRecordsOf(const void* key, KRT_ArraySet& records) = 0;
     /// The records with a key in the range, of which a null bound is an open end. The result has `bits` bits,
-    /// or for 0 as many as the table's highest record number, and a form that suits its count.
+    /// or for 0 as many as the table's highest record number, and a form that suits its count. An entry of 0
+    /// or past those bits, which only a damaged page holds, gives `kIndexCorrupted`.
     virtual FoundRecords FindRange(bool leftInclusive, const void* left, const void* right,
                                    bool rightInclusive, uint32_t bits = 0) = 0;
     /// The same in key order.

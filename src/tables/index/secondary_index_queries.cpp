@@ -82,9 +82,15 @@ FoundRecords KRT_SecondaryIndex::FindRange(bool leftInclusive, const void* left,
     RebuildIfWronglyEmpty();
     const Access access(*this);
     const uint32_t bitCount = bits != 0 ? bits : mField.GetTable()->GetHighestRecord();
+    // Either form of the result drops such a number, so that only here can it be seen.
+    const auto requireRecord = [bitCount](RecID record) {
+        if (record - 1 >= bitCount)
+            throw xKRT_SXCorrupted();
+    };
     KRT_ArraySet few;
     if (IsOneKey(mPages->GetFormat(), leftInclusive, left, right, rightInclusive)) {
         mPages->AppendRecordsOf(left, few);
+        std::for_each(few.begin(), few.end(), requireRecord);
         return {bitCount, std::move(few)};
     }
 
@@ -93,13 +99,20 @@ FoundRecords KRT_SecondaryIndex::FindRange(bool leftInclusive, const void* left,
     std::optional<KRT_BitSet> many;
     ForEachList(*mPages, MakeBounds(*mPages, leftInclusive, left, right, rightInclusive),
                 [&](const RecordList& records) {
-                    if (!many && few.Count() + records.Count() > arrayLimit)
+                    if (!many && few.Count() + records.Count() > arrayLimit) {
+                        std::for_each(few.begin(), few.end(), requireRecord);
                         many.emplace(bitCount, std::exchange(few, KRT_ArraySet()));
-                    if (many)
-                        records.ForEach([&](RecID record) { many->Add(record); });
-                    else
+                    }
+                    if (many) {
+                        records.ForEach([&](RecID record) {
+                            requireRecord(record);
+                            many->Add(record);
+                        });
+                    } else {
                         records.AppendTo(few);
+                    }
                 });
+    std::for_each(few.begin(), few.end(), requireRecord);
     return many ? FoundRecords(std::move(*many)) : FoundRecords(bitCount, std::move(few));
 }
 
