@@ -236,6 +236,13 @@ KRT_ArraySet KRT_BaseField::FindRangeSorted(const void* left, bool leftInclusive
     return found;
 }
 
+void KRT_BaseField::AppendRecordsOfKey(const void* key, KRT_ArraySet& records) const {
+    const uint32_t first = records.Count();
+    GetIndex()->AppendRecordsOf(key, records);
+    for (uint32_t i = first; i < records.Count(); ++i)
+        RequireListedRecord(records[i]);
+}
+
 // A damaged index page may list a record that is not there, in place of one that is: a search must not answer
 // with it, nor read its value to compare the whole of a cut key.
 void KRT_BaseField::RequireListedRecord(RecID record) const {
