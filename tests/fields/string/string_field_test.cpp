@@ -396,9 +396,40 @@ TEST_F(StringFieldTest, ASearchOfADamagedListIsRefused) {
         }
         std::string report;
         EXPECT_FALSE(Field().Diagnose(report, true));
-        EXPECT_THAT(
-            report,
-            testing::HasSubstr("Problems found!\n\n(!) Index lists 1 record that the table does not have\n"));
+        EXPECT_THAT(report,
+                    testing::HasSubstr(
+                        "Problems found!\n\n(!) Index lists 1 record that the table does not have\n\n"));
+    }
+}
+
+// A damaged index may list a record that is there in place of another. DIAGNOSE reads the value of each
+// listed record, so it names the list whether the record has that key or not.
+TEST_F(StringFieldTest, DiagnoseNamesAListWithAnotherRecord) {
+    const std::string t(300, 't');
+    const struct {
+        FieldType type;
+        Texts values;
+        std::vector<RecID> list;
+        std::string problem;
+    } cases[] = {
+        {FieldType::kVarChar, Texts(6, "same"), {6, 5, 4, 3, 2, 1}, "twice under one key"},
+        {FieldType::kText, Texts(6, t), {6, 5, 4, 3, 2, 1}, "twice under one key"},
+        {FieldType::kVarChar,
+         {"same", "same", "same", "same", "same", "other"},
+         {5, 4, 3, 2, 1},
+         "under a key that is not its value's"},
+        {FieldType::kText, {t, t, t, t, t, "other"}, {5, 4, 3, 2, 1}, "under a key that is not its value's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem + " " + std::to_string(c.values.front().size()));
+        Create(c.type, FieldFlag::kIndexed, c.values);
+        ASSERT_TRUE(IsSound());
+        const auto at = std::find(c.list.begin(), c.list.end(), 4);
+        ReplaceListedRecord(Field(), c.list, static_cast<size_t>(at - c.list.begin()), 6);
+        std::string report;
+        EXPECT_FALSE(Field().Diagnose(report, true));
+        EXPECT_THAT(report,
+                    testing::HasSubstr("Problems found!\n\n(!) Index lists 1 record " + c.problem + "\n\n"));
     }
 }
 
