@@ -70,6 +70,11 @@ public:
     /// Calls `visit(record)` for every member in ascending order: the fastest walk.
     template <typename Visitor>
     void ForEach(Visitor&& visit) const;
+    /// Calls `visit(index, word)` for each word of the map that holds members, in ascending order, and stops
+    /// when it returns false. Word `index` holds the records from `index * 64 + 1` on, the lowest in bit 0;
+    /// bits beyond BitCount() are clear. Costs a step for each such word and for every 4,096 records.
+    template <typename Visitor>
+    bool AllMemberWords(Visitor&& visit) const;
 
     /// Adds a record. A number outside 1 to BitCount() is ignored, here and in Remove.
     void Add(RecID record) {
@@ -134,6 +139,21 @@ void KRT_BitSet::ForEach(Visitor&& visit) const {
                 visit(static_cast<RecID>(bit + 1));
         }
     });
+}
+
+template <typename Visitor>
+bool KRT_BitSet::AllMemberWords(Visitor&& visit) const {
+    for (size_t group = 0; group < mSummary.size(); ++group) {
+        for (Word used = mSummary[group]; used != 0; used &= used - 1) {
+            const size_t index = group * kWordBits + static_cast<size_t>(std::countr_zero(used));
+            const uint64_t end = uint64_t{index + 1} * kWordBits;
+            const Word word =
+                end <= mBitCount ? mWords[index] : mWords[index] & ((Word{1} << (mBitCount % kWordBits)) - 1);
+            if (word != 0 && !visit(index, word))
+                return false;
+        }
+    }
+    return true;
 }
 
 /// Walks a bit set in ascending order. A new iterator stands on record 1, member or not.

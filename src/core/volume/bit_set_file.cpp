@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "core/base/byte_order.h"
 #include "core/sets/bit_set.h"
 
 namespace quenlo {
@@ -91,6 +92,40 @@ KRT_BitSet KRT_BitSetFile::ToBitSet() {
     std::vector<uint8_t> map(length);
     ReadFrom(mHeaderSize, map.data(), length);
     return KRT_BitSet(length * 8, map);
+}
+
+bool KRT_BitSetFile::HoldsAll(const KRT_BitSet& records) {
+    using Word = KRT_BitSet::Word;
+    const uint32_t length = GetMapLength();
+    // The map's bytes from `first` to the end of their block.
+    Bytes piece;
+    uint64_t first = 0;
+    const auto reach = [&](uint64_t byte) {
+        if (byte - first >= piece.size()) {
+            first = byte;
+            piece = Peek(mHeaderSize + byte, length - static_cast<uint32_t>(byte));
+        }
+    };
+    return records.AllMemberWords([&](size_t index, Word word) {
+        uint64_t byte = uint64_t{index} * sizeof(Word);
+        if (byte >= length)
+            return false;
+        reach(byte);
+        // A word of the set covers eight bytes of the map, low byte first.
+        if (byte + sizeof(Word) <= length && byte - first + sizeof(Word) <= piece.size())
+            return (word & ~Load<Word>(&piece[byte - first], ByteOrder::kLittleEndian)) == 0;
+        for (; word != 0; ++byte, word >>= 8) {
+            const auto wanted = static_cast<uint8_t>(word);
+            if (wanted == 0)
+                continue;
+            if (byte >= length)
+                return false;
+            reach(byte);
+            if ((wanted & ~piece[byte - first]) != 0)
+                return false;
+        }
+        return true;
+    });
 }
 
 void KRT_BitSetFile::SetCipher(CipherPtr cipher, bool decrypting) {

@@ -52,6 +52,9 @@ public:
 
     /// The whole map, as a set of eight bits for each of its bytes.
     KRT_BitSet ToBitSet();
+    /// Whether every member of `records` has its bit set here. Reads only the bytes under the set's members,
+    /// so it costs what the set holds, not what the map does.
+    bool HoldsAll(const KRT_BitSet& records);
 
     void SetCipher(CipherPtr cipher, bool decrypting) override;
 

@@ -355,6 +355,9 @@ public:
                                    bool rightInclusive);
     virtual KRT_ArraySet FindRangeSorted(const void* left, bool leftInclusive, const void* right,
                                          bool rightInclusive);
+    /// Appends the records that the index, which there is, lists under `key`, a key of `GetKeys`. Gives 370,
+    /// as the searches do, when it lists one that the table does not have.
+    void AppendRecordsOfKey(const void* key, KRT_ArraySet& records) const;
     virtual FoundRecords FindRangeByText(TextBound left, bool leftInclusive, TextBound right,
                                          bool rightInclusive) = 0;
 

@@ -252,13 +252,17 @@ bool KRT_BaseField::DiagnoseIndex(std::string& problems, bool verbose) {
     FieldIndex* const index = GetIndex();
     if (!index || !index->GetFile().Exists())
         return true;
-    const uint32_t stray = index->CountStrayEntries();
-    if (stray != 0 && verbose) {
-        problems += "(!) Index lists " + IntegerText(stray) +
-                    (stray == 1 ? " record that the table does" : " records that the table does") +
-                    " not have\n";
-    }
-    return stray == 0;
+    const IndexFaults faults = index->FindFaults();
+    const auto name = [&](uint32_t count, std::string_view what) {
+        if (count != 0 && verbose) {
+            problems += "(!) Index lists " + IntegerText(count) + (count == 1 ? " record " : " records ") +
+                        std::string(what) + "\n";
+        }
+    };
+    name(faults.stray, "that the table does not have");
+    name(faults.misplaced, "under a key that is not its value's");
+    name(faults.repeated, "twice under one key");
+    return faults.IsEmpty();
 }
 
 bool KRT_BaseField::DiagnoseEmptyTable(std::string& problems, bool verbose) {

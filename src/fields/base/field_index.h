@@ -29,6 +29,15 @@ enum class IndexKind : uint8_t {
     kUniqueString,
 };
 
+/// The entries of an index that DIAGNOSE names, each counted once.
+struct IndexFaults {
+    uint32_t stray = 0;      ///< Name a record that the table does not have.
+    uint32_t misplaced = 0;  ///< Name a record under a key that its value does not give.
+    uint32_t repeated = 0;   ///< Repeat an entry of the same key and record.
+
+    bool IsEmpty() const { return stray == 0 && misplaced == 0 && repeated == 0; }
+};
+
 /// The index of a column. It is made for the column's own field (`KRT_BaseField::GetOriginal`), which
 /// outlives it, and asks that field only for the form and order of keys, never for its current value.
 ///
@@ -57,14 +66,15 @@ public:
     /// Appends the records that have this key, in ascending order. Only `records` may allocate.
     virtual void AppendRecordsOf(const void* key, KRT_ArraySet& records) = 0;
     /// The records with a key in the range, of which a null bound is an open end. The result has `bits` bits,
-    /// or for 0 as many as the table's highest record number, and a form that suits its count.
+    /// or for 0 as many as the table's highest record number, and a form that suits its count. An entry of 0
+    /// or past those bits, which only a damaged page holds, gives `kIndexCorrupted`.
     virtual FoundRecords FindRange(bool leftInclusive, const void* left, const void* right,
                                    bool rightInclusive, uint32_t bits = 0) = 0;
     /// The same in key order.
     virtual KRT_ArraySet FindRangeAsArraySet(bool leftInclusive, const void* left, const void* right,
                                              bool rightInclusive) = 0;
-    /// How many of the entries name a record that the table does not have, as a damaged page may.
-    virtual uint32_t CountStrayEntries() = 0;
+    /// What is wrong with the entries, as a damaged page may have it. Reads the value of each listed record.
+    virtual IndexFaults FindFaults() = 0;
 };
 
 /// Collects the keys of an index build.

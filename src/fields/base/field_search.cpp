@@ -214,12 +214,10 @@ FoundRecords KRT_BaseField::FindRange(const void* left, bool leftInclusive, cons
     FieldIndex* const index = NeedIndex();
     if (!index)
         return MakeEmptySet();
+    // The index refuses a number past the table itself, which neither form of the result can hold.
     FoundRecords found = index->FindRange(leftInclusive, left, right, rightInclusive);
     if (const KRT_BitSet* const bits = found.GetBits()) {
-        // Many records: a word of the map at a time.
-        KRT_BitSet stray = *bits;
-        stray.Subtract(mTable->GetExistingRecords());
-        if (!stray.IsEmpty())
+        if (!mTable->AllExist(*bits))
             throw xKRT_SXCorrupted();
     } else {
         found.ForEach([&](RecID record) { RequireListedRecord(record); });
@@ -236,6 +234,13 @@ KRT_ArraySet KRT_BaseField::FindRangeSorted(const void* left, bool leftInclusive
     for (const RecID record : found)
         RequireListedRecord(record);
     return found;
+}
+
+void KRT_BaseField::AppendRecordsOfKey(const void* key, KRT_ArraySet& records) const {
+    const uint32_t first = records.Count();
+    GetIndex()->AppendRecordsOf(key, records);
+    for (uint32_t i = first; i < records.Count(); ++i)
+        RequireListedRecord(records[i]);
 }
 
 // A damaged index page may list a record that is not there, in place of one that is: a search must not answer

@@ -69,6 +69,8 @@ public:
     virtual RecID GetHighestRecord() const = 0;
     virtual RecID GetCurrentRecord() const = 0;
     virtual bool RecordExists(RecID record) const = 0;
+    /// Whether every member of `records` exists, at a cost in proportion to the members, not the table.
+    virtual bool AllExist(const KRT_BitSet& records) const = 0;
 
     /// Both sets have as many bits as the highest record number.
     virtual KRT_BitSet GetExistingRecords() const = 0;

@@ -50,12 +50,12 @@ void KeyMatcher::AppendMatches(RecID record, KRT_ArraySet& matches) {
     } else if (!IndexFinds(value)) {
         AppendByScan(value, matches);
     } else if (!IsStringType(mSearched->GetType())) {
-        mSearched->GetIndex()->AppendRecordsOf(value.data(), matches);
+        mSearched->AppendRecordsOfKey(value.data(), matches);
     } else if (auto& searched = static_cast<BF_STRING&>(*mSearched);
                value.size() <= searched.GetMaxLength()) {
         searched.SetString(value);
         for (const void* const key : searched.GetKeys())
-            searched.GetIndex()->AppendRecordsOf(key, matches);
+            searched.AppendRecordsOfKey(key, matches);
     }
 }
 

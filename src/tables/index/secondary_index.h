@@ -71,7 +71,7 @@ public:
                            uint32_t bits = 0) override;
     KRT_ArraySet FindRangeAsArraySet(bool leftInclusive, const void* left, const void* right,
                                      bool rightInclusive) override;
-    uint32_t CountStrayEntries() override;
+    IndexFaults FindFaults() override;
 
     /// The first `count` records in index order, and the last `count` in the reverse of it.
     KRT_ArraySet GetFirstRecords(uint32_t count);

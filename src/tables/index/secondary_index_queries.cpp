@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -82,9 +83,15 @@ FoundRecords KRT_SecondaryIndex::FindRange(bool leftInclusive, const void* left,
     RebuildIfWronglyEmpty();
     const Access access(*this);
     const uint32_t bitCount = bits != 0 ? bits : mField.GetTable()->GetHighestRecord();
+    // Either form of the result drops such a number, so that only here can it be seen.
+    const auto requireRecord = [bitCount](RecID record) {
+        if (record - 1 >= bitCount)
+            throw xKRT_SXCorrupted();
+    };
     KRT_ArraySet few;
     if (IsOneKey(mPages->GetFormat(), leftInclusive, left, right, rightInclusive)) {
         mPages->AppendRecordsOf(left, few);
+        std::for_each(few.begin(), few.end(), requireRecord);
         return {bitCount, std::move(few)};
     }
 
@@ -93,13 +100,20 @@ FoundRecords KRT_SecondaryIndex::FindRange(bool leftInclusive, const void* left,
     std::optional<KRT_BitSet> many;
     ForEachList(*mPages, MakeBounds(*mPages, leftInclusive, left, right, rightInclusive),
                 [&](const RecordList& records) {
-                    if (!many && few.Count() + records.Count() > arrayLimit)
+                    if (!many && few.Count() + records.Count() > arrayLimit) {
+                        std::for_each(few.begin(), few.end(), requireRecord);
                         many.emplace(bitCount, std::exchange(few, KRT_ArraySet()));
-                    if (many)
-                        records.ForEach([&](RecID record) { many->Add(record); });
-                    else
+                    }
+                    if (many) {
+                        records.ForEach([&](RecID record) {
+                            requireRecord(record);
+                            many->Add(record);
+                        });
+                    } else {
                         records.AppendTo(few);
+                    }
                 });
+    std::for_each(few.begin(), few.end(), requireRecord);
     return many ? FoundRecords(std::move(*many)) : FoundRecords(bitCount, std::move(few));
 }
 
@@ -113,14 +127,39 @@ KRT_ArraySet KRT_SecondaryIndex::FindRangeAsArraySet(bool leftInclusive, const v
     return found;
 }
 
-uint32_t KRT_SecondaryIndex::CountStrayEntries() {
+IndexFaults KRT_SecondaryIndex::FindFaults() {
     const FieldTable& table = *mField.GetTable();
-    uint32_t stray = 0;
-    ForEachKey(Access(*this).Pages(),
-               [&](const uint8_t* /*key*/, bool /*isNewKey*/, const RecordList& records) {
-                   records.ForEach([&](RecID record) { stray += table.RecordExists(record) ? 0 : 1; });
-               });
-    return stray;
+    const std::unique_ptr<KRT_BaseField> copy = mField.MakeCopy();
+    const Access access(*this);
+    const KeyFormat& format = mPages->GetFormat();
+    const auto givesKey = [&](RecID record, const uint8_t* stored) {
+        copy->LoadRecord(record);
+        const KeyList keys = copy->GetKeys();
+        return std::any_of(keys.begin(), keys.end(), [&](const void* key) {
+            return format.Compare(format.MakeEntry(key, record), stored) == 0;
+        });
+    };
+    IndexFaults faults;
+    // The records of the key in hand, which a record joins once.
+    std::vector<RecID> ofKey;
+    const auto countRepeats = [&] {
+        std::sort(ofKey.begin(), ofKey.end());
+        faults.repeated += static_cast<uint32_t>(ofKey.end() - std::unique(ofKey.begin(), ofKey.end()));
+        ofKey.clear();
+    };
+    ForEachKey(*mPages, [&](const uint8_t* key, bool isNewKey, const RecordList& records) {
+        if (isNewKey)
+            countRepeats();
+        records.ForEach([&](RecID record) {
+            ofKey.push_back(record);
+            if (!table.RecordExists(record))
+                ++faults.stray;
+            else if (key != nullptr && !givesKey(record, key))
+                ++faults.misplaced;
+        });
+    });
+    countRepeats();
+    return faults;
 }
 
 KRT_ArraySet KRT_SecondaryIndex::GetFirstRecords(uint32_t count) {

@@ -250,6 +250,12 @@ KRT_BitSet KRT_Table::GetExistingRecords() const {
     return records;
 }
 
+bool KRT_Table::AllExist(const KRT_BitSet& records) const {
+    if (records.LastUpTo(records.BitCount()) > mHeader.highest)
+        return false;
+    return mHeader.count == mHeader.highest || mMap.HoldsAll(records);
+}
+
 KRT_BitSet KRT_Table::GetExistingAmong(const KRT_Set& records) const {
     KRT_BitSet existing = MakeEmptySet();
     const std::unique_ptr<KRT_SetIterator> walk = records.MakeIterator();

@@ -87,6 +87,7 @@ public:
     bool RecordExists(RecID record) const final {
         return record - 1 < mHeader.highest && (mHeader.count == mHeader.highest || mMap.GetBit(record));
     }
+    bool AllExist(const KRT_BitSet& records) const final;
     /// Those of `records` that exist, in a set of as many bits as the highest record number.
     KRT_BitSet GetExistingAmong(const KRT_Set& records) const;
 

@@ -220,6 +220,17 @@ TEST_F(EmbeddedFile, BitSetFileMatchesASet) {
         while (model.contains(clear))
             ++clear;
         ASSERT_EQ(file.FirstClear(), clear > file.GetMapLength() * 8 ? 0 : clear);
+        if (step % 100 == 99) {
+            // Some members, and now and then a probe that may be none.
+            KRT_BitSet records(31'000);
+            for (const RecID member : model) {
+                if (random() % 2 == 0)
+                    records.Add(member);
+            }
+            if (step % 200 == 199)
+                records.Add(probe);
+            ASSERT_EQ(file.HoldsAll(records), step % 200 != 199 || probe == 0 || model.contains(probe));
+        }
     }
     EXPECT_EQ(file.LastSet(), *model.rbegin());
     EXPECT_EQ(file.ToBitSet().Count(), model.size());

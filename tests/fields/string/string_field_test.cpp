@@ -8,6 +8,7 @@
 #include "fields/base/type_names.h"
 #include "fields/column_fixture.h"
 #include "fields/failing_allocation.h"
+#include "support/index_damage.h"
 #include "tables/index/secondary_index.h"
 
 namespace quenlo {
@@ -370,32 +371,24 @@ TEST_F(StringFieldTest, ASortMapOfADamagedListIsRefused) {
     }
 }
 
-// A damaged index may list a deleted record in place of one that is there, under a key that its records
-// share. A search refuses it, as a sort does, rather than answer with the deleted record and without the
-// other, and DIAGNOSE names it.
+// A damaged index may list a deleted record, or a number past the table, in place of one that is there,
+// under a key that its records share. A search refuses it, as a sort does, rather than answer with the
+// deleted record and without the other, and DIAGNOSE names it.
 TEST_F(StringFieldTest, ASearchOfADamagedListIsRefused) {
     using enum CompareOperator;
     const std::string t(300, 't');
     // Few records, which a search keeps in an array, and more, which it finds as a bit set.
-    const std::tuple<FieldType, std::string, size_t> cases[] = {{FieldType::kVarChar, "same", 6},
-                                                                {FieldType::kVarChar, "same", 40},
-                                                                {FieldType::kText, t, 6},
-                                                                {FieldType::kText, t, 40}};
-    for (const auto& [type, value, count] : cases) {
-        SCOPED_TRACE(std::to_string(value.size()) + " by " + std::to_string(count));
+    const std::tuple<FieldType, std::string, size_t, RecID> cases[] = {
+        {FieldType::kVarChar, "same", 6, 5},  {FieldType::kVarChar, "same", 40, 5},
+        {FieldType::kText, t, 6, 5},          {FieldType::kText, t, 40, 5},
+        {FieldType::kVarChar, "same", 6, 99}, {FieldType::kVarChar, "same", 40, 99},
+        {FieldType::kText, t, 40, 99}};
+    for (const auto& [type, value, count, stray] : cases) {
+        SCOPED_TRACE(std::to_string(value.size()) + " by " + std::to_string(count) + " with " +
+                     std::to_string(stray));
         Create(type, FieldFlag::kIndexed, Texts(count, value));
         Delete(5);
-        auto& index = static_cast<KRT_SecondaryIndex&>(*Field().GetIndex());
-        index.Flush();
-        {
-            const KRT_StFileOpen open(index);
-            std::string bytes(index.GetLength(), '\0');
-            index.ReadFrom(0, bytes.data(), bytes.size());
-            // The list runs from the highest record down.
-            const size_t list = bytes.find(std::string("\6\0\0\0\4\0\0\0\3\0\0\0\2\0\0\0\1\0\0\0", 20));
-            ASSERT_NE(list, std::string::npos);
-            index.WriteNumber<uint32_t>(list + 4, 5);
-        }
+        ReplaceListedRecord(Field(), {6, 4, 3, 2, 1}, 1, stray);
         for (const CompareOperator op : {kEqual, kGreaterOrEqual, kLessOrEqual, kNotEqual, kLeft}) {
             EXPECT_EQ(ErrorOf([&] { Where(op, op == kLeft ? value.substr(0, 3) : value); }),
                       ErrorCode::kIndexCorrupted)
@@ -403,9 +396,40 @@ TEST_F(StringFieldTest, ASearchOfADamagedListIsRefused) {
         }
         std::string report;
         EXPECT_FALSE(Field().Diagnose(report, true));
-        EXPECT_THAT(
-            report,
-            testing::HasSubstr("Problems found!\n\n(!) Index lists 1 record that the table does not have\n"));
+        EXPECT_THAT(report,
+                    testing::HasSubstr(
+                        "Problems found!\n\n(!) Index lists 1 record that the table does not have\n\n"));
+    }
+}
+
+// A damaged index may list a record that is there in place of another. DIAGNOSE reads the value of each
+// listed record, so it names the list whether the record has that key or not.
+TEST_F(StringFieldTest, DiagnoseNamesAListWithAnotherRecord) {
+    const std::string t(300, 't');
+    const struct {
+        FieldType type;
+        Texts values;
+        std::vector<RecID> list;
+        std::string problem;
+    } cases[] = {
+        {FieldType::kVarChar, Texts(6, "same"), {6, 5, 4, 3, 2, 1}, "twice under one key"},
+        {FieldType::kText, Texts(6, t), {6, 5, 4, 3, 2, 1}, "twice under one key"},
+        {FieldType::kVarChar,
+         {"same", "same", "same", "same", "same", "other"},
+         {5, 4, 3, 2, 1},
+         "under a key that is not its value's"},
+        {FieldType::kText, {t, t, t, t, t, "other"}, {5, 4, 3, 2, 1}, "under a key that is not its value's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem + " " + std::to_string(c.values.front().size()));
+        Create(c.type, FieldFlag::kIndexed, c.values);
+        ASSERT_TRUE(IsSound());
+        const auto at = std::find(c.list.begin(), c.list.end(), 4);
+        ReplaceListedRecord(Field(), c.list, static_cast<size_t>(at - c.list.begin()), 6);
+        std::string report;
+        EXPECT_FALSE(Field().Diagnose(report, true));
+        EXPECT_THAT(report,
+                    testing::HasSubstr("Problems found!\n\n(!) Index lists 1 record " + c.problem + "\n\n"));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "sql/select/select_fixture.h"
 #include "support/errors.h"
+#include "support/index_damage.h"
 
 namespace quenlo {
 namespace {
@@ -181,6 +182,25 @@ TEST_F(SelectTest, StopsOrderingAtAFieldWithoutAnOrder) {
     EXPECT_EQ(Rows("SELECT n FROM t ORDER BY [ValidFrom], words, n DESC"), "2 3 1");
     EXPECT_TRUE(Field("t", "ValidFrom").HasFlag(FieldFlag::kIndexed));
     EXPECT_FALSE(Field("t", "n").HasFlag(FieldFlag::kIndexed));
+}
+
+// A damaged index may list a deleted record, or a number past the table, in place of one that is there. A
+// join by values refuses it as a search does, rather than give the rows of the other records alone.
+TEST_F(SelectTest, AJoinOverADamagedListIsRefused) {
+    for (const RecID stray : {5, 99}) {
+        SCOPED_TRACE(stray);
+        Create();
+        AddRow(AddTable("t", {{"s", kVarChar, FieldFlag::kIndexed}, {"n", kLong}}), {"same", "1"});
+        ENX_BaseObject& u = AddTable("u", {{"s2", kVarChar, FieldFlag::kIndexed}, {"m", kLong}});
+        for (int m = 1; m <= 6; ++m)
+            AddRow(u, {"same", std::to_string(m)});
+        Select("SELECT m FROM u WHERE m = 5")->DeleteRecord();
+        const std::string join = "SELECT t.n, u.m FROM t, u WHERE t.s = u.s2";
+        EXPECT_EQ(Rows(join), "1,1 1,2 1,3 1,4 1,6");
+        ReplaceListedRecord(Field("u", "s2"), {6, 4, 3, 2, 1}, 1, stray);
+        EXPECT_EQ(ErrorOf([&] { Rows("SELECT m FROM u WHERE s2 = same"); }), ErrorCode::kIndexCorrupted);
+        EXPECT_EQ(ErrorOf([&] { Rows(join); }), ErrorCode::kIndexCorrupted);
+    }
 }
 
 TEST_F(SelectTest, ShowsNullInEveryColumnWithoutARecord) {
