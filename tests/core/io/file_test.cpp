@@ -148,6 +148,24 @@ TEST_F(SystemFile, LockedBlocksStayAndOnlyTheyExceedTheBudget) {
     EXPECT_TRUE(lockers[0].released);
 }
 
+// An object that stays on its block between uses holds it only while nothing else needs the room, however
+// many such objects there are.
+TEST_F(SystemFile, IdleLockersLeaveTheBudgetAndHearWhenTheirBlocksGo) {
+    struct IdleLocker : Locker {
+        IdleLocker() { SetIdle(true); }
+    };
+    OpenWith(std::string(400'000, 'x'));
+    KRT_Cache& cache = *GetMainCache();
+    IdleLocker lockers[12];
+    for (size_t i = 0; i < std::size(lockers); ++i)
+        cache.GetRangeBlock(mFile, i * 11'264, 11'264, false).Lock(lockers[i]);
+    EXPECT_LE(cache.GetUsed(), cache.GetCapacity());
+    EXPECT_EQ(cache.GetPreferredBlockSize(), KRT_Cache::kDefaultPreferredBlockSize);
+    EXPECT_TRUE(lockers[0].released);
+    EXPECT_FALSE(lockers[11].released);
+    mFile.DiscardBlocks();
+}
+
 // The files of one database are written back in an order that a crash may stop anywhere: once one of them
 // fails, those after it wait, as they would after a crash, while another database's files go on.
 TEST(Caches, AFailedWriteBackEndsItsGroupsAndNoOther) {
