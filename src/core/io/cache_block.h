@@ -104,6 +104,7 @@ private:
     uint32_t mDirtyStart = UINT32_MAX;
     uint32_t mDirtyEnd = 0;
     KRT_BlockLocker* mLockers = nullptr;
+    bool mHasFailed = false;  // It is among the cache's failed victims.
     KRT_File& mFile;
     size_t mPlaceAmongDirty = 0;
     std::list<KRT_CacheBlock>::iterator mPlaceByAge;

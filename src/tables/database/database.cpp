@@ -20,13 +20,6 @@ constexpr uint32_t kLateSegmentSize = 32768;
 constexpr uint8_t kDefaultByteOrder = 0;
 constexpr uint32_t kModeWithDefaultOrderIndex = 6;
 
-void WriteBackCaches() {
-    KRT_WriteBackFailures failures;
-    GetVolumeCache()->FlushAll(failures);
-    GetMainCache()->FlushAll(failures);
-    failures.Rethrow();
-}
-
 }  // namespace
 
 KRT_DataBase::KRT_DataBase() : mDateFormat(DefaultDateFormat()) {}
@@ -185,12 +178,13 @@ void KRT_DataBase::Flush() {
     failure.Rethrow();
 }
 
-// The caches serve every database, so a failure there may be another's and must not keep ours unsynced.
+// The caches serve every database, so a failure there may be another's: it neither keeps ours unsynced nor
+// is ours to report.
 bool KRT_DataBase::WriteBackOwnFiles(FirstFailure& failure) const {
     KRT_WriteBackFailures failures;
     GetVolumeCache()->FlushAll(failures);
     GetMainCache()->FlushAll(failures);
-    failure.Run([&] { failures.Rethrow(); });
+    failure.Run([&] { failures.RethrowOf(this); });
     return !failures.HasStopped(this);
 }
 
@@ -241,7 +235,9 @@ void KRT_DataBase::ForEachWritableVolume(void (KRT_DataFile::*operation)()) {
     if (!IsOpen() || mIsReadOnly)
         return;
     // Changes that are still in the cache would claim their segments afterwards.
-    WriteBackCaches();
+    FirstFailure failure;
+    WriteBackOwnFiles(failure);
+    failure.Rethrow();
     for (const std::unique_ptr<KRT_DataFile>& volume : mVolumes) {
         if (volume && volume->IsOpen() && !volume->IsReadOnly())
             (*volume.*operation)();
