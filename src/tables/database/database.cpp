@@ -110,11 +110,13 @@ void KRT_DataBase::Close() {
         return;
     FirstFailure failure;
     // A file writes its changes back when it is destroyed, but could not report a failure then. What the
-    // disk refuses is tried once more; what it refuses again ends the writing, and the volumes are left as a
-    // crash at that point would leave them, for the next open to settle. Written on, they would name
-    // changes that never reached the disk.
+    // disk refuses is tried twice more, the file that failed first, since a refusal that a retry meets may
+    // still pass; what it refuses a third time ends the writing, and the volumes are left as a crash at that
+    // point would leave them, for the next open to settle. Written on, they would name changes that never
+    // reached the disk.
     const bool writing = GetMainCache() && !mIsReadOnly;
-    bool stopped = writing && !WriteBackOwnFiles(failure) && !WriteBackOwnFiles(failure);
+    bool stopped =
+        writing && !WriteBackOwnFiles(failure) && !WriteBackOwnFiles(failure) && !WriteBackOwnFiles(failure);
     if (stopped)
         DiscardVolumes();
     // From the destructor only this class's own runs, and only its record maps are left by then.
