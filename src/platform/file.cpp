@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include <utility>
+
 namespace quenlo::platform {
 namespace {
 
@@ -8,6 +10,7 @@ uint64_t writesUntilFailure = 0;
 uint64_t failuresLeft = 0;
 bool failurePersists = false;
 uint64_t readsUntilFailure = 0;
+std::string struckFolder;
 
 bool MustFail() {
     if (writesUntilFailure == 0)
@@ -33,17 +36,17 @@ Status File::ReadAt(uint64_t offset, std::span<uint8_t> buffer, size_t& count) c
 
 Status File::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
     ++counts.writes;
-    return MustFail() ? kDiskFull : NativeWriteAt(offset, bytes);
+    return mIsStruck && MustFail() ? kDiskFull : NativeWriteAt(offset, bytes);
 }
 
 Status File::SetLength(uint64_t length) {
     ++counts.writes;
-    return MustFail() ? kDiskFull : NativeSetLength(length);
+    return mIsStruck && MustFail() ? kDiskFull : NativeSetLength(length);
 }
 
 Status File::Sync() {
     ++counts.syncs;
-    return MustFail() ? kDiskFull : NativeSync();
+    return mIsStruck && MustFail() ? kDiskFull : NativeSync();
 }
 
 void FailNthWrite(uint64_t n, bool persistent) {
@@ -64,6 +67,14 @@ void FailNthRead(uint64_t n) {
 
 FileCounts GetFileCounts() {
     return counts;
+}
+
+bool File::IsStruck(const std::string& path) {
+    return path.starts_with(struckFolder);
+}
+
+void StrikeOnlyUnder(std::string folder) {
+    struckFolder = std::move(folder);
 }
 
 }  // namespace quenlo::platform

@@ -56,7 +56,11 @@ private:
     Status NativeSetLength(uint64_t length);
     Status NativeSync();
 
+    /// Whether the failures that a test asks for strike the file at `path`.
+    static bool IsStruck(const std::string& path);
+
     intptr_t mHandle = kClosed;
+    bool mIsStruck = true;
 };
 
 /// The size of the file at `path`; nothing when there is none.
@@ -99,5 +103,10 @@ struct FileCounts {
 };
 
 FileCounts GetFileCounts();
+
+/// For tests: the failures above strike only the files opened or created from now on under `folder`, and
+/// the writes to the others neither fail nor count toward them; an empty `folder` lifts the restriction. So
+/// one disk fails while another works.
+void StrikeOnlyUnder(std::string folder);
 
 }  // namespace quenlo::platform

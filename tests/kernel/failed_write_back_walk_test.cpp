@@ -79,6 +79,31 @@ TEST_F(FailedWriteBackWalk, AColumnChangeWhoseWritesFailInEveryTryLeavesTheColum
     }
 }
 
+// A Close whose write-back the disk refuses twice in a row tries the file that failed once more before it
+// gives up, and so keeps the session's work; a refusal of that try too leaves what a crash leaves.
+TEST_F(FailedWriteBackWalk, ACloseWhoseWriteBackIsRefusedTwiceKeepsTheSessionsWork) {
+    Build([](QNK_DataBase& database) {
+        database.SqlExecute("CREATE TABLE p (id Long INDEXED, s String(20), v VarChar(50), x Text(100))");
+        for (int i = 1; i <= kRecords; ++i) {
+            const std::string n = std::to_string(i);
+            database.SqlExecute("INSERT INTO p VALUES (" + n + ", 's" + n + "', 'v" + n + "', 'x" + n + "')");
+        }
+    });
+    const auto session = [](QNK_DataBase& database) {
+        for (int i = 21; i <= 25; ++i) {
+            const std::string n = std::to_string(i);
+            database.SqlExecute("INSERT INTO p VALUES (" + n + ", 's" + n + "', 'v" + n + "', '" +
+                                LongValue("x" + n, 90) + "')");
+        }
+        database.SqlExecute("UPDATE p SET v = 'changed' WHERE id < 6");
+    };
+    const WalkResult twice = Walk(session, WriteFailure::kThreeInARow, Holding::kByRecord, "session");
+    EXPECT_TRUE(twice.losses.empty()) << Describe(twice);
+    EXPECT_EQ(twice.kept.size(), twice.writes);
+    const WalkResult thrice = Walk(session, WriteFailure::kFourInARow, Holding::kByRecord, "session");
+    EXPECT_TRUE(thrice.unopenable.empty() && thrice.wrongValues.empty()) << Describe(thrice);
+}
+
 // Records that a Close writes back, some with values of several blocks and some with NULL values, added on
 // a fresh table and after deletes in the same session.
 TEST_F(FailedWriteBackWalk, RecordsAddedBeforeACloseWhoseWritesFailReadAsTheyWereOrAsAdded) {

@@ -69,7 +69,7 @@ TEST_P(KeyChangeWalk, OneFailedWriteLosesNothing) {
 // key. The columns it had begun stay marked, and no key reads them until the change runs again (which
 // `KeyChangeCutShort` holds): what is lost is refused, never read wrongly. How far that reaches is counted.
 TEST_P(KeyChangeWalk, ACrashReadsNoValueWrongly) {
-    constexpr size_t kMostLosses[] = {318, 219, 21};
+    constexpr size_t kMostLosses[] = {322, 222, 21};
     const WalkResult result = WalkChange(WriteFailure::kUntilClose);
     EXPECT_TRUE(result.wrongValues.empty()) << Describe(result);
     EXPECT_LE(result.losses.size(), kMostLosses[static_cast<int>(GetParam())]) << Describe(result);

@@ -23,6 +23,7 @@ public:
     ScopedCaches& operator=(const ScopedCaches&) = delete;
     ~ScopedCaches() {
         platform::FailNthWrite(0);
+        platform::StrikeOnlyUnder({});
         KRT_FreeCaches();
     }
 };

@@ -574,6 +574,8 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
         const ErrorCode code = ErrorOf([&] { found = steps.inspect(path); });
         if (code != ErrorCode::kNoError)
             found = "open: " + CodeText(code) + "\n";
+        if (found == after)
+            result.kept.push_back(n);
         const std::string lost = FindLoss(found, before, after, holding);
         if (lost.empty())
             continue;

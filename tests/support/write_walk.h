@@ -92,6 +92,8 @@ struct WalkResult {
     /// Those of them that are as before or as after but for DIAGNOSE's finding problems in the reopen, the
     /// later change included: a leftover that DIAGNOSE names and that no later change trips on.
     std::vector<uint64_t> diagnosedOnly;
+    /// The positions after which the database reads wholly as after: the change was kept.
+    std::vector<uint64_t> kept;
 };
 
 /// Copies the files of `templateDir` to a new folder for each write position n = 1 … writes, fails the n-th

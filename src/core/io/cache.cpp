@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/first_failure.h"
+#include "core/base/run_caught.h"
 #include "core/base/scope_guard.h"
 #include "core/io/file.h"
 #include "platform/system.h"
@@ -28,6 +29,12 @@ constexpr uint32_t kSmallestMainCache = 102'400;
 
 std::unique_ptr<KRT_Cache> volumeCache;
 std::unique_ptr<KRT_Cache> mainCache;
+
+// What orders a file's write-backs: its group, or the file itself when it stands alone.
+const void* OrderOf(const KRT_File& file) {
+    const KRT_WriteGroup* const group = file.GetWriteGroup();
+    return group ? static_cast<const void*>(group) : &file;
+}
 
 }  // namespace
 
@@ -63,7 +70,15 @@ KRT_CacheBlock& KRT_Cache::GetRangeBlock(KRT_File& file, uint64_t offset, uint32
 }
 
 bool KRT_WriteBackFailures::HasStopped(const KRT_WriteGroup* group) const {
-    return group && std::find(mStopped.begin(), mStopped.end(), group) != mStopped.end();
+    return group && std::any_of(mStopped.begin(), mStopped.end(),
+                                [group](const Stopped& stopped) { return stopped.group == group; });
+}
+
+void KRT_WriteBackFailures::RethrowOf(const KRT_WriteGroup* group) const {
+    for (const Stopped& stopped : mStopped) {
+        if (stopped.group == group)
+            std::rethrow_exception(stopped.failure);
+    }
 }
 
 void KRT_Cache::FlushAll() {
@@ -80,12 +95,15 @@ void KRT_Cache::FlushAll(KRT_WriteBackFailures& failures) {
     const auto writeBack = [&failures](KRT_File& file) {
         if (!failures.mStopped.empty() && failures.HasStopped(file.GetWriteGroup()))
             return;
-        if (failures.mFirst.Run([&file] { file.WriteBack(); }))
+        std::exception_ptr failure;
+        if (RunCaught([&file] { file.WriteBack(); },
+                      [&failure]() noexcept { failure = std::current_exception(); }))
             return;
+        failures.mFirst.Run([&failure] { std::rethrow_exception(failure); });
         if (const KRT_WriteGroup* const group = file.GetWriteGroup())
-            failures.mStopped.push_back(group);
+            failures.mStopped.push_back({group, failure});
     };
-    for (KRT_File* const file : FilesThatGoFirst())
+    for (KRT_File* const file : FilesThatGoFirst(nullptr))
         writeBack(*file);
     for (const bool namingOthers : {false, true}) {
         for (KRT_File* file : mFiles) {
@@ -95,15 +113,16 @@ void KRT_Cache::FlushAll(KRT_WriteBackFailures& failures) {
     }
 }
 
-void KRT_Cache::WriteBackFilesThatGoFirst() {
-    for (KRT_File* const file : FilesThatGoFirst())
+void KRT_Cache::WriteBackFilesThatGoFirst(const KRT_WriteGroup* group) {
+    for (KRT_File* const file : FilesThatGoFirst(group))
         file->WriteBack();
 }
 
-std::vector<KRT_File*> KRT_Cache::FilesThatGoFirst() const {
+// Those of `group`, or of every group when it is null.
+std::vector<KRT_File*> KRT_Cache::FilesThatGoFirst(const KRT_WriteGroup* group) const {
     std::vector<KRT_File*> files;
     for (KRT_File* const file : mFilesWithTurns) {
-        if (file->FirstTurn() != 0)
+        if (file->FirstTurn() != 0 && (!group || file->GetWriteGroup() == group))
             files.push_back(file);
     }
     std::stable_sort(files.begin(), files.end(),
@@ -170,7 +189,7 @@ KRT_CacheBlock& KRT_Cache::NewBlock(KRT_File& file, Range range, bool load) {
         file.mScanStart = range.begin;
     if (mUsed + capacity + kBlockOverhead > mCapacity)
         EvictBehindScan(file, range.begin);
-    MakeRoom(capacity + kBlockOverhead);
+    MakeRoom(capacity + kBlockOverhead, file);
 
     KRT_CacheBlock& block = mBlocks.emplace_back(file, range.begin, capacity);
     block.mPlaceByAge = std::prev(mBlocks.end());
@@ -187,15 +206,48 @@ KRT_CacheBlock& KRT_Cache::NewBlock(KRT_File& file, Range range, bool load) {
     return block;
 }
 
-void KRT_Cache::MakeRoom(uint32_t bytes) {
+// A failed victim is the business of its own group's files only, to which its failure passes: another file
+// passes over it, and goes beyond the budget rather than report a failure of another's disk.
+void KRT_Cache::MakeRoom(uint32_t bytes, const KRT_File& needing) {
     while (mUsed + bytes > mCapacity && !mBlocks.empty()) {
-        KRT_CacheBlock* victim = FindVictim();
-        if (!victim) {
+        if (KRT_CacheBlock* victim = FindVictim()) {
+            EvictOrMarkFailed(*victim, needing);
+        } else if (KRT_CacheBlock* failed = FindFailedInOrderOf(needing, true)) {
+            Evict(*failed);
+        } else {
             mPreferredBlockSize = static_cast<uint32_t>(RoundUpToUnit(mPreferredBlockSize / 2));
             return;
         }
-        Evict(*victim);
     }
+}
+
+void KRT_Cache::EvictOrMarkFailed(KRT_CacheBlock& block, const KRT_File& needing) {
+    if (OrderOf(block.mFile) == OrderOf(needing))
+        return Evict(block);
+    const bool wasDirty = block.IsDirty();
+    if (IgnoreFailure([&] { Evict(block); }) || !wasDirty || block.mHasFailed)
+        return;
+    block.mHasFailed = true;
+    mFailedBlocks.push_back(&block);
+}
+
+void KRT_Cache::ForgetFailure(KRT_CacheBlock& block) {
+    block.mHasFailed = false;
+    std::erase(mFailedBlocks, &block);
+}
+
+bool KRT_Cache::HasFailedInOrderOf(const KRT_File& file) const {
+    return FindFailedInOrderOf(file, false) != nullptr;
+}
+
+KRT_CacheBlock* KRT_Cache::FindFailedInOrderOf(const KRT_File& file, bool evictable) const {
+    const void* const order = OrderOf(file);
+    for (KRT_CacheBlock* const block : mFailedBlocks) {
+        if (OrderOf(block->mFile) == order &&
+            (!evictable || (!block->IsLocked() && !MustWaitForFlush(*block))))
+            return block;
+    }
+    return nullptr;
 }
 
 // A scan that has taken a large share of the cache goes on in its own blocks. It so leaves the other files
@@ -222,19 +274,22 @@ void KRT_Cache::Evict(KRT_CacheBlock& block) {
 }
 
 // A file that says what of the others no longer counts goes before any change of theirs, an evicted one too.
+// Their order binds the files of one group only.
 void KRT_Cache::WriteBackFirstFiles(const KRT_File& evicting) {
-    for (KRT_File* const file : FilesThatGoFirst()) {
-        if (file != &evicting && file->HasChanges())
+    for (KRT_File* const file : FilesThatGoFirst(nullptr)) {
+        if (file != &evicting && file->HasChanges() && OrderOf(*file) == OrderOf(evicting))
             file->WriteBackBlocks();
     }
 }
 
 // A hit only flags its block, and the block goes to the back of the queue when its turn comes. That is close
 // to evicting the least recently used one, and spares every hit the relinking.
+// A changed block of a group whose write-back failed waits: written now, it would follow the failure.
 KRT_CacheBlock* KRT_Cache::FindVictim() {
     for (size_t turns = 2 * mBlocks.size(); turns > 0; --turns) {
         KRT_CacheBlock& oldest = mBlocks.front();
-        if (!oldest.mFile.mBlocks.TakeUse(oldest) && !oldest.IsLocked() && !MustWaitForFlush(oldest))
+        if (!oldest.mFile.mBlocks.TakeUse(oldest) && !oldest.IsLocked() && !MustWaitForFlush(oldest) &&
+            (mFailedBlocks.empty() || !oldest.IsDirty() || !HasFailedInOrderOf(oldest.mFile)))
             return &oldest;
         mBlocks.splice(mBlocks.end(), mBlocks, mBlocks.begin());
     }

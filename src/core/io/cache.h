@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <list>
 #include <vector>
 
@@ -23,17 +24,28 @@ public:
     /// Whether a file of `group` failed. A file of no group stands alone, and stops nothing.
     bool HasStopped(const KRT_WriteGroup* group) const;
     void Rethrow() const { mFirst.Rethrow(); }
+    /// Passes on the first failure of a file of `group`, if any: what one database's disk refused, which is
+    /// no other's to report.
+    void RethrowOf(const KRT_WriteGroup* group) const;
 
 private:
     friend class KRT_Cache;
 
-    std::vector<const KRT_WriteGroup*> mStopped;
+    struct Stopped {
+        const KRT_WriteGroup* group;
+        std::exception_ptr failure;
+    };
+
+    std::vector<Stopped> mStopped;
     FirstFailure mFirst;
 };
 
 /// The memory in which files keep their blocks. It decides how long a new block is and which old one makes
-/// way for it; loading and storing are the file's business. A failure to write back a victim passes to
-/// whoever needed the room, and the victim stays as it was.
+/// way for it; loading and storing are the file's business. A victim whose write-back fails stays as it
+/// was. Its failure passes to whoever needed the room when that is a file of the victim's group; a file of
+/// another group hears nothing of it, and the cache passes over the changed blocks of the failed group
+/// while it has other victims, so that nothing of that group is written after the failure, and gives that
+/// file its block beyond the budget when it has none.
 class KRT_Cache {
 public:
     static constexpr uint32_t kDefaultPreferredBlockSize = 51'200;
@@ -65,8 +77,9 @@ public:
     /// The same, adding to `failures` rather than throwing, and writing nothing of a group that they have
     /// stopped already: so that one write-back may span both caches.
     void FlushAll(KRT_WriteBackFailures& failures);
-    /// Writes back, in their turns, the changes of the files with a `FirstTurn`. The first failure stops it.
-    void WriteBackFilesThatGoFirst();
+    /// Writes back, in their turns, the changes of the files of `group` with a `FirstTurn`. The first failure
+    /// stops it.
+    void WriteBackFilesThatGoFirst(const KRT_WriteGroup* group);
 
 private:
     friend class KRT_File;
@@ -88,11 +101,19 @@ private:
     Range ChooseRange(const KRT_File& file, uint64_t offset, uint32_t length, Purpose purpose) const;
     bool IsWorthReadingAround(const KRT_File& file) const;
     KRT_CacheBlock& NewBlock(KRT_File& file, Range range, bool load);
-    void MakeRoom(uint32_t bytes);
+    void MakeRoom(uint32_t bytes, const KRT_File& needing);
     void EvictBehindScan(KRT_File& file, uint64_t offset);
     void Evict(KRT_CacheBlock& block);
+    /// `Evict` for `needing`; the failure of a block of another group is not passed on, and the block is
+    /// kept among the failed ones.
+    void EvictOrMarkFailed(KRT_CacheBlock& block, const KRT_File& needing);
+    void ForgetFailure(KRT_CacheBlock& block);
+    /// Whether a changed block of `file`'s order has failed to be written back.
+    bool HasFailedInOrderOf(const KRT_File& file) const;
+    /// One of them; with `evictable`, one that no locker keeps.
+    KRT_CacheBlock* FindFailedInOrderOf(const KRT_File& file, bool evictable) const;
     void WriteBackFirstFiles(const KRT_File& evicting);
-    std::vector<KRT_File*> FilesThatGoFirst() const;
+    std::vector<KRT_File*> FilesThatGoFirst(const KRT_WriteGroup* group) const;
     static bool MustWaitForFlush(const KRT_CacheBlock& block);
     KRT_CacheBlock* FindVictim();
     void PrefetchVictim() const;
@@ -106,8 +127,9 @@ private:
     uint64_t mUsed = 0;
     std::list<KRT_CacheBlock> mBlocks;  // The next to be evicted comes first.
     std::vector<KRT_File*> mFiles;
-    std::vector<KRT_File*> mFilesWithTurns;  // Those of `mFiles` that may take a first turn: a few.
-    std::vector<uint8_t> mScratch;           // Where a write-back joins and enciphers blocks.
+    std::vector<KRT_File*> mFilesWithTurns;      // Those of `mFiles` that may take a first turn: a few.
+    std::vector<uint8_t> mScratch;               // Where a write-back joins and enciphers blocks.
+    std::vector<KRT_CacheBlock*> mFailedBlocks;  // Victims whose write-back failed: mostly none.
 };
 
 /// Makes the two caches, unless they exist. The main one gets `requestedSize` bytes, but at least 102,400 and

@@ -30,10 +30,17 @@ public:
 
     virtual ~KRT_BlockLocker() = default;
 
+protected:
+    /// While idle, the locker keeps its block only as long as the cache needs the room for nothing else:
+    /// an eviction may take it, and tells it so by `BlockNotify`. For an object that stays on a block
+    /// between its uses, so that the blocks of many such objects never fill the cache.
+    void SetIdle(bool idle) { mIsIdle = idle; }
+
 private:
     friend class KRT_CacheBlock;
 
     KRT_BlockLocker* mNextLocker = nullptr;
+    bool mIsIdle = false;
 };
 
 /// A piece of one file, in the clear. Its data never move, and those beyond the end of the file are zeros.
@@ -58,7 +65,14 @@ public:
     }
 
     bool IsDirty() const { return mDirtyEnd != 0; }
-    bool IsLocked() const { return mLockers != nullptr; }
+    /// Whether a locker that is not idle holds the block.
+    bool IsLocked() const {
+        for (const KRT_BlockLocker* locker = mLockers; locker; locker = locker->mNextLocker) {
+            if (!locker->mIsIdle)
+                return true;
+        }
+        return false;
+    }
 
     /// A block may have several lockers; a locker holds one block at a time.
     void Lock(KRT_BlockLocker& locker) {
@@ -90,6 +104,7 @@ private:
     uint32_t mDirtyStart = UINT32_MAX;
     uint32_t mDirtyEnd = 0;
     KRT_BlockLocker* mLockers = nullptr;
+    bool mHasFailed = false;  // It is among the cache's failed victims.
     KRT_File& mFile;
     size_t mPlaceAmongDirty = 0;
     std::list<KRT_CacheBlock>::iterator mPlaceByAge;

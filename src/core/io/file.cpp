@@ -204,6 +204,8 @@ void KRT_File::ListAsDirty(KRT_CacheBlock& block) {
 }
 
 void KRT_File::MarkClean(KRT_CacheBlock& block) {
+    if (block.mHasFailed)
+        mCache->ForgetFailure(block);
     if (!block.IsDirty())
         return;
     mDirtyBlocks.back()->mPlaceAmongDirty = block.mPlaceAmongDirty;

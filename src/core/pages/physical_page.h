@@ -44,6 +44,10 @@ public:
     /// Unbinds. An override forgets what it knew of the page, and calls this.
     virtual void Release();
 
+    /// While idle, the page stays bound only until the cache needs its block's room, and is then released.
+    /// Its bytes are for use only while it is not idle.
+    void SetIdle(bool idle) { KRT_BlockLocker::SetIdle(idle); }
+
     /// Adds a zeroed physical page, marked as changed, binds it and returns its number. It still needs its
     /// entry in the inventory.
     uint32_t AppendPage();

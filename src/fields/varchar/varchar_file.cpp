@@ -93,6 +93,13 @@ uint32_t KRT_VarCharFile::SearchFirstRecords(RecID record) const {
 
 void KRT_VarCharFile::FindRecordPage(RecID record) {
     GetFirstRecords();
+    // Mostly the record lies on the page that the last operation let go of.
+    if (mCurrentPage != 0 && mCurrentPage <= mFirstRecords.size() && record >= mFirstRecord &&
+        record <= mLastRecord) {
+        SetPage(mCurrentPage);
+        if (record >= mFirstRecord && record <= mLastRecord)
+            return;
+    }
     SetPage(SearchFirstRecords(record));
 }
 
@@ -149,6 +156,7 @@ void KRT_VarCharFile::AppendDataPage(RecID firstRecord) {
 }
 
 void KRT_VarCharFile::WriteRecord(RecID record, Bytes value) {
+    const PageHold hold(mPage);
     if (GetLogicalPageCount() == 0) {
         if (record != 1)
             KRT_VarCharPage::ThrowCorrupted();
@@ -203,6 +211,7 @@ void KRT_VarCharFile::MergeWithPrevious() {
 }
 
 void KRT_VarCharFile::SetRecordCount(uint32_t count) {
+    const PageHold hold(mPage);
     while (GetLogicalPageCount() != 0 && GetFirstRecords().back() > count)
         RemovePage(GetLogicalPageCount());
     if (count == 0)

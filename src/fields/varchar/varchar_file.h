@@ -29,8 +29,9 @@ public:
     /// Leaves the RefFile alone. A length above `kMaxValueLength` gives `kInvalidFieldLength`.
     void Create() override;
 
-    /// The value of `record`, in place: valid until the next operation on the file.
+    /// The value of `record`, in place: valid until the next operation on any file.
     Bytes ReadRecord(RecID record) {
+        const PageHold hold(mPage);
         GoToRecord(record);
         return mPage.GetItem(record - mFirstRecord);
     }
@@ -54,6 +55,18 @@ public:
     bool Diagnose(std::string& report, bool verbose, const KRT_BitSet& existing);
 
 private:
+    /// Holds the current page's block for the length of an operation only. Between operations the page is
+    /// idle, so that the cache may take its block: a session that has used many tables would otherwise keep
+    /// the cache full of locked blocks, and every load would search it in vain for one to evict. A page
+    /// taken so is found again without a search.
+    struct [[nodiscard]] PageHold {
+        explicit PageHold(KRT_VarCharPage& page) : page(page) { page.SetIdle(false); }
+        PageHold(const PageHold&) = delete;
+        PageHold& operator=(const PageHold&) = delete;
+        ~PageHold() { page.SetIdle(true); }
+        KRT_VarCharPage& page;
+    };
+
     Layout ReadHeader() override;
     void WriteHeader() override;
     void PageMoved(uint32_t from, uint32_t to) override;
@@ -65,7 +78,7 @@ private:
     void SetPageFirstRecID(uint32_t physicalPage, RecID record);
     std::vector<RecID>& GetFirstRecords();
 
-    /// Makes the last page current whose first record is not above `record`.
+    /// Makes the last page current whose first record is not above `record`, and binds it.
     void GoToRecord(RecID record) {
         if (record < mFirstRecord || record > mLastRecord || !mPage.IsBound())
             FindRecordPage(record);

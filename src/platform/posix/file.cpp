@@ -68,6 +68,7 @@ void StartWriteBehind(int descriptor, uint64_t offset, size_t length) {
 }  // namespace
 
 Status File::Create(const std::string& path) {
+    mIsStruck = IsStruck(path);
     if (IsFileReadOnly(path))
         return Fail(EACCES);
     // Emptied only once the lock shows that nobody is using it.
@@ -77,6 +78,7 @@ Status File::Create(const std::string& path) {
 }
 
 Status File::Open(const std::string& path, bool readOnly) {
+    mIsStruck = IsStruck(path);
     return OpenExclusively(path, readOnly ? O_RDONLY : O_RDWR, mHandle);
 }
 

@@ -61,10 +61,12 @@ std::string FullPath(const std::string& path) {
 }
 
 Status File::Create(const std::string& path) {
+    mIsStruck = IsStruck(path);
     return OpenExclusively(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, mHandle);
 }
 
 Status File::Open(const std::string& path, bool readOnly) {
+    mIsStruck = IsStruck(path);
     return OpenExclusively(path, readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
                            mHandle);
 }

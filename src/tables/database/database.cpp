@@ -20,13 +20,6 @@ constexpr uint32_t kLateSegmentSize = 32768;
 constexpr uint8_t kDefaultByteOrder = 0;
 constexpr uint32_t kModeWithDefaultOrderIndex = 6;
 
-void WriteBackCaches() {
-    KRT_WriteBackFailures failures;
-    GetVolumeCache()->FlushAll(failures);
-    GetMainCache()->FlushAll(failures);
-    failures.Rethrow();
-}
-
 }  // namespace
 
 KRT_DataBase::KRT_DataBase() : mDateFormat(DefaultDateFormat()) {}
@@ -117,11 +110,13 @@ void KRT_DataBase::Close() {
         return;
     FirstFailure failure;
     // A file writes its changes back when it is destroyed, but could not report a failure then. What the
-    // disk refuses is tried once more; what it refuses again ends the writing, and the volumes are left as a
-    // crash at that point would leave them, for the next open to settle. Written on, they would name
-    // changes that never reached the disk.
+    // disk refuses is tried twice more, the file that failed first, since a refusal that a retry meets may
+    // still pass; what it refuses a third time ends the writing, and the volumes are left as a crash at that
+    // point would leave them, for the next open to settle. Written on, they would name changes that never
+    // reached the disk.
     const bool writing = GetMainCache() && !mIsReadOnly;
-    bool stopped = writing && !WriteBackOwnFiles(failure) && !WriteBackOwnFiles(failure);
+    bool stopped =
+        writing && !WriteBackOwnFiles(failure) && !WriteBackOwnFiles(failure) && !WriteBackOwnFiles(failure);
     if (stopped)
         DiscardVolumes();
     // From the destructor only this class's own runs, and only its record maps are left by then.
@@ -185,12 +180,13 @@ void KRT_DataBase::Flush() {
     failure.Rethrow();
 }
 
-// The caches serve every database, so a failure there may be another's and must not keep ours unsynced.
+// The caches serve every database, so a failure there may be another's: it neither keeps ours unsynced nor
+// is ours to report.
 bool KRT_DataBase::WriteBackOwnFiles(FirstFailure& failure) const {
     KRT_WriteBackFailures failures;
     GetVolumeCache()->FlushAll(failures);
     GetMainCache()->FlushAll(failures);
-    failure.Run([&] { failures.Rethrow(); });
+    failure.Run([&] { failures.RethrowOf(this); });
     return !failures.HasStopped(this);
 }
 
@@ -241,7 +237,9 @@ void KRT_DataBase::ForEachWritableVolume(void (KRT_DataFile::*operation)()) {
     if (!IsOpen() || mIsReadOnly)
         return;
     // Changes that are still in the cache would claim their segments afterwards.
-    WriteBackCaches();
+    FirstFailure failure;
+    WriteBackOwnFiles(failure);
+    failure.Rethrow();
     for (const std::unique_ptr<KRT_DataFile>& volume : mVolumes) {
         if (volume && volume->IsOpen() && !volume->IsReadOnly())
             (*volume.*operation)();

@@ -456,7 +456,7 @@ void KRT_Table::DeleteRecord(bool force) {
 void KRT_Table::StoreRemovals() {
     if (mMap.HasUnstoredRemovals()) {
         if (KRT_Cache* const cache = GetMainCache())
-            cache->WriteBackFilesThatGoFirst();
+            cache->WriteBackFilesThatGoFirst(mMap.GetWriteGroup());
         mMap.WriteBack();
     }
     TrimIfRemovalStored();
@@ -519,7 +519,7 @@ RecordCounts KRT_Table::ForgetRecords() {
 // gone by then, so a failed write is tried once more rather than the records taken back.
 void KRT_Table::StoreForgottenRecords() {
     mMap.HoldBack(false);
-    TryTwice([] { GetMainCache()->WriteBackFilesThatGoFirst(); });
+    TryTwice([this] { GetMainCache()->WriteBackFilesThatGoFirst(mMap.GetWriteGroup()); });
 }
 
 void KRT_Table::RestoreRecords(RecordCounts counts) {

@@ -15,6 +15,14 @@ struct Locker : KRT_BlockLocker {
     bool released = false;
 };
 
+struct Group : KRT_WriteGroup {};
+
+struct GroupedFile : KRT_FileWin {
+    GroupedFile(const std::string& path, const Group* group) : KRT_FileWin(path), group(group) {}
+    const KRT_WriteGroup* GetWriteGroup() const override { return group; }
+    const Group* group;
+};
+
 class SystemFile : public testing::Test {
 protected:
     void OpenWith(std::string_view content) {
@@ -148,15 +156,27 @@ TEST_F(SystemFile, LockedBlocksStayAndOnlyTheyExceedTheBudget) {
     EXPECT_TRUE(lockers[0].released);
 }
 
+// An object that stays on its block between uses holds it only while nothing else needs the room, however
+// many such objects there are.
+TEST_F(SystemFile, IdleLockersLeaveTheBudgetAndHearWhenTheirBlocksGo) {
+    struct IdleLocker : Locker {
+        IdleLocker() { SetIdle(true); }
+    };
+    OpenWith(std::string(400'000, 'x'));
+    KRT_Cache& cache = *GetMainCache();
+    IdleLocker lockers[12];
+    for (size_t i = 0; i < std::size(lockers); ++i)
+        cache.GetRangeBlock(mFile, i * 11'264, 11'264, false).Lock(lockers[i]);
+    EXPECT_LE(cache.GetUsed(), cache.GetCapacity());
+    EXPECT_EQ(cache.GetPreferredBlockSize(), KRT_Cache::kDefaultPreferredBlockSize);
+    EXPECT_TRUE(lockers[0].released);
+    EXPECT_FALSE(lockers[11].released);
+    mFile.DiscardBlocks();
+}
+
 // The files of one database are written back in an order that a crash may stop anywhere: once one of them
 // fails, those after it wait, as they would after a crash, while another database's files go on.
 TEST(Caches, AFailedWriteBackEndsItsGroupsAndNoOther) {
-    struct Group : KRT_WriteGroup {};
-    struct GroupedFile : KRT_FileWin {
-        GroupedFile(const std::string& path, const Group* group) : KRT_FileWin(path), group(group) {}
-        const KRT_WriteGroup* GetWriteGroup() const override { return group; }
-        const Group* group;
-    };
     const TempDir dir;
     const ScopedCaches caches;
     const Group ours;
@@ -179,6 +199,40 @@ TEST(Caches, AFailedWriteBackEndsItsGroupsAndNoOther) {
     GetMainCache()->FlushAll();
     EXPECT_EQ(ReadWholeFile(first.GetPath()), "x");
     EXPECT_EQ(ReadWholeFile(second.GetPath()), "x");
+}
+
+// An eviction that fails leaves its victim as it was, and the other changes of its group wait behind it, as
+// a write-back would leave them; the file that needed the room takes another victim, and hears nothing of
+// the failure.
+TEST(Caches, AnEvictionPassesOverTheGroupWhoseWriteBackFailed) {
+    const TempDir dir;
+    std::filesystem::create_directory(dir.Path("failing"));
+    const ScopedCaches caches;
+    const Group ours;
+    const Group theirs;
+    platform::StrikeOnlyUnder(dir.Path("failing"));
+    GroupedFile first(dir.Path("failing/first"), &ours);
+    GroupedFile second(dir.Path("failing/second"), &ours);
+    GroupedFile other(dir.Path("other"), &theirs);
+    for (GroupedFile* file : {&first, &second, &other}) {
+        file->Create();
+        file->Open();
+    }
+    first.WriteTo(0, "x", 1);
+    second.WriteTo(0, "y", 1);
+    platform::FailNthWrite(1, true);
+    const std::string block(1000, 'o');
+    for (uint32_t offset = 0; offset < 4 * ScopedCaches::kSmallest; offset += 1000)
+        ASSERT_EQ(ErrorOf([&] { other.WriteTo(offset, block.data(), 1000); }), ErrorCode::kNoError) << offset;
+    EXPECT_LE(GetMainCache()->GetUsed(), GetMainCache()->GetCapacity() + 2 * kCacheUnit);
+    EXPECT_EQ(ReadWholeFile(first.GetPath()), "");
+    EXPECT_EQ(ReadWholeFile(second.GetPath()), "");
+
+    platform::FailNthWrite(0);
+    platform::StrikeOnlyUnder({});
+    GetMainCache()->FlushAll();
+    EXPECT_EQ(ReadWholeFile(first.GetPath()), "x");
+    EXPECT_EQ(ReadWholeFile(second.GetPath()), "y");
 }
 
 TEST(Caches, ALongScanLosesNoByteAndLeavesOtherFilesCached) {
