@@ -2,7 +2,11 @@
 // was before the change or as the change left it, never a value of the other form's files with error 0, and
 // the database opens, on a fresh table and after a history.
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -16,6 +20,7 @@
 #include "objects/table/base_object.h"
 #include "platform/file.h"
 #include "support/errors.h"
+#include "support/volume_checker.h"
 #include "support/write_walk.h"
 
 namespace quenlo {
@@ -38,16 +43,18 @@ struct ConversionCase {
     int32_t maxLength;
     FieldType type;
     uint32_t size;
+    bool hasNulls;  ///< Whether every third record holds NULL in the column.
 };
 
 constexpr ConversionCase kCases[] = {
-    {"String UNIQUE longer", "String(20) UNIQUE", false, 30, FieldType::kUnknown, 0},
-    {"String UNIQUE cut", "String(20) UNIQUE", false, 12, FieldType::kUnknown, 0},
-    {"VarChar cut", "VarChar(30)", false, 12, FieldType::kUnknown, 0},
-    {"Long to VarChar", "Long", false, 0, FieldType::kVarChar, 20},
-    {"Long to Double", "Long", false, 0, FieldType::kDouble, 0},
-    {"Text to VarChar", "Text(100)", true, 0, FieldType::kVarChar, 4000},
-    {"VarChar INDEXED to Text", "VarChar(50) INDEXED", false, 0, FieldType::kText, 100},
+    {"String UNIQUE longer", "String(20) UNIQUE", false, 30, FieldType::kUnknown, 0, false},
+    {"String UNIQUE cut", "String(20) UNIQUE", false, 12, FieldType::kUnknown, 0, false},
+    {"VarChar cut", "VarChar(30)", false, 12, FieldType::kUnknown, 0, false},
+    {"Long to VarChar", "Long", false, 0, FieldType::kVarChar, 20, false},
+    {"Long to Double", "Long", false, 0, FieldType::kDouble, 0, false},
+    {"Text to VarChar", "Text(100)", true, 0, FieldType::kVarChar, 4000, false},
+    {"VarChar INDEXED to Text", "VarChar(50) INDEXED", false, 0, FieldType::kText, 100, false},
+    {"VarChar with NULLs to Text", "VarChar(20)", false, 0, FieldType::kText, 100, true},
 };
 
 class ColumnConversionWalk : public WriteWalkTest {
@@ -64,6 +71,8 @@ protected:
                                                                                    : "'value" + n + "-zzz'";
                 if (change.isLong && i % 5 == 0)
                     value = "'" + LongValue("value" + n, 2500) + "'";
+                if (change.hasNulls && i % 3 == 0)
+                    value = "NULL";
                 database.SqlExecute("INSERT INTO p (id, " + std::string(drops ? "gone, " : "") +
                                     "c, n) VALUES (" + n + ", " + (drops ? n + ", " : "") + value + ", " +
                                     std::to_string(7 * i) + ")");
@@ -76,6 +85,7 @@ protected:
         });
     }
 
+public:
     static void Change(QNK_DataBase& database, const ConversionCase& change, History history) {
         if (history == History::kDeletedInSession)
             database.SqlExecute("DELETE FROM p WHERE id = 3 OR id = 20");
@@ -105,6 +115,62 @@ TEST_F(ColumnConversionWalk, NoFailureLeavesAValueOfTheOtherFormOrAClosedDatabas
                          history == History::kDeletedInSession ? Holding::kByRecord : Holding::kWhole, label);
                 EXPECT_TRUE(result.wrongValues.empty()) << label << ": " << Describe(result);
                 EXPECT_TRUE(result.unopenable.empty()) << label << ": " << Describe(result);
+                // Without a record that the crash may bring back, what is neither before nor after is only
+                // a leftover that DIAGNOSE names: a later insert, say, that fails is not one.
+                if (history != History::kDeletedInSession) {
+                    EXPECT_EQ(result.losses, result.diagnosedOnly) << label << ": " << Describe(result);
+                }
+            }
+        }
+    }
+}
+
+/// Copies the template to `folder` and changes the column there, the `n`-th write and all after it failing as
+/// a killed process's would, or none for 0; gives the writes of the change and its Close.
+uint64_t ChangeKilledAt(const std::string& templateFolder, const std::string& folder,
+                        const ConversionCase& change, uint64_t n);
+
+/// Whether a volume in `folder` holds files that wait under a column's pending number, which the next open
+/// settles.
+bool HasWaitingFiles(const std::string& folder) {
+    constexpr uint16_t kPendingBits = 0xC000;
+    constexpr uint16_t kPending = 0x4000;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const CheckedVolume volume = ReadVolume(entry.path().string());
+        if (std::any_of(volume.files.begin(), volume.files.end(),
+                        [](const CheckedFile& file) { return (file.subNumber & kPendingBits) == kPending; }))
+            return true;
+    }
+    return false;
+}
+
+// The open that settles a change cut short may itself be killed, or meet failures, at any of its writes: the
+// opens after it still read the column as before or as after the change, with its length, and settle it.
+// Every position that leaves files waiting is walked again, which takes minutes on a build for debugging.
+TEST_F(ColumnConversionWalk, ASettleCutShortIsSettledByTheNextOpen) {
+#ifndef NDEBUG
+    GTEST_SKIP() << "every settle cut short is walked on an optimised build";
+#endif
+    for (const ConversionCase* const change : {&kCases[3], &kCases[6], &kCases[7]}) {
+        BuildTable(*change, History::kFresh);
+        const TempDir work;
+        const uint64_t writes = ChangeKilledAt(templateDir.Path(), work.Path("db"), *change, 0);
+        int settles = 0;
+        for (uint64_t n = 1; n <= writes; ++n) {
+            ChangeKilledAt(templateDir.Path(), work.Path("db"), *change, n);
+            if (!HasWaitingFiles(work.Path("db")))
+                continue;
+            // Failures in a row take the same turns as a kill, and are walked at one position in three.
+            ++settles;
+            for (const WriteFailure failure : {WriteFailure::kUntilClose, WriteFailure::kThreeInARow}) {
+                if (failure == WriteFailure::kThreeInARow && settles % 3 != 1)
+                    continue;
+                const std::string label =
+                    std::string(change->name) + ", killed at write " + std::to_string(n);
+                const WalkResult result = WalkSettlingOpen(work.Path("db"), failure, label);
+                EXPECT_TRUE(result.wrongValues.empty()) << label << ": " << Describe(result);
+                EXPECT_TRUE(result.unopenable.empty()) << label << ": " << Describe(result);
+                EXPECT_EQ(result.losses, result.diagnosedOnly) << label << ": " << Describe(result);
             }
         }
     }
@@ -187,6 +253,19 @@ std::string ReadRecords(const std::string& path) {
     return text.substr(records, text.find("DIAGNOSE") - records);
 }
 
+/// The names and bytes of the files in `folder`.
+std::string FolderContents(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(file.path(), std::ios::binary);
+        files[file.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string text;
+    for (const auto& [name, bytes] : files)
+        text += name + ":" + std::to_string(bytes.size()) + ":" + bytes;
+    return text;
+}
+
 void SetWritable(const std::string& folder, bool writable) {
     for (const auto& file : std::filesystem::directory_iterator(folder)) {
         std::filesystem::permissions(
@@ -195,36 +274,41 @@ void SetWritable(const std::string& folder, bool writable) {
 }
 
 // A read-only open cannot settle a change that a crash cut short on disk, but reads each column by the form
-// that the catalogue gives it all the same. The values fit either length and type, so they read alike.
+// that the catalogue gives it all the same, and writes nothing: no file of the database, nor a volume that
+// the database does not have yet. The values fit either length and type, so they read alike.
 TEST_F(ColumnConversionWalk, AReadOnlyOpenAfterACrashReadsTheValuesOfTheCataloguesForm) {
     const ConversionCase* const changes[] = {&kCases[0], &kCases[3]};
     for (const ConversionCase* const change : changes) {
         BuildTable(*change, History::kFresh);
         const std::string before = ReadRecords(templateDir.Path("test"));
-        // A first run with no failure counts the writes.
-        uint64_t writes = 0;
-        for (uint64_t n = 0; n <= writes; ++n) {
+        const TempDir work;
+        const uint64_t writes = ChangeKilledAt(templateDir.Path(), work.Path("db"), *change, 0);
+        for (uint64_t n = 1; n <= writes; ++n) {
             SCOPED_TRACE(std::string(change->name) + ", killed before write " + std::to_string(n));
-            const TempDir work;
-            std::filesystem::copy(templateDir.Path(), work.Path("db"));
-            QNK_DataBase& database = QNK_NewDataBase();
-            database.Open(work.Path("db/test"));
-            const platform::FileCounts start = platform::GetFileCounts();
-            platform::FailNthWrite(n, true);
-            ErrorOf([&] { Change(database, *change, History::kFresh); });
-            ErrorOf([&] { database.Close(); });
-            platform::FailNthWrite(0);
-            const platform::FileCounts stop = platform::GetFileCounts();
-            QNK_DeleteDataBase(database);
-            if (n == 0) {
-                writes = (stop.writes - start.writes) + (stop.syncs - start.syncs);
-                continue;
-            }
+            ChangeKilledAt(templateDir.Path(), work.Path("db"), *change, n);
+            const std::string files = FolderContents(work.Path("db"));
             SetWritable(work.Path("db"), false);
             EXPECT_EQ(ReadRecords(work.Path("db/test")), before);
             SetWritable(work.Path("db"), true);
+            EXPECT_TRUE(FolderContents(work.Path("db")) == files) << "the read-only open wrote";
         }
     }
+}
+
+uint64_t ChangeKilledAt(const std::string& templateFolder, const std::string& folder,
+                        const ConversionCase& change, uint64_t n) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(templateFolder, folder);
+    QNK_DataBase& database = QNK_NewDataBase();
+    database.Open(folder + "/test");
+    const platform::FileCounts start = platform::GetFileCounts();
+    platform::FailNthWrite(n, true);
+    ErrorOf([&] { ColumnConversionWalk::Change(database, change, History::kFresh); });
+    ErrorOf([&] { database.Close(); });
+    platform::FailNthWrite(0);
+    const platform::FileCounts stop = platform::GetFileCounts();
+    QNK_DeleteDataBase(database);
+    return (stop.writes - start.writes) + (stop.syncs - start.syncs);
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // Tables made, dropped and emptied, with one write failing at every position of the change and its Close.
 
+#include <filesystem>
+#include <fstream>
+
 #include <gmock/gmock.h>
 
 #include "kernel/database/database.h"
+#include "kernel/database/kernel.h"
 #include "kernel/table/base_object.h"
 #include "objects/database/database.h"
+#include "platform/file.h"
 #include "support/errors.h"
 #include "support/write_walk.h"
 
@@ -88,6 +93,81 @@ TEST_F(SchemaWalk, AFailedDropLeavesTheTableWholeOrGone) {
         Require(code == ErrorCode::kNoError, code);
     };
     Walk(drop, WriteFailure::kOnce);
+}
+
+// The first Text or BLOB column of a database makes the volume that holds their values. A crash at any of its
+// writes leaves a database that opens, and values as before or after.
+TEST_F(WriteWalkTest, TheFirstChainedColumnOfADatabaseSurvivesACrashWhileItsVolumeIsMade) {
+    const char* const statements[] = {
+        "ALTER TABLE p ADD t Text(100)",
+        "CREATE TABLE r (k Long, b BLOB)",
+    };
+    Build([](QNK_DataBase& database) {
+        database.SqlExecute("CREATE TABLE p (id Long, n Long)");
+        for (int i = 1; i <= 20; ++i)
+            database.SqlExecute("INSERT INTO p VALUES (" + std::to_string(i) + ", " + std::to_string(7 * i) +
+                                ")");
+    });
+    for (const char* const statement : statements) {
+        for (const WriteFailure failure : kWalkedFailures) {
+            const WalkResult result = Walk(
+                [&](QNK_DataBase& database) {
+                    Require(database.SqlExecute(statement) == 0, ErrorCode::kSyntax);
+                },
+                failure, Holding::kWhole, statement);
+            EXPECT_TRUE(result.unopenable.empty()) << statement << ": " << Describe(result);
+            EXPECT_TRUE(result.wrongValues.empty()) << statement << ": " << Describe(result);
+        }
+    }
+}
+
+// A killed process does not clean up: killed before the first write of the BLOB volume that the first Text or
+// BLOB column makes, it leaves that file empty, which the file here stands for. The database opens read-only
+// without a write, and writable, where the column is made again with its volume.
+TEST_F(WriteWalkTest, AnEmptyBlobVolumeThatAKillLeftIsMadeAgain) {
+    const std::string blobs = templateDir.Path("test.blb");
+    for (const char* const statement : {"ALTER TABLE p ADD t Text(100)", "CREATE TABLE r (k Long, t BLOB)"}) {
+        SCOPED_TRACE(statement);
+        Build([](QNK_DataBase& database) {
+            database.SqlExecute("CREATE TABLE p (id Long, n Long)");
+            database.SqlExecute("INSERT INTO p VALUES (1, 7)");
+        });
+        ASSERT_FALSE(std::filesystem::exists(blobs));
+        std::ofstream(blobs).close();
+        const auto setWritable = [&](bool writable) {
+            for (const auto& file : std::filesystem::directory_iterator(templateDir.Path()))
+                std::filesystem::permissions(
+                    file, writable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
+        };
+        const auto reopen = [&](const std::function<void(QNK_DataBase&)>& use) {
+            QNK_DataBase& database = QNK_NewDataBase();
+            const ErrorCode code = ErrorOf([&] {
+                database.Open(templateDir.Path("test"));
+                use(database);
+                database.Close();
+            });
+            QNK_DeleteDataBase(database);
+            return code;
+        };
+        setWritable(false);
+        const platform::FileCounts start = platform::GetFileCounts();
+        EXPECT_EQ(reopen([](QNK_DataBase& database) { DescribeContents(database.GetStored()); }),
+                  ErrorCode::kNoError);
+        EXPECT_EQ(platform::GetFileCounts().writes, start.writes);
+        setWritable(true);
+        EXPECT_EQ(reopen([&](QNK_DataBase& database) {
+                      EXPECT_EQ(database.SqlExecute(statement), 0);
+                      const std::string table = std::string(statement).find("ALTER") == 0 ? "p" : "r";
+                      EXPECT_EQ(database.SqlExecute("INSERT INTO " + table + " (t) VALUES ('" +
+                                                    LongValue("t", 3000) + "')"),
+                                1);
+                  }),
+                  ErrorCode::kNoError);
+        std::string text;
+        EXPECT_EQ(reopen([&](QNK_DataBase& database) { text = DescribeContents(database.GetStored()); }),
+                  ErrorCode::kNoError);
+        EXPECT_NE(text.find(LongValue("t", 3000)), std::string::npos) << text;
+    }
 }
 
 }  // namespace

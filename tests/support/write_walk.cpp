@@ -658,6 +658,35 @@ std::string Inspect(const std::string& path,
 
 }  // namespace
 
+WalkResult WriteWalkTest::WalkSettlingOpen(const std::string& folder, WriteFailure failure,
+                                           std::string_view label) {
+    QNK_DataBase* database = nullptr;
+    std::string at;
+    const WalkSteps steps = {
+        .begin = [&](const std::string& path) { at = path; },
+        .operation =
+            [&] {
+                database = &QNK_NewDataBase();
+                database->Open(at);
+            },
+        .end =
+            [&] {
+                if (!database)
+                    return;
+                QNK_DataBase& closing = *std::exchange(database, nullptr);
+                const ErrorCode code = ErrorOf([&] { closing.Close(); });
+                QNK_DeleteDataBase(closing);
+                Require(code == ErrorCode::kNoError, code);
+            },
+        .inspect =
+            [&](const std::string& path) {
+                return Inspect(
+                    path, [](QNK_DataBase& reader, const std::string& to) { reader.Open(to); }, true);
+            },
+    };
+    return WalkWrites(folder, "test", steps, failure, Holding::kWhole, label);
+}
+
 WalkResult WriteWalkTest::Walk(const std::function<void(QNK_DataBase&)>& operation, WriteFailure failure,
                                Holding holding, std::string_view label) {
     QNK_DataBase* database = nullptr;

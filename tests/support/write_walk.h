@@ -122,6 +122,11 @@ protected:
     WalkResult Walk(const std::function<void(QNK_DataBase&)>& operation, WriteFailure failure,
                     Holding holding = Holding::kWhole, std::string_view label = {});
 
+    /// Walks the open and Close of the database in `folder`, which a crash has left for that open to settle:
+    /// a failure at each of their writes, then what the next opens find. The state before is what an open
+    /// with no failure settles it to, and so is the state after.
+    WalkResult WalkSettlingOpen(const std::string& folder, WriteFailure failure, std::string_view label = {});
+
     /// For an operation that enciphers: opens the database at `path` with its keys. What reads with error 326
     /// without keys is read again through it, from the files as the walk left them.
     std::function<void(QNK_DataBase&, const std::string& path)> openWithKeys;

@@ -54,7 +54,8 @@ KRT_DataFile::~KRT_DataFile() {
     Abandon();
 }
 
-void KRT_DataFile::Create(uint32_t segmentSize, uint8_t mode, uint8_t byteOrder) {
+void KRT_DataFile::Create(uint32_t segmentSize, uint8_t mode, uint8_t byteOrder,
+                          const std::array<uint32_t, 2>& password) {
     KRT_FileWin::Create();
     mHeader = {.byteOrder = byteOrder != 0 ? byteOrder : static_cast<uint8_t>(ByteOrder::kLittleEndian),
                .filesTableForm = kNewFilesTableForm,
@@ -64,7 +65,8 @@ void KRT_DataFile::Create(uint32_t segmentSize, uint8_t mode, uint8_t byteOrder)
                .fatSegmentCount = 1,
                .fileCount = 1,
                .filesTableSegment = 2,
-               .mode = mode};
+               .mode = mode,
+               .password = password};
     KRT_FileWin::Open();
     const ScopeGuard release([this] { Abandon(); });
     WriteStored(0, MakeEmptyVolume(mHeader));

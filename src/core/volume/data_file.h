@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,10 @@ public:
     ~KRT_DataFile() override;
 
     /// Writes an empty volume, in place of any file at the path, and leaves it closed. The segment size is
-    /// rounded down to whole KB within 1 to 64 KB; byte order 0 means little-endian.
-    void Create(uint32_t segmentSize, uint8_t mode, uint8_t byteOrder);
+    /// rounded down to whole KB within 1 to 64 KB; byte order 0 means little-endian. The header and its
+    /// password check go to the file in one write.
+    void Create(uint32_t segmentSize, uint8_t mode, uint8_t byteOrder,
+                const std::array<uint32_t, 2>& password = {});
 
     /// Throws `kEndOfFile` for a file too short for a header, `kCantOpenNewVersion`, or `kDataFile` for a
     /// foreign or damaged one; such a file is left as it was. A read-only volume is never written.

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "core/base/scope_guard.h"
+#include "core/pages/page_file.h"
 #include "core/text/number_text.h"
 #include "core/volume/bit_set_file.h"
 #include "fields/base/base_field.h"
@@ -123,12 +124,17 @@ bool KRT_BaseField::AwaitCatalogue(KRT_BaseField& old, uint16_t position) {
 // files become temporary, which a crash frees, then the new ones take the column's number.
 void KRT_BaseField::FinishConversion() {
     KRT_FieldDescriptor& column = *mColumn;
-    if (!column.replacedValues && !column.replacedSecond)
+    if (!column.replacedValues && !column.replacedSecond && !column.replacedNullMap)
         return;
     constexpr uint16_t kNoPosition = 0;
     const uint16_t position = GetPosition();
     // The catalogue's new form goes first, in case the caller has not stored it yet.
     FlushProperties();
+    // No file of the new form has the null map's name, and an open that finds it deletes it.
+    if (const std::unique_ptr<KRT_BitSetFile> nullMap = std::move(column.replacedNullMap)) {
+        nullMap->Delete();
+        StoreNames({nullMap.get()});
+    }
     MoveTo(column.replacedValues.get(), MakeFileId(FileKind::kTemporaryCopy, kNoPosition));
     MoveTo(column.replacedSecond.get(), MakeFileId(FileKind::kTemporarySecondFile, kNoPosition));
     StoreNames({column.replacedValues.get(), column.replacedSecond.get()});
@@ -173,11 +179,12 @@ void KRT_BaseField::SettleConversion() {
     const uint16_t pending = GetPendingNumber(position);
     const uint32_t owner = mTable->GetRecordMap().GetOwnerID();
     const FileKind valueKind = mTable->GetRecordMap().GetKind();
-    // A type keeps its second file in a volume of its own, which may not be the one of its value file.
+    // A type keeps its second file in a volume of its own, which may not be the one of its value file. A
+    // database that has no BLOB volume yet has no file waiting there, and is not given one.
     FieldDataBase& database = mTable->GetDataBase();
     std::vector<KRT_DataFile*> volumes = {&GetValueVolume()};
-    for (KRT_DataFile* const volume : {&database.GetDataVolume(), &database.GetBlobVolume()}) {
-        if (volume->IsOpen() && std::find(volumes.begin(), volumes.end(), volume) == volumes.end())
+    for (KRT_DataFile* const volume : {&database.GetDataVolume(), database.FindBlobVolume()}) {
+        if (volume && volume->IsOpen() && std::find(volumes.begin(), volumes.end(), volume) == volumes.end())
             volumes.push_back(volume);
     }
     struct Found {
@@ -214,6 +221,15 @@ void KRT_BaseField::SettleConversion() {
         }
     };
     if (!waiting.empty() && mark->IsNewForm(GetType(), GetSettings().maxLength)) {
+        // What the crash left unsaved of the new form, stored while the waiting files still tell that the
+        // mark holds the rest of it: a second crash may come before the mark goes.
+        if (isWritable && mark->newType != mark->oldType) {
+            SaveProperties();
+            catalogue->Flush();
+        }
+        // The new type tells NULL by its value; the old form's null map would be read by a later type.
+        if (isWritable && !(UsesNullMap() && HasFlag(FieldFlag::kNullable)))
+            KRT_EmbededFile(GetValueVolume(), owner, MakeKindWord(FileKind::kNullMap, position)).Delete();
         // A read-only volume keeps them, under names of its session that no column reads.
         uint32_t aside = pending;
         for (const Found& file : placed) {
@@ -230,9 +246,6 @@ void KRT_BaseField::SettleConversion() {
             KRT_EmbededFile(*file.volume, owner, file.kindWord)
                 .Relabel(owner, MakeKindWord(KindOf(file.kindWord), position));
         }
-        // What the crash left unsaved of the new form.
-        if (isWritable && mark->newType != mark->oldType)
-            SaveProperties();
     } else {
         for (const Found& file : waiting) {
             if (!file.volume->IsReadOnly())
@@ -241,6 +254,15 @@ void KRT_BaseField::SettleConversion() {
     }
     if (!isWritable)
         return;
+    // The old form's index went before the catalogue took the new form, whose index may be half built, and
+    // both have the column's name: the open builds it anew from the values.
+    CreateIndex();
+    if (FieldIndex* const index = GetIndex()) {
+        KRT_DataFile& indexVolume = index->GetFile().GetVolume();
+        DiscardIndex();
+        if (!indexVolume.IsReadOnly())
+            indexVolume.WriteBack();
+    }
     store();
     catalogue->DeleteProperty(GetCatalogueItem(), FieldProperty::kConversionMark);
     catalogue->Flush();
@@ -300,7 +322,7 @@ void KRT_BaseField::TakeOver(KRT_BaseField& old) {
     if (converted->nullMap)
         column.nullMap = std::move(converted->nullMap);
     if (!NeedsNullMap())
-        IgnoreFailure([&] { DeleteNullMap(); });
+        column.replacedNullMap = std::move(column.nullMap);
     else if (!GetNullMap())
         CreateNullMap();
 

@@ -48,6 +48,9 @@ struct KRT_FieldDescriptor {
     /// has the column's new form and they can go (`KRT_BaseField::FinishConversion`).
     std::unique_ptr<KRT_EmbededFile> replacedSecond;
     std::unique_ptr<KRT_EmbededFile> replacedValues;
+    /// The null map of a type that had one, where the new type tells NULL by its value: the old form reads
+    /// it until the catalogue has the new one.
+    std::unique_ptr<KRT_BitSetFile> replacedNullMap;
     /// How many tables have the files open. A file itself is opened once, so that it can be replaced.
     uint32_t openCount = 0;
 

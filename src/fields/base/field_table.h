@@ -26,6 +26,8 @@ public:
     virtual KRT_DataFile& GetDescriptionVolume() = 0;
     virtual KRT_DataFile& GetDataVolume() = 0;
     virtual KRT_DataFile& GetBlobVolume() = 0;
+    /// The BLOB volume, open, where the database has one; null otherwise. Makes nothing.
+    virtual KRT_DataFile* FindBlobVolume() = 0;
 
     virtual const KRT_DateFormat& GetDateFormat() const = 0;
 

@@ -6,6 +6,7 @@
 
 #include "core/base/first_failure.h"
 #include "core/base/scope_guard.h"
+#include "platform/file.h"
 #include "tables/database/record_map.h"
 
 namespace quenlo {
@@ -19,6 +20,12 @@ constexpr uint32_t kLateSegmentSize = 32768;
 
 constexpr uint8_t kDefaultByteOrder = 0;
 constexpr uint32_t kModeWithDefaultOrderIndex = 6;
+
+/// A volume made after its database is written in one piece, so a process killed before that write leaves
+/// its file empty, and nothing names such a file.
+bool IsLeftEmpty(const KRT_DataFile& volume) {
+    return platform::FileSize(volume.GetPath()) == uint64_t{0};
+}
 
 }  // namespace
 
@@ -92,7 +99,7 @@ void KRT_DataBase::OpenVolumes(std::string_view location) {
     AttachOwnFile(location, kBlob);
     for (const VolumeRole role : {kData, kIndex}) {
         if (KRT_DataFile* const volume = AttachOwnFile(location, role)) {
-            if (volume->Exists())
+            if (volume->Exists() && !IsLeftEmpty(*volume))
                 volume->Open();
             else
                 CreateLateVolume(*volume, header.byteOrder);
@@ -268,14 +275,22 @@ KRT_DataFile& KRT_DataBase::GetDataVolume() {
 }
 
 KRT_DataFile& KRT_DataBase::GetBlobVolume() {
+    if (KRT_DataFile* const volume = FindBlobVolume())
+        return *volume;
     KRT_DataFile& volume = Volume(kBlob);
-    if (volume.IsOpen())
-        return volume;
-    if (volume.Exists())
+    // A read-only database writes nothing: opening reports what is missing.
+    if (mIsReadOnly)
         volume.Open();
     else
         CreateLateVolume(volume, kDefaultByteOrder);
     return volume;
+}
+
+KRT_DataFile* KRT_DataBase::FindBlobVolume() {
+    KRT_DataFile& volume = Volume(kBlob);
+    if (!volume.IsOpen() && volume.Exists() && !IsLeftEmpty(volume))
+        volume.Open();
+    return volume.IsOpen() ? &volume : nullptr;
 }
 
 // A file that was left without the password would lock every user out.
@@ -285,10 +300,10 @@ void KRT_DataBase::CreateLateVolume(KRT_DataFile& volume, uint8_t byteOrder) {
         volume.Discard();
         volume.Delete();
     });
-    volume.Create(kLateSegmentSize, static_cast<uint8_t>(GetMode()), byteOrder);
+    // With its password in the one write that makes it: a kill leaves the file empty or whole.
+    volume.Create(kLateSegmentSize, static_cast<uint8_t>(GetMode()), byteOrder,
+                  Volume(kDescription).GetHeader().password);
     volume.Open();
-    volume.EditHeader().password = Volume(kDescription).GetHeader().password;
-    volume.WriteBack();
     removeOnFailure.Dismiss();
 }
 

@@ -92,8 +92,10 @@ public:
 
     KRT_DataFile& GetDescriptionVolume() final;
     KRT_DataFile& GetDataVolume() final;
-    /// A BLOB volume with a file of its own is created or opened at the first call.
+    /// A BLOB volume with a file of its own is created or opened at the first call; on a read-only database
+    /// it is only opened.
     KRT_DataFile& GetBlobVolume() final;
+    KRT_DataFile* FindBlobVolume() final;
     /// With `forWrite`, a temporary volume, which `Close` deletes, stands in for the index volume when that
     /// or the database is read-only.
     KRT_DataFile& GetIndexVolume(bool forWrite);

@@ -84,8 +84,8 @@ void KRT_DataBase::SaveStructure() {
 // The index volume holds nothing that could not be rebuilt, and may be replaced at any time.
 std::vector<KRT_DataFile*> KRT_DataBase::GetPasswordVolumes() {
     std::vector<KRT_DataFile*> volumes = {&GetDescriptionVolume(), &GetDataVolume()};
-    if (Volume(VolumeRole::kBlob).Exists())
-        volumes.push_back(&GetBlobVolume());
+    if (KRT_DataFile* const blobs = FindBlobVolume())
+        volumes.push_back(blobs);
     return volumes;
 }
 
