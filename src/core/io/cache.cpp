@@ -77,16 +77,17 @@ void KRT_Cache::FlushAll() {
 // it.
 void KRT_Cache::FlushAll(KRT_WriteBackFailures& failures) {
     // A flush that meets no failure asks no file for its group.
-    const auto writeBack = [&failures](KRT_File& file) {
+    const auto writeBack = [&failures](KRT_File& file, bool firstTurn = false) {
         if (!failures.mStopped.empty() && failures.HasStopped(file.GetWriteGroup()))
             return;
-        if (failures.mFirst.Run([&file] { file.WriteBack(); }))
+        if (failures.mFirst.Run(
+                [&file, firstTurn] { firstTurn ? file.WriteBackFirstTurn() : file.WriteBack(); }))
             return;
         if (const KRT_WriteGroup* const group = file.GetWriteGroup())
             failures.mStopped.push_back(group);
     };
     for (KRT_File* const file : FilesThatGoFirst())
-        writeBack(*file);
+        writeBack(*file, true);
     for (const bool namingOthers : {false, true}) {
         for (KRT_File* file : mFiles) {
             if (file->NamesOthers() == namingOthers && file->FirstTurn() == 0)
@@ -97,7 +98,7 @@ void KRT_Cache::FlushAll(KRT_WriteBackFailures& failures) {
 
 void KRT_Cache::WriteBackFilesThatGoFirst() {
     for (KRT_File* const file : FilesThatGoFirst())
-        file->WriteBack();
+        file->WriteBackFirstTurn();
 }
 
 std::vector<KRT_File*> KRT_Cache::FilesThatGoFirst() const {
@@ -209,9 +210,10 @@ void KRT_Cache::EvictBehindScan(KRT_File& file, uint64_t offset) {
 }
 
 // The start of a file that names others says how much of them counts. Written back alone, it could name what
-// the others have not yet stored, so it stays until `FlushAll` writes them first.
+// the others have not yet stored, so it stays until `FlushAll` writes them first; and the rest stays with it,
+// as what it counts must match it on the disk.
 bool KRT_Cache::MustWaitForFlush(const KRT_CacheBlock& block) {
-    return block.mOffset == 0 && block.IsDirty() && block.mFile.NamesOthers();
+    return block.IsDirty() && block.mFile.NamesOthers();
 }
 
 void KRT_Cache::Evict(KRT_CacheBlock& block) {
@@ -225,7 +227,7 @@ void KRT_Cache::Evict(KRT_CacheBlock& block) {
 void KRT_Cache::WriteBackFirstFiles(const KRT_File& evicting) {
     for (KRT_File* const file : FilesThatGoFirst()) {
         if (file != &evicting && file->HasChanges())
-            file->WriteBackBlocks();
+            file->WriteBackFirstTurn();
     }
 }
 
