@@ -1,5 +1,6 @@
 #include "tables/database/record_map.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -45,7 +46,7 @@ void KRT_DataBaseFile::ReadHeader() {
             ErrorCode::kTableIsCorrupted);
     mCounts = counts;
     mStoredCounts = counts;
-    mAdded.clear();
+    ForgetAdditions();
 }
 
 uint64_t KRT_DataBaseFile::NextRemovalTurn() {
@@ -68,13 +69,21 @@ void KRT_DataBaseFile::NoteIfStored() {
         return;
     mWaiting.clear();
     mStoredRemovals = mRemovals;
-    mAdded.clear();
+    ForgetAdditions();
 }
 
+void KRT_DataBaseFile::ForgetAdditions() {
+    mHasUnstoredAdditions = false;
+    mAddedBelow.clear();
+}
+
+// Past the stored highest every set bit is an addition, so only those below it are listed.
 void KRT_DataBaseFile::AddRecord(RecID record) {
     NoteIfStored();
     SetBit(record, true);
-    mAdded.insert(record);
+    mHasUnstoredAdditions = true;
+    if (record <= mStoredCounts.highest)
+        mAddedBelow.insert(record);
 }
 
 bool KRT_DataBaseFile::HasUnstoredRemovals() {
@@ -140,8 +149,14 @@ void KRT_DataBaseFile::WriteCounts(RecordCounts counts) {
 // in loads no block.
 void KRT_DataBaseFile::WriteBackFirstTurn() {
     std::vector<RecID> added;
-    for (const RecID record : mAdded) {
-        if (record <= mCounts.highest && GetBit(record))
+    if (mHasUnstoredAdditions) {
+        const RecID storedHighest = std::min(mStoredCounts.highest, mCounts.highest);
+        for (const RecID record : mAddedBelow) {
+            if (record <= storedHighest && GetBit(record))
+                added.push_back(record);
+        }
+        for (RecID record = NextSet(storedHighest); record != 0 && record <= mCounts.highest;
+             record = NextSet(record))
             added.push_back(record);
     }
     if (added.empty() || mHeldBack) {
@@ -186,7 +201,7 @@ void KRT_DataBaseFile::WriteStored(uint64_t offset, Bytes bytes) {
     if (offset < kHeaderSize) {
         mStoredCounts = mCounts;
         if (!mIsWritingRemovals)
-            mAdded.clear();
+            ForgetAdditions();
         SetRemovalTurn(0);
         // The stored map names no record past its highest, whatever its bits say.
         mWaiting.erase(mWaiting.upper_bound(mCounts.highest), mWaiting.end());

@@ -69,7 +69,7 @@ public:
     /// Records that are added count once the header that names them is stored, so their values go first;
     /// records that are removed stop counting with the header, before their values change.
     bool NamesOthers() const override {
-        return mHeldBack || mCounts.count >= mStoredCounts.count || !mAdded.empty();
+        return mHeldBack || mCounts.count >= mStoredCounts.count || mHasUnstoredAdditions;
     }
     /// A map that removes records goes before the other files, and the one that began first before the
     /// others: a deletion that cascades removes the records that point to a record before the record, and
@@ -96,15 +96,18 @@ private:
 
     /// Past the last removal the stored map holds no number that waits, nor a record that a removal took.
     void NoteIfStored();
+    /// Once the whole map is stored.
+    void ForgetAdditions();
 
     RecordCounts mCounts;
     RecordCounts mStoredCounts;  // About what the stored header says: as it was last read or written.
     uint64_t mRemovalTurn = 0;   // When the map began to remove records that its stored header names.
     bool mHeldBack = false;
-    std::set<RecID> mWaiting;         // Removed, and perhaps still named by the stored map.
-    uint64_t mRemovals = 0;           // Removals made through this object.
-    uint64_t mStoredRemovals = 0;     // Of those, the ones that the stored map no longer names.
-    std::set<RecID> mAdded;           // Added since the whole map was last stored.
+    std::set<RecID> mWaiting;      // Removed, and perhaps still named by the stored map.
+    uint64_t mRemovals = 0;        // Removals made through this object.
+    uint64_t mStoredRemovals = 0;  // Of those, the ones that the stored map no longer names.
+    bool mHasUnstoredAdditions = false;
+    std::set<RecID> mAddedBelow;      // Added since the whole map was last stored, below its stored highest.
     bool mIsWritingRemovals = false;  // The write-back under way stores the map less its additions.
     uint32_t mUsers = 0;
     std::unique_ptr<KRT_ULongFile> mLocks;
