@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/scope_guard.h"
 #include "kernel/cursor/cursor.h"
 #include "kernel/database/database.h"
 #include "kernel/database/kernel.h"
 #include "kernel/fields/field.h"
 #include "kernel/table/base_object.h"
+#include "platform/file.h"
 #include "support/temp_dir.h"
 #include "support/write_walk.h"
 
@@ -189,6 +191,97 @@ INSTANTIATE_TEST_SUITE_P(Histories, RecordReuseByHistory, testing::ValuesIn(kHis
                              }
                              return std::string();
                          });
+
+// Adds and deletes in one flush: the maps that store them take the indexes with them, so that no index on
+// the disk is a removal and an addition away from the map, whose counts balance, so that the open would keep
+// it: a search would then miss the added record and find the deleted one, and a UNIQUE key be held twice.
+TEST_F(RecordReuseWalk, AnIndexOnTheDiskIsNeverARemovalAndAnAdditionAwayFromTheMap) {
+    Build([](QNK_DataBase& db) {
+        db.SqlExecute("CREATE TABLE p (id Long UNIQUE, v VarChar(50) INDEXED)");
+        for (int i = 1; i <= 20; ++i)
+            db.SqlExecute("INSERT INTO p VALUES (" + std::to_string(i) + ", 'v" + std::to_string(i) + "')");
+    });
+    const std::pair<const char*, Operation> cases[] = {
+        {"add and delete",
+         [](QNK_DataBase& db) {
+             db.SqlExecute("INSERT INTO p VALUES (800, 'v800')");
+             db.SqlExecute("DELETE FROM p WHERE id = 3");
+         }},
+        {"add, delete and add",
+         [](QNK_DataBase& db) {
+             db.SqlExecute("INSERT INTO p VALUES (800, 'v800')");
+             db.SqlExecute("DELETE FROM p WHERE id = 3");
+             db.SqlExecute("INSERT INTO p VALUES (801, 'v801')");
+         }},
+    };
+    for (const auto& [label, operation] : cases) {
+        for (const WriteFailure failure : kWalkedFailures) {
+            const WalkResult result = Walk(operation, failure, Holding::kByRecord, label);
+            EXPECT_TRUE(result.indexMisses.empty())
+                << label << ", " << FailureName(failure) << ": " << result.indexMisses.size() << " of "
+                << result.writes << " leave an index out of step; " << Describe(result);
+            EXPECT_TRUE(result.wrongValues.empty()) << result.firstWrongValue;
+            EXPECT_TRUE(result.unopenable.empty()) << Describe(result);
+        }
+    }
+}
+
+// A delete that meets a failed write after an add that is not yet stored: the map then holds both, and a
+// kill in the flush after it leaves no record with a value that it never held.
+TEST_F(RecordReuseWalk, ADeleteAfterAnUnstoredAddThatMeetsAFailedWriteLeavesEachRecordWhole) {
+    Build([](QNK_DataBase& db) {
+        db.SqlExecute("CREATE TABLE p (id Long, v VarChar(50), n Long)");
+        for (int i = 1; i <= 20; ++i) {
+            const std::string n = std::to_string(i);
+            db.SqlExecute("INSERT INTO p VALUES (" + n + ", 'secret v" + n + "', " + n + ")");
+        }
+    });
+    openToChange = [](QNK_DataBase& db, const std::string& path) {
+        db.Open(path);
+        QNK_BaseObject& table = *db.FindBaseObject("p");
+        table.FindField("id")->SetString("800");
+        table.FindField("v")->SetString("added v800");
+        table.FindField("n")->SetString("800");
+        Require(table.AddRecord() != 0, ErrorCode::kAssertionFail);
+        Require(table.GoToRecID(3), ErrorCode::kAssertionFail);
+        platform::FailNthWrite(1);
+        const ScopeGuard noMoreFailures([] { platform::FailNthWrite(0); });
+        table.DeleteRecord();
+    };
+    const WalkResult result =
+        Walk([](QNK_DataBase& db) { db.Flush(); }, WriteFailure::kUntilClose, Holding::kByRecord, "Flush");
+    EXPECT_TRUE(result.wrongValues.empty()) << result.wrongValues.size() << " of " << result.writes
+                                            << " read wrongly; " << result.firstWrongValue;
+    EXPECT_TRUE(result.unopenable.empty()) << Describe(result);
+}
+
+// Imported records take the numbers that a delete freed and new ones past the end: a kill or failed writes
+// while the map is stored leave a header that its bits agree with, so that later adds still find a number.
+TEST_F(RecordReuseWalk, AnImportAfterADeleteLeavesAMapThatLaterAddsStillTake) {
+    BuildTwoTables(History::kDroppedColumn);
+    const std::string source = scratch.Path("rows.txt");
+    {
+        std::ofstream out(source, std::ios::binary);
+        for (int i = 1; i <= 30; ++i) {
+            const std::string n = std::to_string(1000 + i);
+            out << n << '\t' << "imported v" << n << '\t'
+                << (i % 4 == 0 ? LongValue("imported x" + n, 2500) : "imported x" + n) << '\r';
+        }
+    }
+    for (const WriteFailure failure : kWalkedFailures) {
+        const WalkResult result = Walk(
+            [&](QNK_DataBase& db) {
+                db.SqlExecute("DELETE FROM p WHERE id = 3 OR id = 8");
+                db.SqlSelect("SELECT id, v, x FROM p")->ImportText(source, '\t', '\r', "");
+            },
+            failure, Holding::kByRecord, "ImportText");
+        EXPECT_TRUE(result.refusedAdds.empty())
+            << FailureName(failure) << ": " << result.refusedAdds.size() << " of " << result.writes
+            << " refuse a later add; " << Describe(result);
+        EXPECT_TRUE(result.wrongValues.empty()) << result.firstWrongValue;
+        EXPECT_TRUE(result.unopenable.empty()) << Describe(result);
+    }
+}
 
 // The children that a cascade deletes are the last of `c`, whose files are cut back past them.
 TEST_F(RecordReuseWalk, ACascadeThatDeletesTheLastChildrenCutsNoFileAheadOfTheMap) {

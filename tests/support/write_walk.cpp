@@ -585,6 +585,10 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
         result.left.push_back(lost);
         if (code != ErrorCode::kNoError)
             result.unopenable.push_back(n);
+        if (found.find("\n  index of ") != std::string::npos)
+            result.indexMisses.push_back(n);
+        if (found.find("adding a record to ") != std::string::npos)
+            result.refusedAdds.push_back(n);
         if (const std::string sound = WithoutReportedProblems(found);
             !sound.empty() && FindLoss(sound, before, after, holding).empty())
             result.diagnosedOnly.push_back(n);

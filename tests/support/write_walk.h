@@ -92,6 +92,11 @@ struct WalkResult {
     /// Those of them that are as before or as after but for DIAGNOSE's finding problems in the reopen, the
     /// later change included: a leftover that DIAGNOSE names and that no later change trips on.
     std::vector<uint64_t> diagnosedOnly;
+    /// Those of them after which an index misses a record by its own value, or gives one that is gone, in
+    /// the reopen or the later change: an open keeps only an index that holds what the records hold.
+    std::vector<uint64_t> indexMisses;
+    /// Those of them after which the later change cannot add its record: a table that takes no more.
+    std::vector<uint64_t> refusedAdds;
     /// The positions after which the database reads wholly as after: the change was kept.
     std::vector<uint64_t> kept;
 };

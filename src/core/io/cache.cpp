@@ -92,11 +92,11 @@ void KRT_Cache::FlushAll() {
 // it.
 void KRT_Cache::FlushAll(KRT_WriteBackFailures& failures) {
     // A flush that meets no failure asks no file for its group.
-    const auto writeBack = [&failures](KRT_File& file) {
+    const auto writeBack = [&failures](KRT_File& file, bool firstTurn = false) {
         if (!failures.mStopped.empty() && failures.HasStopped(file.GetWriteGroup()))
             return;
         std::exception_ptr failure;
-        if (RunCaught([&file] { file.WriteBack(); },
+        if (RunCaught([&file, firstTurn] { firstTurn ? file.WriteBackFirstTurn() : file.WriteBack(); },
                       [&failure]() noexcept { failure = std::current_exception(); }))
             return;
         failures.mFirst.Run([&failure] { std::rethrow_exception(failure); });
@@ -104,7 +104,7 @@ void KRT_Cache::FlushAll(KRT_WriteBackFailures& failures) {
             failures.mStopped.push_back({group, failure});
     };
     for (KRT_File* const file : FilesThatGoFirst(nullptr))
-        writeBack(*file);
+        writeBack(*file, true);
     for (const bool namingOthers : {false, true}) {
         for (KRT_File* file : mFiles) {
             if (file->NamesOthers() == namingOthers && file->FirstTurn() == 0)
@@ -115,7 +115,7 @@ void KRT_Cache::FlushAll(KRT_WriteBackFailures& failures) {
 
 void KRT_Cache::WriteBackFilesThatGoFirst(const KRT_WriteGroup* group) {
     for (KRT_File* const file : FilesThatGoFirst(group))
-        file->WriteBack();
+        file->WriteBackFirstTurn();
 }
 
 // Those of `group`, or of every group when it is null.
@@ -261,9 +261,10 @@ void KRT_Cache::EvictBehindScan(KRT_File& file, uint64_t offset) {
 }
 
 // The start of a file that names others says how much of them counts. Written back alone, it could name what
-// the others have not yet stored, so it stays until `FlushAll` writes them first.
+// the others have not yet stored, so it stays until `FlushAll` writes them first; and the rest stays with it,
+// as what it counts must match it on the disk.
 bool KRT_Cache::MustWaitForFlush(const KRT_CacheBlock& block) {
-    return block.mOffset == 0 && block.IsDirty() && block.mFile.NamesOthers();
+    return block.IsDirty() && block.mFile.NamesOthers();
 }
 
 void KRT_Cache::Evict(KRT_CacheBlock& block) {
@@ -278,7 +279,7 @@ void KRT_Cache::Evict(KRT_CacheBlock& block) {
 void KRT_Cache::WriteBackFirstFiles(const KRT_File& evicting) {
     for (KRT_File* const file : FilesThatGoFirst(nullptr)) {
         if (file != &evicting && file->HasChanges() && OrderOf(*file) == OrderOf(evicting))
-            file->WriteBackBlocks();
+            file->WriteBackFirstTurn();
     }
 }
 

@@ -101,6 +101,10 @@ public:
     /// `MayTakeFirstTurn` listed.
     virtual uint64_t FirstTurn() const { return 0; }
 
+    /// What the cache writes back when the file takes its first turn: by default every change. A file whose
+    /// changes go partly before the others and partly after them stores here only what goes before.
+    virtual void WriteBackFirstTurn() { WriteBack(); }
+
     /// The files whose write-backs keep an order with this one's; null for a file that stands alone.
     virtual const KRT_WriteGroup* GetWriteGroup() const { return nullptr; }
 

@@ -1,6 +1,10 @@
 #include "tables/database/record_map.h"
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
+
+#include "core/base/scope_guard.h"
 
 namespace quenlo {
 namespace {
@@ -42,6 +46,7 @@ void KRT_DataBaseFile::ReadHeader() {
             ErrorCode::kTableIsCorrupted);
     mCounts = counts;
     mStoredCounts = counts;
+    ForgetAdditions();
 }
 
 uint64_t KRT_DataBaseFile::NextRemovalTurn() {
@@ -64,13 +69,21 @@ void KRT_DataBaseFile::NoteIfStored() {
         return;
     mWaiting.clear();
     mStoredRemovals = mRemovals;
-    mHasUnstoredAdditions = false;
+    ForgetAdditions();
 }
 
+void KRT_DataBaseFile::ForgetAdditions() {
+    mHasUnstoredAdditions = false;
+    mAddedBelow.clear();
+}
+
+// Past the stored highest every set bit is an addition, so only those below it are listed.
 void KRT_DataBaseFile::AddRecord(RecID record) {
     NoteIfStored();
     SetBit(record, true);
     mHasUnstoredAdditions = true;
+    if (record <= mStoredCounts.highest)
+        mAddedBelow.insert(record);
 }
 
 bool KRT_DataBaseFile::HasUnstoredAdditions() {
@@ -121,29 +134,79 @@ RecID KRT_DataBaseFile::FindFreeRecord() {
 }
 
 void KRT_DataBaseFile::WriteHeader() {
-    if (mCounts.count >= mStoredCounts.count)
+    if (mCounts.count >= mStoredCounts.count && !HasUnstoredRemovals())
         SetRemovalTurn(0);
     else if (mRemovalTurn == 0)
         SetRemovalTurn(NextRemovalTurn());
+    WriteCounts(mCounts);
+}
+
+void KRT_DataBaseFile::WriteCounts(RecordCounts counts) {
     uint8_t header[kHeaderSize];
-    Store(header + kCountOffset, mCounts.count, GetByteOrder());
-    Store(header + kHighestOffset, mCounts.highest, GetByteOrder());
+    Store(header + kCountOffset, counts.count, GetByteOrder());
+    Store(header + kHighestOffset, counts.highest, GetByteOrder());
     WriteTo(0, header, kHeaderSize);
 }
 
+// The map less its additions is the stored map less its removals: it names no record whose values may still
+// be in the cache only, nor one that the removals took. Its bits are all in the cache, whose dirty blocks of
+// a map that names others wait for a write-back of the whole map, so that taking the additions out and back
+// in loads no block.
+void KRT_DataBaseFile::WriteBackFirstTurn() {
+    std::vector<RecID> added;
+    if (mHasUnstoredAdditions) {
+        const RecID storedHighest = std::min(mStoredCounts.highest, mCounts.highest);
+        for (const RecID record : mAddedBelow) {
+            if (record <= storedHighest && GetBit(record))
+                added.push_back(record);
+        }
+        for (RecID record = NextSet(storedHighest); record != 0 && record <= mCounts.highest;
+             record = NextSet(record))
+            added.push_back(record);
+    }
+    if (added.empty() || mHeldBack) {
+        WriteBack();
+        return;
+    }
+    const RecordCounts counts = mCounts;
+    const ScopeGuard restore([&] {
+        mIsWritingRemovals = false;
+        mCounts = counts;
+        for (const RecID record : added)
+            SetBit(record, true);
+        WriteCounts(mCounts);
+    });
+    for (const RecID record : added)
+        SetBit(record, false);
+    RecordCounts removals{counts.count - static_cast<uint32_t>(added.size()), counts.highest};
+    if (removals.highest != 0 && !GetBit(removals.highest))
+        removals.highest = PrevSet(removals.highest);
+    mCounts = removals;
+    mIsWritingRemovals = true;
+    WriteCounts(mCounts);
+    WriteBack();
+    // The stored map names none of the removed records from here on.
+    mWaiting.clear();
+    mStoredRemovals = mRemovals;
+}
+
 // A header stored ahead of the length that holds its bits would leave a table that no one can open after a
-// crash. Bits stored ahead of their header only count once it follows.
+// crash, so the bits past the stored end go first: they only count once the header follows. The bits up to
+// there go in the same write as the header, since a number below the highest that they give to a new record
+// counts at once, and a header that counts fewer would leave no number that a later add could take.
 void KRT_DataBaseFile::WriteStored(uint64_t offset, Bytes bytes) {
     const uint64_t end = offset + bytes.size();
-    if (offset < kHeaderSize && end > kHeaderSize && end > GetStoredLength() &&
-        GetStoredLength() >= kHeaderSize) {
-        const size_t headerPart = static_cast<size_t>(kHeaderSize - offset);
-        KRT_EmbededFile::WriteStored(kHeaderSize, bytes.subspan(headerPart));
+    if (const uint64_t stored = GetStoredLength();
+        offset < kHeaderSize && end > stored && stored >= kHeaderSize) {
+        const auto headerPart = static_cast<size_t>(stored - offset);
+        KRT_EmbededFile::WriteStored(stored, bytes.subspan(headerPart));
         bytes = bytes.first(headerPart);
     }
     KRT_EmbededFile::WriteStored(offset, bytes);
     if (offset < kHeaderSize) {
         mStoredCounts = mCounts;
+        if (!mIsWritingRemovals)
+            ForgetAdditions();
         SetRemovalTurn(0);
         // The stored map names no record past its highest, whatever its bits say.
         mWaiting.erase(mWaiting.upper_bound(mCounts.highest), mWaiting.end());

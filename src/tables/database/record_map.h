@@ -33,6 +33,10 @@ public:
 /// A removed record's number is not given to a new record until the map without the record is stored: till
 /// then the stored map still names the old record, and the new one's values would be read as its own after a
 /// crash. What the old record held waits the same way (`RecordRemovals`).
+///
+/// The removals go to the disk before the other files and the additions after them. A map that holds both
+/// stores them in two steps: at its first turn the stored map less its removals, with a header that counts
+/// just those bits, and the whole map once the values of the records that it adds are stored.
 class KRT_DataBaseFile final : public KRT_BitSetFile, public RecordRemovals {
 public:
     KRT_DataBaseFile(KRT_DataFile& volume, uint32_t tableId, TableKind kind);
@@ -46,8 +50,8 @@ public:
     void AddRecord(RecID record);
     /// Clears the record's bit. Its number waits until the map without it is stored.
     void RemoveRecord(RecID record);
-    /// Whether the map holds, unstored, records that it adds, or records that it removes. The two go to the
-    /// disk in opposite orders to the values, so a table stores the one before it makes the other.
+    /// Whether the map holds, unstored, records that it adds, or records that it removes and that the stored
+    /// map still names.
     bool HasUnstoredAdditions();
     bool HasUnstoredRemovals();
     /// The lowest number that no record has, in memory or in the stored map. A map that contradicts its
@@ -66,13 +70,16 @@ public:
 
     /// Records that are added count once the header that names them is stored, so their values go first;
     /// records that are removed stop counting with the header, before their values change.
-    bool NamesOthers() const override { return mHeldBack || mCounts.count >= mStoredCounts.count; }
+    bool NamesOthers() const override {
+        return mHeldBack || mCounts.count >= mStoredCounts.count || mHasUnstoredAdditions;
+    }
     /// A map that removes records goes before the other files, and the one that began first before the
     /// others: a deletion that cascades removes the records that point to a record before the record, and
     /// those must be gone on the disk before its number is free there for another.
-    uint64_t FirstTurn() const override {
-        return !mHeldBack && mCounts.count < mStoredCounts.count ? mRemovalTurn : 0;
-    }
+    uint64_t FirstTurn() const override { return mHeldBack ? 0 : mRemovalTurn; }
+    /// Stores the removals alone: the whole map when it adds no record that the stored map lacks, else the
+    /// stored map less the removals, keeping the additions in the cache for a later write-back.
+    void WriteBackFirstTurn() override;
     /// While held back, the map is written back after the other files, whatever it removes. Let go, it takes
     /// its turn after every map that removes records already.
     void HoldBack(bool held);
@@ -86,9 +93,13 @@ private:
 
     /// The header is what makes records count, so a write that lengthens the map stores the header last.
     void WriteStored(uint64_t offset, Bytes bytes) override;
+    /// Puts `counts` in the header, in the cache.
+    void WriteCounts(RecordCounts counts);
 
     /// Past the last removal the stored map holds no number that waits, nor a record that a removal took.
     void NoteIfStored();
+    /// Once the whole map is stored.
+    void ForgetAdditions();
 
     RecordCounts mCounts;
     RecordCounts mStoredCounts;  // About what the stored header says: as it was last read or written.
@@ -98,6 +109,8 @@ private:
     uint64_t mRemovals = 0;        // Removals made through this object.
     uint64_t mStoredRemovals = 0;  // Of those, the ones that the stored map no longer names.
     bool mHasUnstoredAdditions = false;
+    std::set<RecID> mAddedBelow;      // Added since the whole map was last stored, below its stored highest.
+    bool mIsWritingRemovals = false;  // The write-back under way stores the map less its additions.
     uint32_t mUsers = 0;
     std::unique_ptr<KRT_ULongFile> mLocks;
 };

@@ -171,14 +171,13 @@ void KRT_Table::WriteBackPending(bool additions) {
     TrimIfRemovalStored();
 }
 
+// The removals go first, then the values, then the map that adds.
 void KRT_Table::WriteBackRecords() {
-    const bool mapLast = mMap.NamesOthers();
-    if (!mapLast)
-        mMap.WriteBack();
+    if (mMap.FirstTurn() != 0)
+        mMap.WriteBackFirstTurn();
     for (const auto& field : mFields)
         field->FlushFiles();
-    if (mapLast)
-        mMap.WriteBack();
+    mMap.WriteBack();
 }
 
 uint16_t KRT_Table::GetFieldPosition(const KRT_BaseField& field) const {
@@ -421,11 +420,6 @@ void KRT_Table::DeleteRecord(bool force) {
     if (!MayChangeCurrent(!force))
         return;
     RequireUnlockedFields();
-    // The records that the map adds are stored, after their values, before it removes one. A failing disk
-    // leaves both in the map, whose removal then waits for the values that it adds: a deletion that undoes
-    // a change must not fail for it.
-    if (mMap.HasUnstoredAdditions())
-        IgnoreFailure([&] { WriteBackRecords(); });
     const RecID record = mCurrent;
     MoveTo(record);
 
@@ -450,14 +444,15 @@ void KRT_Table::DeleteRecord(bool force) {
     failure.Rethrow();
 }
 
-// The records that the map removes must be gone on the disk before it names a new one, which only counts
-// once its values are stored: so the removals go first, then the values, then the addition. What waited for
-// the removals is free from then on, for the new record too.
+// The records that the map removes must be gone on the disk before a new one takes what they held: so the
+// removals are stored first, in their turn before the other files, as the map less the records that it adds
+// where it adds some. What waited for them is free from then on, for the new record too.
 void KRT_Table::StoreRemovals() {
     if (mMap.HasUnstoredRemovals()) {
         if (KRT_Cache* const cache = GetMainCache())
             cache->WriteBackFilesThatGoFirst(mMap.GetWriteGroup());
-        mMap.WriteBack();
+        if (mMap.FirstTurn() != 0)
+            mMap.WriteBackFirstTurn();
     }
     TrimIfRemovalStored();
     for (const auto& field : mFields) {

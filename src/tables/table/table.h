@@ -186,7 +186,7 @@ private:
     static void RenewFiles(KRT_BaseField& field);
     void FinishEmptying();
     void TrimToLastRecord();
-    /// Stores the map's removals, before it adds a record.
+    /// Stores the map's removals, before it adds a record, without the records that it adds.
     void StoreRemovals();
     /// `Flush` without the volumes.
     void WriteBackRecords();
