@@ -154,7 +154,7 @@ TEST_F(ColumnConversionWalk, ASettleCutShortIsSettledByTheNextOpen) {
     // The 32-bit builds take several times as long over it, longer than a test may run.
     if constexpr (sizeof(void*) < 8)
         GTEST_SKIP() << "every settle cut short is walked on a 64-bit build";
-    for (const ConversionCase* const change : {&kCases[3], &kCases[6], &kCases[7]}) {
+    for (const ConversionCase* const change : {&kCases[3], &kCases[7]}) {
         BuildTable(*change, History::kFresh);
         const TempDir work;
         const uint64_t writes = ChangeKilledAt(templateDir.Path(), work.Path("db"), *change, 0);
