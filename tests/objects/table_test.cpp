@@ -3,6 +3,7 @@
 
 #include "core/text/number_text.h"
 #include "core/volume/embeded_file.h"
+#include "fields/base/conversion_mark.h"
 #include "fields/factory/field_factory.h"
 #include "objects/catalogue/sys_item.h"
 #include "objects/objects_test.h"
@@ -82,6 +83,34 @@ TEST_F(Tables, ARetypeIsStoredWholeAndRenewsTheFormulas) {
 
     Table("t").DropField(Field("t", "a"));
     EXPECT_EQ(ReadRow(Table("t"), 1), (TestRow{std::nullopt, "7"}));
+}
+
+// A build that does not know a conversion's mark leaves it in the catalogue when it changes the column, and
+// its next ADD or DROP deletes the files that the mark names. The state here: a change of `s` from Long to
+// String(20), stopped once the catalogue had the new type, after which such a build made `s` a String(40) and
+// added a column. Nothing waits, so the mark is dropped and the column reads as the catalogue says.
+TEST_F(Tables, AMarkWhoseFilesAreGoneGivesWayToTheCatalogue) {
+    const std::string value(30, 'v');
+    const ConversionMark mark{.newType = kString, .newMaxLength = 20, .oldType = kLong};
+    for (const bool readOnly : {false, true}) {
+        Create();
+        ENX_BaseObject& table = AddTable("t", {{"s", kString, 0, 40}});
+        AddRow(table, {value});
+        AddRow(table, {"two"});
+        AddColumn(table, {"n", kLong});
+        Db().GetCatalogue().SetProperty(Field("t", "s").GetCatalogueItem(), FieldProperty::kConversionMark,
+                                        mark.Format());
+        // A writable open drops the mark for good, and the one after it has nothing to settle.
+        for (int open = 0; open < (readOnly ? 1 : 2); ++open) {
+            readOnly ? ReopenReadOnly() : Reopen();
+            const KRT_BaseField& column = Field("t", "s");
+            EXPECT_EQ(column.GetSettings().maxLength, 40) << readOnly;
+            EXPECT_EQ(Column("t", "s"), (TestRow{value, "two"})) << readOnly;
+            EXPECT_EQ(
+                Db().GetCatalogue().GetProperty(column.GetCatalogueItem(), FieldProperty::kConversionMark),
+                readOnly ? mark.Format() : "");
+        }
+    }
 }
 
 TEST_F(Tables, SortsByRanksAndThenByRecordNumber) {

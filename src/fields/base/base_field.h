@@ -443,8 +443,11 @@ public:
 
     virtual void LoadProperties(FieldCatalogue& catalogue);
     /// The stored maximum length of the column; where the mark of a conversion to this type is stored
-    /// (conversion_mark.h), the one that it gives, which a crash may have kept from the catalogue.
-    uint16_t LoadMaxLength(FieldCatalogue& catalogue) const;
+    /// (conversion_mark.h) and `followMark`, the one that it gives, which a crash may have kept from the
+    /// catalogue.
+    uint16_t LoadMaxLength(FieldCatalogue& catalogue, bool followMark = true) const;
+    /// Takes the catalogue's own maximum length again, for a column whose mark the open has dropped.
+    virtual void TakeStoredMaxLength(FieldCatalogue& /*catalogue*/) {}
     /// Writes every property, without a flush, and returns the column's item, which it adds when missing.
     virtual RecID SaveProperties();
     virtual void DeleteProperties();

@@ -9,7 +9,8 @@
 // The numbers are decimal. An open that finds the mark compares it with what the catalogue says of the
 // column: the new form finishes the change, moving the waiting files to the column's own number, and the old
 // one undoes it, deleting them. Either way the mark goes. A program that knows nothing of the mark leaves the
-// waiting files under a number that no field has.
+// waiting files under a number that no field has, and its next ADD or DROP deletes them but not the mark: a
+// mark with no file waiting is dropped, and the column keeps the catalogue's form.
 
 #include <cstdint>
 #include <optional>

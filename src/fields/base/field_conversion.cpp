@@ -156,12 +156,13 @@ void KRT_BaseField::FinishConversion() {
     }
 }
 
-uint16_t KRT_BaseField::LoadMaxLength(FieldCatalogue& catalogue) const {
+uint16_t KRT_BaseField::LoadMaxLength(FieldCatalogue& catalogue, bool followMark) const {
     const RecID item = GetCatalogueItem();
     const uint32_t stored = ParseULong(catalogue.GetProperty(item, FieldProperty::kMaxLength));
     // A crash may store a conversion's new type without its length, which the mark still has.
     const std::optional<ConversionMark> mark =
-        ConversionMark::Parse(catalogue.GetProperty(item, FieldProperty::kConversionMark));
+        followMark ? ConversionMark::Parse(catalogue.GetProperty(item, FieldProperty::kConversionMark))
+                   : std::nullopt;
     if (mark && mark->newType != mark->oldType && mark->newType == GetType())
         return mark->newMaxLength;
     return static_cast<uint16_t>(stored);
@@ -251,6 +252,9 @@ void KRT_BaseField::SettleConversion() {
             if (!file.volume->IsReadOnly())
                 KRT_EmbededFile(*file.volume, owner, file.kindWord).Delete();
         }
+        // Without the files that it names, the mark is not this column's: a program that does not know it
+        // may have changed the column since, and deleted them. The column has the catalogue's form.
+        TakeStoredMaxLength(*catalogue);
     }
     if (!isWritable)
         return;

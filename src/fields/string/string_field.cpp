@@ -197,6 +197,10 @@ void BF_STRING::LoadProperties(FieldCatalogue& catalogue) {
     LoadLanguage(catalogue);
 }
 
+void BF_STRING::TakeStoredMaxLength(FieldCatalogue& catalogue) {
+    TakeMaxLength(LoadMaxLength(catalogue, false));
+}
+
 RecID BF_STRING::SaveProperties() {
     const RecID item = KRT_BaseField::SaveProperties();
     SaveProperty(FieldProperty::kMaxLength, GetMaxLength());

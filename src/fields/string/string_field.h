@@ -44,6 +44,7 @@ public:
     std::optional<std::string> ParseValue(std::string_view& text) override;
 
     void LoadProperties(FieldCatalogue& catalogue) override;
+    void TakeStoredMaxLength(FieldCatalogue& catalogue) override;
     RecID SaveProperties() override;
     void ReadFromStream(KRT_FileStream& stream, uint32_t formatVersion) override;
     void WriteToStream(KRT_FileStream& stream) const override;
