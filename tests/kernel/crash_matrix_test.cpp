@@ -348,8 +348,7 @@ struct KnownFault {
 
 /// The cells whose windows are still open in the engine, each with what it reads.
 constexpr KnownFault kKnownFaults[] = {
-    {"CreateTable", "Fresh", WriteFailure::kOnceThenKilled,
-     "at write 16, against before: line 25 is DIAGNOSE: Problems found"},
+    {"CreateTable", "Fresh", WriteFailure::kOnceThenKilled, "at write 16, killed at 32, open: error 321"},
     {"CreateTable", "DroppedBefore", WriteFailure::kUntilClose,
      "at write 43, judge: DELETE FROM p WHERE later0 = 'judged' gives error 616"},
     {"CreateTable", "DeletedInSession", WriteFailure::kUntilClose,
@@ -363,7 +362,7 @@ constexpr KnownFault kKnownFaults[] = {
     {"CreateTable", "Encrypted", WriteFailure::kUntilClose,
      "at write 43, judge: DELETE FROM p WHERE later0 = 'judged' gives error 616"},
     {"CreateTableWithABlob", "Fresh", WriteFailure::kOnceThenKilled,
-     "at write 12, against before: line 25 is DIAGNOSE: Problems found"},
+     "at write 12, killed at 24, open: error 321"},
     {"CreateTableWithABlob", "DroppedBefore", WriteFailure::kUntilClose,
      "at write 32, judge: DELETE FROM p WHERE later0 = 'judged' gives error 616"},
     {"CreateTableWithABlob", "DeletedInSession", WriteFailure::kUntilClose,
@@ -382,12 +381,9 @@ constexpr KnownFault kKnownFaults[] = {
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
     {"DropTable", "DeleteBetweenAdds", WriteFailure::kThreeInARow,
      "at write 1, table d, record 2: up reads [0] with error 0"},
-    {"DropTable", "Inherited", WriteFailure::kUntilClose,
-     "at write 35, against before: line 1 is open: error 372"},
-    {"DropTable", "Inherited", WriteFailure::kThreeInARow,
-     "at write 35, against before: line 1 is open: error 372"},
-    {"AddLong", "Fresh", WriteFailure::kOnceThenKilled,
-     "at write 1, against before: line 25 is DIAGNOSE: Problems found"},
+    {"DropTable", "Inherited", WriteFailure::kUntilClose, "at write 35, open: error 372"},
+    {"DropTable", "Inherited", WriteFailure::kThreeInARow, "at write 35, open: error 372"},
+    {"AddLong", "Fresh", WriteFailure::kOnceThenKilled, "at write 1, killed at 10, open: error 321"},
     {"AddLong", "DeletedInSession", WriteFailure::kUntilClose,
      "at write 28, after the later change, table d, record 2: up reads [new] with error 0"},
     {"AddLong", "DeletedInSession", WriteFailure::kThreeInARow,
@@ -406,8 +402,7 @@ constexpr KnownFault kKnownFaults[] = {
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
     {"AddIndexed", "DeleteBetweenAdds", WriteFailure::kThreeInARow,
      "at write 93, after the later change, table d, record 2: up reads [new] with error 0"},
-    {"AddUnique", "Fresh", WriteFailure::kOnceThenKilled,
-     "at write 1, against before: line 25 is DIAGNOSE: Problems found"},
+    {"AddUnique", "Fresh", WriteFailure::kOnceThenKilled, "at write 1, killed at 10, open: error 321"},
     {"AddUnique", "DeletedInSession", WriteFailure::kUntilClose,
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
     {"AddUnique", "DeletedInSession", WriteFailure::kThreeInARow,
@@ -416,8 +411,7 @@ constexpr KnownFault kKnownFaults[] = {
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
     {"AddUnique", "DeleteBetweenAdds", WriteFailure::kThreeInARow,
      "at write 67, after the later change, table d, record 2: up reads [new] with error 0"},
-    {"AddNotNull", "Fresh", WriteFailure::kOnceThenKilled,
-     "at write 1, against before: line 25 is DIAGNOSE: Problems found"},
+    {"AddNotNull", "Fresh", WriteFailure::kOnceThenKilled, "at write 1, killed at 10, open: error 321"},
     {"AddNotNull", "DeletedInSession", WriteFailure::kUntilClose,
      "at write 21, after the later change, table d, record 2: up reads [new] with error 0"},
     {"AddNotNull", "DeletedInSession", WriteFailure::kThreeInARow,
@@ -426,8 +420,7 @@ constexpr KnownFault kKnownFaults[] = {
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
     {"AddNotNull", "DeleteBetweenAdds", WriteFailure::kThreeInARow,
      "at write 53, after the later change, table d, record 2: up reads [new] with error 0"},
-    {"AddWords", "Fresh", WriteFailure::kOnceThenKilled,
-     "at write 1, against before: line 25 is DIAGNOSE: Problems found"},
+    {"AddWords", "Fresh", WriteFailure::kOnceThenKilled, "at write 1, killed at 10, open: error 321"},
     {"AddWords", "DeletedInSession", WriteFailure::kUntilClose,
      "at write 44, after the later change, table d, record 2: up reads [new] with error 0"},
     {"AddWords", "DeletedInSession", WriteFailure::kThreeInARow,
@@ -437,7 +430,7 @@ constexpr KnownFault kKnownFaults[] = {
     {"AddWords", "DeleteBetweenAdds", WriteFailure::kThreeInARow,
      "at write 76, after the later change, table d, record 2: up reads [new] with error 0"},
     {"AddCompressedText", "Fresh", WriteFailure::kOnceThenKilled,
-     "at write 1, against before: line 25 is DIAGNOSE: Problems found"},
+     "at write 1, killed at 10, open: error 321"},
     {"AddCompressedText", "DeletedInSession", WriteFailure::kUntilClose,
      "at write 28, after the later change, table d, record 2: up reads [new] with error 0"},
     {"AddCompressedText", "DeletedInSession", WriteFailure::kThreeInARow,
@@ -448,8 +441,7 @@ constexpr KnownFault kKnownFaults[] = {
      "at write 60, after the later change, table d, record 2: up reads [new] with error 0"},
     {"AddCompressedText", "Encrypted", WriteFailure::kUntilClose,
      "at write 28, judge: DELETE FROM p WHERE later0 = 'judged' gives error 616"},
-    {"AddMethod", "Fresh", WriteFailure::kOnceThenKilled,
-     "at write 1, against before: line 25 is DIAGNOSE: Problems found"},
+    {"AddMethod", "Fresh", WriteFailure::kOnceThenKilled, "at write 1, killed at 10, open: error 321"},
     {"AddMethod", "DeletedInSession", WriteFailure::kUntilClose,
      "at write 23, after the later change, table d, record 2: up reads [new] with error 0"},
     {"AddMethod", "DeletedInSession", WriteFailure::kThreeInARow,
@@ -798,142 +790,106 @@ constexpr KnownFault kKnownFaults[] = {
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
     {"NullableOff", "DeleteBetweenAdds", WriteFailure::kThreeInARow,
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
-    {"CompressedBlob", "Fresh", WriteFailure::kUntilClose, "at write 4, table p, record 1: b reads [x�K2"},
-    {"CompressedBlob", "Fresh", WriteFailure::kThreeInARow,
-     "at write 4, table p, record 1: b reads [x�K2"},
+    {"CompressedBlob", "Fresh", WriteFailure::kUntilClose, "at write 4, table p, record 1: b reads [x.K2."},
+    {"CompressedBlob", "Fresh", WriteFailure::kThreeInARow, "at write 4, table p, record 1: b reads [x.K2."},
     {"CompressedBlob", "Fresh", WriteFailure::kOnceThenKilled,
-     "at write 5, killed at 6, table p, record 1: b reads [x�K2"},
+     "at write 5, killed at 6, table p, record 1: b reads [x.K2."},
     {"CompressedBlob", "Fresh", WriteFailure::kKilledTwice,
-     "at write 4, then at write 1 of the open after it, table p, record 1: b reads [x�K2"},
+     "at write 4, then at write 1 of the open after it, table p, record 1: b reads [x.K2."},
     {"CompressedBlob", "DroppedBefore", WriteFailure::kUntilClose,
-     "at write 4, table p, record 1: b reads [x�K2"},
+     "at write 4, table p, record 1: b reads [x.K2."},
     {"CompressedBlob", "DroppedBefore", WriteFailure::kThreeInARow,
-     "at write 4, table p, record 1: b reads [x�K2"},
+     "at write 4, table p, record 1: b reads [x.K2."},
     {"CompressedBlob", "AddedBefore", WriteFailure::kUntilClose,
-     "at write 4, table p, record 1: b reads [x�K2"},
+     "at write 4, table p, record 1: b reads [x.K2."},
     {"CompressedBlob", "AddedBefore", WriteFailure::kThreeInARow,
-     "at write 4, table p, record 1: b reads [x�K2"},
+     "at write 4, table p, record 1: b reads [x.K2."},
     {"CompressedBlob", "DeletedInSession", WriteFailure::kUntilClose,
-     "at write 4, table p, record 1: b reads [x�K2"},
+     "at write 4, table p, record 1: b reads [x.K2."},
     {"CompressedBlob", "DeletedInSession", WriteFailure::kThreeInARow,
-     "at write 4, table p, record 1: b reads [x�K2"},
+     "at write 4, table p, record 1: b reads [x.K2."},
     {"CompressedBlob", "DeleteBetweenAdds", WriteFailure::kUntilClose,
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
     {"CompressedBlob", "DeleteBetweenAdds", WriteFailure::kThreeInARow,
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
-    {"CompressedBlob", "Nulls", WriteFailure::kUntilClose, "at write 4, table p, record 1: b reads [x�K2"},
-    {"CompressedBlob", "Nulls", WriteFailure::kThreeInARow,
-     "at write 4, table p, record 1: b reads [x�K2"},
+    {"CompressedBlob", "Nulls", WriteFailure::kUntilClose, "at write 4, table p, record 1: b reads [x.K2."},
+    {"CompressedBlob", "Nulls", WriteFailure::kThreeInARow, "at write 4, table p, record 1: b reads [x.K2."},
     {"CompressedBlob", "Inherited", WriteFailure::kUntilClose,
-     "at write 4, table p, record 1: b reads [x�K2"},
+     "at write 4, table p, record 1: b reads [x.K2."},
     {"CompressedBlob", "Inherited", WriteFailure::kThreeInARow,
-     "at write 4, table p, record 1: b reads [x�K2"},
+     "at write 4, table p, record 1: b reads [x.K2."},
     {"CompressedBlob", "Encrypted", WriteFailure::kUntilClose,
-     "at write 4, table p, record 1: b reads [x�K2"},
+     "at write 4, table p, record 1: b reads [x.K2."},
     {"CompressedBlob", "Encrypted", WriteFailure::kThreeInARow,
-     "at write 4, table p, record 1: b reads [x�K2"},
+     "at write 4, table p, record 1: b reads [x.K2."},
     {"CompressedText", "Fresh", WriteFailure::kUntilClose,
-     "at write 4, table p, record 1: x reads [x���!"
-     "�V��`[\"�lˏG����|���\\]�z7;������G��2i�ĩ���(D�lD!\\nQ�B��hD#:�A4��hD#1�A"
-     "b�� "
-     "1�A"
-     "B!�By4B!��#�0��"},
+     "at write 4, table p, record 1: x reads "
+     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
+     ".1.A.B.!..By4B.!....#.0..."},
     {"CompressedText", "Fresh", WriteFailure::kThreeInARow,
-     "at write 4, table p, record 1: x reads [x���!"
-     "�V��`[\"�lˏG����|���\\]�z7;������G��2i�ĩ���(D�lD!\\nQ�B��hD#:�A4��hD#1�A"
-     "b�� "
-     "1�A"
-     "B!�By4B!��#�0��"},
+     "at write 4, table p, record 1: x reads "
+     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
+     ".1.A.B.!..By4B.!....#.0..."},
     {"CompressedText", "Fresh", WriteFailure::kOnceThenKilled,
-     "at write 5, killed at 6, table p, record 1: x reads [x���!"
-     "�V��`[\"�lˏG����|���\\]�z7;������G��2i�ĩ���(D�lD!\\nQ�B��hD#:�A4��hD#1�A"
-     "b�� "
-     "1�A"
-     "B!�By4"},
+     "at write 5, killed at 6, table p, record 1: x reads "
+     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
+     ".1.A.B.!..By4"},
     {"CompressedText", "Fresh", WriteFailure::kKilledTwice,
-     "at write 4, then at write 1 of the open after it, table p, record 1: x reads [x���!"
-     "�V��`[\"�lˏG����|���\\]�z7;������G��2i�ĩ���(D�lD!\\nQ�B��hD#"
-     ":"
-     "�A4�"
-     "�h"},
+     "at write 4, then at write 1 of the open after it, table p, record 1: x reads "
+     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...h"},
     {"CompressedText", "DroppedBefore", WriteFailure::kUntilClose,
-     "at write 4, table p, record 1: x reads [x���!"
-     "�V��`[\"�lˏG����|���\\]�z7;������G��2i�ĩ���(D�lD!\\nQ�B��hD#:�A4��hD#1�A"
-     "b�� "
-     "1�A"
-     "B!�By4B!��#�0��"},
+     "at write 4, table p, record 1: x reads "
+     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
+     ".1.A.B.!..By4B.!....#.0..."},
     {"CompressedText", "DroppedBefore", WriteFailure::kThreeInARow,
-     "at write 4, table p, record 1: x reads [x���!"
-     "�V��`[\"�lˏG����|���\\]�z7;������G��2i�ĩ���(D�lD!\\nQ�B��hD#:�A4��hD#1�A"
-     "b�� "
-     "1�A"
-     "B!�By4B!��#�0��"},
+     "at write 4, table p, record 1: x reads "
+     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
+     ".1.A.B.!..By4B.!....#.0..."},
     {"CompressedText", "AddedBefore", WriteFailure::kUntilClose,
-     "at write 4, table p, record 1: x reads [x���!"
-     "�V��`[\"�lˏG����|���\\]�z7;������G��2i�ĩ���(D�lD!\\nQ�B��hD#:�A4��hD#1�A"
-     "b�� "
-     "1�A"
-     "B!�By4B!��#�0��"},
+     "at write 4, table p, record 1: x reads "
+     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
+     ".1.A.B.!..By4B.!....#.0..."},
     {"CompressedText", "AddedBefore", WriteFailure::kThreeInARow,
-     "at write 4, table p, record 1: x reads [x���!"
-     "�V��`[\"�lˏG����|���\\]�z7;������G��2i�ĩ���(D�lD!\\nQ�B��hD#:�A4��hD#1�A"
-     "b�� "
-     "1�A"
-     "B!�By4B!��#�0��"},
+     "at write 4, table p, record 1: x reads "
+     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
+     ".1.A.B.!..By4B.!....#.0..."},
     {"CompressedText", "DeletedInSession", WriteFailure::kUntilClose,
-     "at write 4, table p, record 1: x reads [x���!"
-     "�V��`[\"�lˏG����|���\\]�z7;������G��2i�ĩ���(D�lD!\\nQ�B��hD#:�A4��hD#1�A"
-     "b�� "
-     "1�A"
-     "B!�By4B!��#�0��"},
+     "at write 4, table p, record 1: x reads "
+     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
+     ".1.A.B.!..By4B.!....#.0..."},
     {"CompressedText", "DeletedInSession", WriteFailure::kThreeInARow,
-     "at write 4, table p, record 1: x reads [x���!"
-     "�V��`[\"�lˏG����|���\\]�z7;������G��2i�ĩ���(D�lD!\\nQ�B��hD#:�A4��hD#1�A"
-     "b�� "
-     "1�A"
-     "B!�By4B!��#�0��"},
+     "at write 4, table p, record 1: x reads "
+     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
+     ".1.A.B.!..By4B.!....#.0..."},
     {"CompressedText", "DeleteBetweenAdds", WriteFailure::kUntilClose,
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
     {"CompressedText", "DeleteBetweenAdds", WriteFailure::kThreeInARow,
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
     {"CompressedText", "Nulls", WriteFailure::kUntilClose,
-     "at write 4, table p, record 1: x reads [x���!"
-     "�V��`[\"�lˏG����|���\\]�z7;������G��2i�ĩ���(D�lD!\\nQ�B��hD#:�A4��hD#1�A"
-     "b�� "
-     "1�A"
-     "B!�By4B!��#�0��"},
+     "at write 4, table p, record 1: x reads "
+     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
+     ".1.A.B.!..By4B.!....#.0..."},
     {"CompressedText", "Nulls", WriteFailure::kThreeInARow,
-     "at write 4, table p, record 1: x reads [x���!"
-     "�V��`[\"�lˏG����|���\\]�z7;������G��2i�ĩ���(D�lD!\\nQ�B��hD#:�A4��hD#1�A"
-     "b�� "
-     "1�A"
-     "B!�By4B!��#�0��"},
+     "at write 4, table p, record 1: x reads "
+     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
+     ".1.A.B.!..By4B.!....#.0..."},
     {"CompressedText", "Inherited", WriteFailure::kUntilClose,
-     "at write 4, table middle, record 1: x reads [x���!"
-     "�V��`[\"�lˏG����|���\\]�z7;������G��2i�ĩ���(D�lD!\\nQ�B��hD#:�A4��hD#1�A"
-     "b�� "
-     "1�A"
-     "B!�By4B!��#"},
+     "at write 4, table middle, record 1: x reads "
+     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
+     ".1.A.B.!..By4B.!....#"},
     {"CompressedText", "Inherited", WriteFailure::kThreeInARow,
-     "at write 4, table middle, record 1: x reads [x���!"
-     "�V��`[\"�lˏG����|���\\]�z7;������G��2i�ĩ���(D�lD!\\nQ�B��hD#:�A4��hD#1�A"
-     "b�� "
-     "1�A"
-     "B!�By4B!��#"},
+     "at write 4, table middle, record 1: x reads "
+     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
+     ".1.A.B.!..By4B.!....#"},
     {"CompressedText", "Encrypted", WriteFailure::kUntilClose,
-     "at write 5, table p, record 1: x reads [x���!"
-     "�V��`[\"�lˏG����|���\\]�z7;������G��2i�ĩ���(D�lD!\\nQ�B��hD#:�A4��hD#1�A"
-     "b�� "
-     "1�A"
-     "B!�By4B!��#�0��"},
+     "at write 5, table p, record 1: x reads "
+     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
+     ".1.A.B.!..By4B.!....#.0..."},
     {"CompressedText", "Encrypted", WriteFailure::kThreeInARow,
-     "at write 5, table p, record 1: x reads [x���!"
-     "�V��`[\"�lˏG����|���\\]�z7;������G��2i�ĩ���(D�lD!\\nQ�B��hD#:�A4��hD#1�A"
-     "b�� "
-     "1�A"
-     "B!�By4B!��#�0��"},
-    {"MaxLengthLonger", "Fresh", WriteFailure::kOnceThenKilled,
-     "at write 15, against before: line 25 is DIAGNOSE: Problems found"},
+     "at write 5, table p, record 1: x reads "
+     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
+     ".1.A.B.!..By4B.!....#.0..."},
+    {"MaxLengthLonger", "Fresh", WriteFailure::kOnceThenKilled, "at write 15, killed at 22, open: error -39"},
     {"MaxLengthLonger", "DeletedInSession", WriteFailure::kUntilClose,
      "at write 2, after the later change, table c, record 3: up reads [new] with error 0"},
     {"MaxLengthLonger", "DeletedInSession", WriteFailure::kThreeInARow,
@@ -958,8 +914,7 @@ constexpr KnownFault kKnownFaults[] = {
      "at write 37, judge: a read-only session changes the database's files"},
     {"MaxLengthCut", "NoTextOrBlob", WriteFailure::kThreeInARow,
      "at write 29, judge: a read-only session changes the database's files"},
-    {"LongToDouble", "Fresh", WriteFailure::kOnceThenKilled,
-     "at write 15, against before: line 25 is DIAGNOSE: Problems found"},
+    {"LongToDouble", "Fresh", WriteFailure::kOnceThenKilled, "at write 15, killed at 22, open: error -39"},
     {"LongToDouble", "DeletedInSession", WriteFailure::kUntilClose,
      "at write 2, after the later change, table c, record 3: up reads [new] with error 0"},
     {"LongToDouble", "DeletedInSession", WriteFailure::kThreeInARow,
@@ -972,8 +927,7 @@ constexpr KnownFault kKnownFaults[] = {
      "at write 17, judge: a read-only session changes the database's files"},
     {"LongToDouble", "NoTextOrBlob", WriteFailure::kThreeInARow,
      "at write 9, judge: a read-only session changes the database's files"},
-    {"LongToVarChar", "Fresh", WriteFailure::kOnceThenKilled,
-     "at write 31, against before: line 25 is DIAGNOSE: Problems found"},
+    {"LongToVarChar", "Fresh", WriteFailure::kOnceThenKilled, "at write 31, killed at 43, open: error -39"},
     {"LongToVarChar", "DeletedInSession", WriteFailure::kUntilClose,
      "at write 2, after the later change, table c, record 3: up reads [new] with error 0"},
     {"LongToVarChar", "DeletedInSession", WriteFailure::kThreeInARow,
@@ -1031,15 +985,13 @@ constexpr KnownFault kKnownFaults[] = {
     {"FieldKey", "AddedBefore", WriteFailure::kThreeInARow,
      "at write 17, judge: ORDER BY p.s gives error 326"},
     {"FieldKey", "DeletedInSession", WriteFailure::kUntilClose,
-     "at write 20,   index of s: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
+     "at write 42, after the later change, table d, record 2: up reads [new] with error 0"},
     {"FieldKey", "DeletedInSession", WriteFailure::kThreeInARow,
-     "at write 39,   index of s: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
+     "at write 42, after the later change, table d, record 2: up reads [new] with error 0"},
     {"FieldKey", "DeleteBetweenAdds", WriteFailure::kUntilClose,
-     "at write 33, table p, record 9: s reads [s810] with error 0"},
+     "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
     {"FieldKey", "DeleteBetweenAdds", WriteFailure::kThreeInARow,
-     "at write 1, table p, record 9: s reads [s810] with error 0"},
+     "at write 74, after the later change, table d, record 2: up reads [new] with error 0"},
     {"FieldKey", "ConvertedBefore", WriteFailure::kUntilClose,
      "at write 21, judge: ORDER BY p.s gives error 326"},
     {"FieldKey", "ConvertedBefore", WriteFailure::kThreeInARow,
@@ -1198,7 +1150,7 @@ constexpr KnownFault kKnownFaults[] = {
     {"DeleteAllRecords", "Fresh", WriteFailure::kOnceThenKilled,
      "at write 51, killed at 103, after the later change, table d, record 1: up reads [new] with error 0"},
     {"DeleteAllRecords", "Fresh", WriteFailure::kKilledTwice,
-     "at write 104, then at write 1 of the open after it, after the later change, table d, record 1: up "
+     "at write 105, then at write 1 of the open after it, after the later change, table d, record 1: up "
      "reads [new] with error 0"},
     {"DeleteAllRecords", "DroppedBefore", WriteFailure::kUntilClose,
      "at write 104, after the later change, table d, record 1: up reads [new] with error 0"},
@@ -1239,7 +1191,7 @@ constexpr KnownFault kKnownFaults[] = {
     {"DeleteAllRecordsOfTheParent", "Inherited", WriteFailure::kUntilClose,
      "at write 10, after the later change, table middle, record 1: id reads [0] with error 0"},
     {"CreateBaseObject", "Fresh", WriteFailure::kOnceThenKilled,
-     "at write 11, against before: line 25 is DIAGNOSE: Problems found"},
+     "at write 11, killed at 23, open: error 321"},
     {"CreateBaseObject", "DroppedBefore", WriteFailure::kUntilClose,
      "at write 39, judge: DELETE FROM p WHERE later0 = 'judged' gives error 616"},
     {"CreateBaseObject", "DeletedInSession", WriteFailure::kUntilClose,
@@ -1258,10 +1210,8 @@ constexpr KnownFault kKnownFaults[] = {
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
     {"DeleteBaseObject", "DeleteBetweenAdds", WriteFailure::kThreeInARow,
      "at write 1, table d, record 2: up reads [0] with error 0"},
-    {"DeleteBaseObject", "Inherited", WriteFailure::kUntilClose,
-     "at write 35, against before: line 1 is open: error 372"},
-    {"DeleteBaseObject", "Inherited", WriteFailure::kThreeInARow,
-     "at write 35, against before: line 1 is open: error 372"},
+    {"DeleteBaseObject", "Inherited", WriteFailure::kUntilClose, "at write 35, open: error 372"},
+    {"DeleteBaseObject", "Inherited", WriteFailure::kThreeInARow, "at write 35, open: error 372"},
     {"TableRename", "DeletedInSession", WriteFailure::kUntilClose,
      "at write 2, table p2, record 3: b reads [b3] with error 0"},
     {"TableRename", "DeletedInSession", WriteFailure::kThreeInARow,
@@ -1275,67 +1225,39 @@ constexpr KnownFault kKnownFaults[] = {
     {"DatabaseKey", "Fresh", WriteFailure::kOnceThenKilled, "at write 85, killed at 86, open: error 326"},
     {"DatabaseKey", "Fresh", WriteFailure::kKilledTwice,
      "at write 27, then at write 1 of the open after it, open: error 326"},
-    {"DatabaseKey", "DroppedBefore", WriteFailure::kUntilClose,
-     "at write 18,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
-    {"DatabaseKey", "DroppedBefore", WriteFailure::kThreeInARow,
-     "at write 213, table p, record 1: id reads [1943162538] with error 0"},
-    {"DatabaseKey", "AddedBefore", WriteFailure::kUntilClose,
-     "at write 20,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
-    {"DatabaseKey", "AddedBefore", WriteFailure::kThreeInARow,
-     "at write 285, table p, record 1: id reads [1943162538] with error 0"},
+    {"DatabaseKey", "DroppedBefore", WriteFailure::kUntilClose, "at write 14, open: error 326"},
+    {"DatabaseKey", "DroppedBefore", WriteFailure::kThreeInARow, "at write 14, open: error 326"},
+    {"DatabaseKey", "AddedBefore", WriteFailure::kUntilClose, "at write 17, open: error 326"},
+    {"DatabaseKey", "AddedBefore", WriteFailure::kThreeInARow, "at write 17, open: error 326"},
     {"DatabaseKey", "DeletedInSession", WriteFailure::kUntilClose,
-     "at write 79, table p, record 3: v reads [] with error 0"},
+     "at write 475, table c, record 3: name reads [] with error 0"},
     {"DatabaseKey", "DeletedInSession", WriteFailure::kThreeInARow,
-     "at write 1, table d, record 2: up reads [0] with error 0"},
+     "at write 475, table c, record 3: name reads [] with error 0"},
     {"DatabaseKey", "DeleteBetweenAdds", WriteFailure::kUntilClose,
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
-    {"DatabaseKey", "DeleteBetweenAdds", WriteFailure::kThreeInARow,
-     "at write 1, table d, record 2: up reads [0] with error 0"},
-    {"DatabaseKey", "ConvertedBefore", WriteFailure::kUntilClose,
-     "at write 21,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
-    {"DatabaseKey", "ConvertedBefore", WriteFailure::kThreeInARow,
-     "at write 348, table c, record 1: up reads [1943162538] with error 0"},
-    {"DatabaseKey", "Nulls", WriteFailure::kUntilClose,
-     "at write 20,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
-    {"DatabaseKey", "Nulls", WriteFailure::kThreeInARow,
-     "at write 236, table p, record 1: id reads [1943162538] with error 0"},
-    {"DatabaseKey", "NoTextOrBlob", WriteFailure::kUntilClose,
-     "at write 20,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
-    {"DatabaseKey", "NoTextOrBlob", WriteFailure::kThreeInARow,
-     "at write 191, table p, record 1: id reads [1943162538] with error 0"},
-    {"DatabaseKey", "Inherited", WriteFailure::kUntilClose,
-     "at write 270, against before: line 1 is open: error 348"},
-    {"DatabaseKey", "Inherited", WriteFailure::kThreeInARow,
-     "at write 82, table middle, record 1: id reads [1943162538] with error 0"},
-    {"TableKey", "Fresh", WriteFailure::kUntilClose,
-     "at write 20,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
-    {"TableKey", "Fresh", WriteFailure::kThreeInARow,
-     "at write 17,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
+    {"DatabaseKey", "DeleteBetweenAdds", WriteFailure::kThreeInARow, "at write 52, open: error 326"},
+    {"DatabaseKey", "ConvertedBefore", WriteFailure::kUntilClose, "at write 17, open: error 326"},
+    {"DatabaseKey", "ConvertedBefore", WriteFailure::kThreeInARow, "at write 17, open: error 326"},
+    {"DatabaseKey", "Nulls", WriteFailure::kUntilClose, "at write 17, open: error 326"},
+    {"DatabaseKey", "Nulls", WriteFailure::kThreeInARow, "at write 17, open: error 326"},
+    {"DatabaseKey", "NoTextOrBlob", WriteFailure::kUntilClose, "at write 17, open: error 326"},
+    {"DatabaseKey", "NoTextOrBlob", WriteFailure::kThreeInARow, "at write 17, open: error 326"},
+    {"DatabaseKey", "Inherited", WriteFailure::kUntilClose, "at write 20, open: error 326"},
+    {"DatabaseKey", "Inherited", WriteFailure::kThreeInARow, "at write 20, open: error 326"},
+    {"TableKey", "Fresh", WriteFailure::kUntilClose, "at write 20, judge: ORDER BY p.id gives error 326"},
+    {"TableKey", "Fresh", WriteFailure::kThreeInARow, "at write 17, judge: ORDER BY p.id gives error 326"},
     {"TableKey", "Fresh", WriteFailure::kOnceThenKilled,
-     "at write 49, killed at 50,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error "
-     "326 6: error 326 7: error 326 8: error 326"},
+     "at write 49, killed at 50, judge: ORDER BY p.id gives error 326"},
     {"TableKey", "Fresh", WriteFailure::kKilledTwice,
-     "at write 20, then at write 1 of the open after it,   index of id: 1: error 326 2: error 326 3: error "
-     "326 4: error 326 5: error 326 6: error 326 7: error 326 8: "},
+     "at write 25, then at write 1 of the open after it, judge: ORDER BY p.id gives error 326"},
     {"TableKey", "DroppedBefore", WriteFailure::kUntilClose,
-     "at write 18,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
+     "at write 18, judge: ORDER BY p.id gives error 326"},
     {"TableKey", "DroppedBefore", WriteFailure::kThreeInARow,
-     "at write 14,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
+     "at write 14, judge: ORDER BY p.id gives error 326"},
     {"TableKey", "AddedBefore", WriteFailure::kUntilClose,
-     "at write 20,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
+     "at write 20, judge: ORDER BY p.id gives error 326"},
     {"TableKey", "AddedBefore", WriteFailure::kThreeInARow,
-     "at write 17,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
+     "at write 17, judge: ORDER BY p.id gives error 326"},
     {"TableKey", "DeletedInSession", WriteFailure::kUntilClose,
      "at write 79, table p, record 3: v reads [] with error 0"},
     {"TableKey", "DeletedInSession", WriteFailure::kThreeInARow,
@@ -1345,29 +1267,18 @@ constexpr KnownFault kKnownFaults[] = {
     {"TableKey", "DeleteBetweenAdds", WriteFailure::kThreeInARow,
      "at write 296, after the later change, table d, record 2: up reads [new] with error 0"},
     {"TableKey", "ConvertedBefore", WriteFailure::kUntilClose,
-     "at write 21,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
+     "at write 21, judge: ORDER BY p.id gives error 326"},
     {"TableKey", "ConvertedBefore", WriteFailure::kThreeInARow,
-     "at write 17,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
-    {"TableKey", "Nulls", WriteFailure::kUntilClose,
-     "at write 20,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
-    {"TableKey", "Nulls", WriteFailure::kThreeInARow,
-     "at write 17,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
+     "at write 17, judge: ORDER BY p.id gives error 326"},
+    {"TableKey", "Nulls", WriteFailure::kUntilClose, "at write 20, judge: ORDER BY p.id gives error 326"},
+    {"TableKey", "Nulls", WriteFailure::kThreeInARow, "at write 17, judge: ORDER BY p.id gives error 326"},
     {"TableKey", "NoTextOrBlob", WriteFailure::kUntilClose,
-     "at write 20,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
+     "at write 20, judge: ORDER BY p.id gives error 326"},
     {"TableKey", "NoTextOrBlob", WriteFailure::kThreeInARow,
-     "at write 17,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
-    {"TableKey", "Encrypted", WriteFailure::kUntilClose,
-     "at write 16,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
+     "at write 17, judge: ORDER BY p.id gives error 326"},
+    {"TableKey", "Encrypted", WriteFailure::kUntilClose, "at write 16, judge: ORDER BY p.id gives error 326"},
     {"TableKey", "Encrypted", WriteFailure::kThreeInARow,
-     "at write 13,   index of id: 1: error 326 2: error 326 3: error 326 4: error 326 5: error 326 6: error "
-     "326 7: error 326 8: error 326"},
+     "at write 13, judge: ORDER BY p.id gives error 326"},
     {"StructureKey", "Fresh", WriteFailure::kUntilClose, "at write 11, open: error 328"},
     {"StructureKey", "Fresh", WriteFailure::kThreeInARow, "at write 11, open: error 328"},
     {"StructureKey", "Fresh", WriteFailure::kOnceThenKilled, "at write 20, killed at 21, open: error 328"},
@@ -1401,8 +1312,7 @@ constexpr KnownFault kKnownFaults[] = {
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
     {"Settings", "DeleteBetweenAdds", WriteFailure::kThreeInARow,
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
-    {"LoadDump", "Fresh", WriteFailure::kOnceThenKilled,
-     "at write 51, against before: line 25 is table d1: id Long(Indexed,Nullable)"},
+    {"LoadDump", "Fresh", WriteFailure::kOnceThenKilled, "at write 51, killed at 64, open: error 321"},
     {"LoadDump", "DroppedBefore", WriteFailure::kUntilClose,
      "at write 27, judge: DELETE FROM p WHERE later0 = 'judged' gives error 616"},
     {"LoadDump", "DeletedInSession", WriteFailure::kUntilClose,
@@ -1671,6 +1581,10 @@ TEST_P(CrashMatrix, EveryFailureLeavesOneAllowedStateThatEveryReaderAgreesOn) {
                             : !result.misjudged.empty() ? result.firstMisjudged
                                                         : result.firstUnopenable;
         reads = reads.substr(0, std::min<size_t>(reads.find('\n'), 160));
+        // Deflated or enciphered bytes, as a value may read, on one line of text.
+        std::replace_if(
+            reads.begin(), reads.end(), [](unsigned char c) { return c < 0x20 || c >= 0x7F || c == '"'; },
+            '.');
         std::printf("faulty cell {\"%s\", \"%s\", WriteFailure::%s, \"%s\"}\n", operation.name, historyName,
                     kFailureNames[static_cast<int>(failure)], reads.c_str());
         if (FindKnownFault(operation.name, historyName, failure))

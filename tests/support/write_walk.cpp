@@ -953,8 +953,9 @@ WalkResult WriteWalkTest::Walk(const std::function<void(QNK_DataBase&)>& operati
                     text = Inspect(scratch.Path("db/") + file.filename().string(), openPlain, isReopenedAgain,
                                    isJudged);
                 });
-                // A structure under a key does not open without it.
-                if (code != ErrorCode::kNoError && code != ErrorCode::kWrongStructureEncryptionKey)
+                // A structure under a key, or a database whose key its open checks, does not open without it.
+                if (code != ErrorCode::kNoError && code != ErrorCode::kWrongStructureEncryptionKey &&
+                    code != ErrorCode::kWrongEncryptionKey)
                     Require(false, code);
                 if (code == ErrorCode::kNoError &&
                     text.find(CodeText(ErrorCode::kWrongEncryptionKey)) == std::string::npos)

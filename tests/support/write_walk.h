@@ -139,7 +139,7 @@ protected:
                     Holding holding = Holding::kWhole, std::string_view label = {});
 
     /// For an operation that enciphers: opens the database at `path` with its keys. What reads with error 326
-    /// without keys, or does not open for want of the structure's key, is read again through it, from the
+    /// without keys, or does not open for want of a key, is read again through it, from the
     /// files as the walk left them.
     std::function<void(QNK_DataBase&, const std::string& path)> openWithKeys;
     /// For a template that is enciphered already: opens the database at `path` with its keys for the
