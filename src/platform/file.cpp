@@ -11,8 +11,16 @@ uint64_t failuresLeft = 0;
 bool failurePersists = false;
 uint64_t readsUntilFailure = 0;
 std::string struckFolder;
+bool syncsReachTheDisk = true;
+/// Writes until the one from which every write fails, 0 for none: a kill that follows another failure.
+uint64_t writesUntilKill = 0;
 
 bool MustFail() {
+    if (writesUntilKill != 0 && --writesUntilKill == 0) {
+        writesUntilFailure = 1;
+        failuresLeft = 1;
+        failurePersists = true;
+    }
     if (writesUntilFailure == 0)
         return false;
     if (writesUntilFailure > 1) {
@@ -46,16 +54,20 @@ Status File::SetLength(uint64_t length) {
 
 Status File::Sync() {
     ++counts.syncs;
-    return mIsStruck && MustFail() ? kDiskFull : NativeSync();
+    if (mIsStruck && MustFail())
+        return kDiskFull;
+    return syncsReachTheDisk ? NativeSync() : kOk;
 }
 
 void FailNthWrite(uint64_t n, bool persistent) {
+    writesUntilKill = 0;
     writesUntilFailure = n;
     failuresLeft = 1;
     failurePersists = persistent;
 }
 
 void FailWritesInARow(uint64_t n, uint64_t count) {
+    writesUntilKill = 0;
     writesUntilFailure = count == 0 ? 0 : n;
     failuresLeft = count;
     failurePersists = false;
@@ -63,6 +75,15 @@ void FailWritesInARow(uint64_t n, uint64_t count) {
 
 void FailNthRead(uint64_t n) {
     readsUntilFailure = n;
+}
+
+void FailNthWriteThenFrom(uint64_t n, uint64_t m) {
+    FailNthWrite(n);
+    writesUntilKill = m > n ? m : 0;
+}
+
+void LetSyncsReachTheDisk(bool reach) {
+    syncsReachTheDisk = reach;
 }
 
 FileCounts GetFileCounts() {

@@ -96,6 +96,14 @@ void FailWritesInARow(uint64_t n, uint64_t count);
 /// For tests: the n-th read from now on fails with `kDeviceError`, once. 0 ends the failure.
 void FailNthRead(uint64_t n);
 
+/// For tests: the n-th write, change of length or sync from now on fails once, and the m-th (m > n) and
+/// every one after it fail: a write that fails and then a crash later in the same session.
+void FailNthWriteThenFrom(uint64_t n, uint64_t m);
+
+/// For tests: whether a sync that does not fail reaches the disk (by default it does). A test that kills the
+/// process, and never the machine, loses no write that the system took without it, and runs the faster.
+void LetSyncsReachTheDisk(bool reach);
+
 /// For tests: what all files have been asked to do so far.
 struct FileCounts {
     uint64_t writes = 0;  ///< Changes of length included.

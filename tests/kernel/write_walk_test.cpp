@@ -29,6 +29,7 @@ struct Damage {
     std::function<void(std::string&)> reading;
     bool readsWrongly;  ///< Whether a value then reads wrongly with error 0.
     const char* wrongValue;
+    bool misjudges;  ///< Whether a reader then answers what the values do not say.
 };
 
 const Damage kDamages[] = {
@@ -36,7 +37,7 @@ const Damage kDamages[] = {
      [](QNK_DataBase& database) {
          database.FindBaseObject("p")->FindField("n")->ClearFlag(FieldFlag::kNullable);
      },
-     nullptr, false, ""},
+     nullptr, false, "", false},
     {"a long value's blocks swapped",
      [](QNK_DataBase& database) {
          QNK_BaseObject& table = *database.FindBaseObject("p");
@@ -48,7 +49,7 @@ const Damage kDamages[] = {
          field.SetString(value.substr(kBlock, kBlock) + value.substr(0, kBlock) + value.substr(2 * kBlock));
          table.UpdateRecord();
      },
-     nullptr, true, "table p, record 5: x reads"},
+     nullptr, true, "table p, record 5: x reads", false},
     {"a later column reading old bytes", nullptr,
      [](std::string& description) {
          // Record 1's second new column, the last value of its line after the later change, as a column that
@@ -61,7 +62,15 @@ const Damage kDamages[] = {
          ASSERT_TRUE(last != std::string::npos && last > line);
          description.replace(last, 3, " [v1v]");
      },
-     true, "after the later change, table p, record 1: later1 reads [v1v]"},
+     true, "after the later change, table p, record 1: later1 reads [v1v]", false},
+    {"an index missing a record", nullptr,
+     [](std::string& description) {
+         // What the check of an index writes after the records of its table when a search misses one.
+         const size_t table = description.find("table c:");
+         ASSERT_NE(table, std::string::npos);
+         description.insert(table, "  index of v: 3 missed\n");
+     },
+     false, "", true},
 };
 
 class WriteWalkSupport : public WriteWalkTest, public testing::WithParamInterface<Damage> {
@@ -114,6 +123,7 @@ TEST_P(WriteWalkSupport, ADamagedStateIsALossAtEveryPosition) {
         EXPECT_EQ(result.wrongValues.size(), damage.readsWrongly ? result.writes : 0U) << Describe(result);
         EXPECT_NE(result.firstWrongValue.find(damage.wrongValue), std::string::npos)
             << result.firstWrongValue;
+        EXPECT_EQ(result.misjudged.size(), damage.misjudges ? result.writes : 0U) << Describe(result);
     }
 }
 

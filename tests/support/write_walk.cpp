@@ -4,7 +4,11 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
+#include <tuple>
 #include <utility>
 
 #include "core/base/error.h"
@@ -12,8 +16,11 @@
 #include "fields/base/base_field.h"
 #include "fields/base/type_names.h"
 #include "fields/blob/blob_field.h"
+#include "kernel/cursor/cursor.h"
 #include "kernel/database/database.h"
 #include "kernel/database/kernel.h"
+#include "kernel/fields/field.h"
+#include "kernel/table/base_object.h"
 #include "objects/database/database.h"
 #include "objects/links/object_ptr.h"
 #include "objects/table/base_object.h"
@@ -26,6 +33,14 @@ namespace {
 
 /// Parts a description of `DescribeAndChange` in two: what the reopen reads, and what the later change does.
 constexpr std::string_view kLaterChange = "after a later change:\n";
+/// How many writes a walk of `kOnceThenKilled` fails first, and at how many a walk of `kKilledTwice` kills
+/// first, at most.
+constexpr uint64_t kFirstFailures = 6;
+constexpr uint64_t kFirstKills = 40;
+/// Opens the part of a description that a read-only open, made first, read.
+constexpr std::string_view kReadOnly = "in a read-only open:\n";
+/// Begins a line of a reader that answered what the stored values do not say.
+constexpr std::string_view kJudge = "judge: ";
 
 /// The columns that the later change adds to each table: two, as a second new column is the one that takes
 /// the number a column dropped just before had.
@@ -348,8 +363,14 @@ Contents Parse(std::string_view text) {
     return contents;
 }
 
-/// Section 0 of a description, what the reopen read, or section 1, what the later change did after it.
+/// Section 0 of a description, what the reopen read, section 1, what the later change did after it, or
+/// section 2, what a read-only open before them read.
 std::string_view Section(std::string_view text, int section) {
+    const size_t readOnly = text.find(kReadOnly);
+    if (section == 2)
+        return readOnly == std::string_view::npos ? std::string_view()
+                                                  : text.substr(readOnly + kReadOnly.size());
+    text = text.substr(0, readOnly);
     const size_t later = text.find(kLaterChange);
     if (later == std::string_view::npos)
         return section == 0 ? text : std::string_view();
@@ -450,16 +471,35 @@ std::string WithoutReportedProblems(const std::string& text) {
 
 /// Each value that a description reads, by where it reads it: its section, and "table p, record 3: x". The
 /// reopen's come first, as the later change may only pass on what the reopen read wrongly.
-using Readings = std::map<std::pair<int, std::string>, std::string>;
+struct Readings {
+    struct Reading {
+        std::string value;
+        std::string table;
+        std::string field;
+    };
+    std::map<std::pair<int, std::string>, Reading> values;
+    /// The values that each column reads in some record, by section, table and field.
+    std::set<std::tuple<int, std::string, std::string, std::string>> columnValues;
+    /// The method fields, by table and field.
+    std::set<std::pair<std::string, std::string>> methods;
+};
 
 Readings ReadingsOf(const std::string& text) {
     Readings readings;
-    for (const int section : {0, 1}) {
+    for (const int section : {0, 1, 2}) {
         for (const auto& [name, table] : Parse(Section(text, section)).tables) {
+            const std::vector<std::string> header = Words(table.header.substr(table.header.find(':') + 1));
+            for (size_t word = 0; word + 1 < header.size(); word += 2) {
+                if (header[word + 1].find("Method[") != std::string::npos)
+                    readings.methods.emplace(name, header[word]);
+            }
             for (const auto& [record, line] : table.records) {
                 const std::vector<std::string> values = RecordValues(line);
-                for (size_t i = 0; i < values.size() && values.size() == table.fields.size(); ++i)
-                    readings[{section, name + ", record " + record + ": " + table.fields[i]}] = values[i];
+                for (size_t i = 0; i < values.size() && values.size() == table.fields.size(); ++i) {
+                    readings.values[{section, name + ", record " + record + ": " + table.fields[i]}] = {
+                        values[i], name, table.fields[i]};
+                    readings.columnValues.emplace(section, name, table.fields[i], values[i]);
+                }
             }
         }
     }
@@ -467,19 +507,72 @@ Readings ReadingsOf(const std::string& text) {
 }
 
 /// The first value of `found` that reads without an error and is neither what it was before nor after, or
-/// the empty text.
+/// the empty text. A value that neither state has a reading for, as a column that the change added reads in
+/// a record that it deleted where the deletion is lost, is held against what the column reads in the other
+/// records, or not at all in a method field.
 std::string FindWrongValue(const Readings& found, const Readings& before, const Readings& after) {
-    for (const auto& [where, value] : found) {
+    for (const auto& [where, reading] : found.values) {
+        const std::string& value = reading.value;
         const auto held = [&](const Readings& readings) {
-            const auto reading = readings.find(where);
-            return reading != readings.end() && reading->second == value;
+            const auto known = readings.values.find(where);
+            return known != readings.values.end() && known->second.value == value;
         };
-        if (!value.starts_with("error") && !held(before) && !held(after)) {
-            return (where.first == 0 ? "" : "after the later change, ") + where.second + " reads " +
-                   value.substr(0, 200) + " with error 0\n";
-        }
+        const auto unknown = [&](const Readings& readings) { return !readings.values.contains(where); };
+        const auto filled = [&](const Readings& readings) {
+            return readings.methods.contains({reading.table, reading.field}) ||
+                   readings.columnValues.contains({where.first, reading.table, reading.field, value});
+        };
+        if (value.starts_with("error") || held(before) || held(after))
+            continue;
+        if (unknown(before) && unknown(after) && (filled(before) || filled(after)))
+            continue;
+        return (where.first == 0   ? ""
+                : where.first == 1 ? "after the later change, "
+                                   : "in a read-only open, ") +
+               where.second + " reads " + value.substr(0, 200) + " with error 0\n";
     }
     return {};
+}
+
+/// The first line of `found` in which a reader answered what the stored values do not say, an index's
+/// misses or a judge's, that neither the state before nor the one after has, or the empty text.
+std::string FindMisjudged(const std::string& found, const std::string& before, const std::string& after) {
+    const auto has = [](const std::string& text, std::string_view line) {
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
+            if ((at == 0 || text[at - 1] == '\n') && text.compare(at + line.size(), 1, "\n") == 0)
+                return true;
+        }
+        return false;
+    };
+    size_t start = 0;
+    while (start < found.size()) {
+        const size_t end = std::min(found.find('\n', start), found.size());
+        const std::string_view line = std::string_view(found).substr(start, end - start);
+        start = end + 1;
+        // An index that refuses a search with a code answers nothing wrongly; one that misses a record or
+        // gives one that is gone does.
+        const bool searched =
+            line.starts_with("  index of ") &&
+            (line.find(" missed") != std::string_view::npos || line.find(" gone") != std::string_view::npos);
+        if ((line.starts_with(kJudge) || searched) && !has(before, line) && !has(after, line))
+            return std::string(line.substr(0, 300)) + "\n";
+    }
+    return {};
+}
+
+/// Whether DIAGNOSE, in the reopen, found everything all right.
+bool DiagnosedAllRight(const std::string& found) {
+    return Section(found, 0).find("\nDIAGNOSE: All right") != std::string_view::npos;
+}
+
+/// The bytes of each file in `folder`, by name.
+std::map<std::string, std::string> FolderBytes(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
 }
 
 void CopyFolder(const std::string& from, const std::string& to) {
@@ -494,6 +587,8 @@ void FailWrite(uint64_t n, WriteFailure failure) {
         case WriteFailure::kUntilClose: return platform::FailNthWrite(n, true);
         case WriteFailure::kThreeInARow: return platform::FailWritesInARow(n, 3);
         case WriteFailure::kFourInARow: return platform::FailWritesInARow(n, 4);
+        case WriteFailure::kOnceThenKilled: return platform::FailNthWrite(n);
+        case WriteFailure::kKilledTwice: return platform::FailNthWrite(n, true);
     }
 }
 
@@ -504,9 +599,11 @@ void PrintCounts(const WalkResult& result, WriteFailure failure, std::string_vie
     std::string operation = test ? std::string(test->test_suite_name()) + "." + test->name() : "";
     if (!label.empty())
         operation += " [" + std::string(label) + "]";
-    std::printf("walk %s, %s: %llu positions, %zu losses, %zu unopenable, %zu wrong with error 0\n",
-                operation.c_str(), FailureName(failure), static_cast<unsigned long long>(result.writes),
+    std::printf("walk %s, %s: %llu positions, %zu losses, %zu unopenable, %zu wrong with error 0",
+                operation.c_str(), FailureName(failure), static_cast<unsigned long long>(result.positions),
                 result.losses.size(), result.unopenable.size(), result.wrongValues.size());
+    std::printf(", %zu diagnosed only, %zu undiagnosed, %zu misjudged\n", result.diagnosedOnly.size(),
+                result.undiagnosed.size(), result.misjudged.size());
     std::fflush(stdout);
 }
 
@@ -518,6 +615,8 @@ const char* FailureName(WriteFailure failure) {
         case WriteFailure::kUntilClose: return "until Close";
         case WriteFailure::kThreeInARow: return "three in a row";
         case WriteFailure::kFourInARow: return "four in a row";
+        case WriteFailure::kOnceThenKilled: return "once, then killed";
+        case WriteFailure::kKilledTwice: return "killed twice";
     }
     return "";
 }
@@ -562,29 +661,44 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
     const Readings readBefore = ReadingsOf(before);
     const Readings readAfter = ReadingsOf(after);
 
-    for (uint64_t n = 1; n <= result.writes; ++n) {
-        CopyFolder(templateDir, copy);
-        steps.begin(path);
-        FailWrite(n, failure);
-        ErrorOf(steps.operation);
-        ErrorOf(steps.end);
-        platform::FailNthWrite(0);
-
-        std::string found;
-        const ErrorCode code = ErrorOf([&] { found = steps.inspect(path); });
-        if (code != ErrorCode::kNoError)
-            found = "open: " + CodeText(code) + "\n";
+    // What the inspection found in each state of the files that a failure left: two failures that leave the
+    // same bytes are read alike, so the second costs no inspection.
+    std::map<std::pair<size_t, size_t>, std::pair<std::string, ErrorCode>> inspected;
+    const auto judge = [&](uint64_t n, const std::string& where) {
+        ++result.positions;
+        std::string files;
+        for (const auto& [name, bytes] : FolderBytes(copy))
+            files += name + '\0' + std::to_string(bytes.size()) + '\0' + bytes;
+        const std::pair<size_t, size_t> state = {std::hash<std::string>()(files), files.size()};
+        auto known = inspected.find(state);
+        if (known == inspected.end()) {
+            std::string text;
+            const ErrorCode opened = ErrorOf([&] { text = steps.inspect(path); });
+            if (opened != ErrorCode::kNoError)
+                text = "open: " + CodeText(opened) + "\n";
+            known = inspected.emplace(state, std::make_pair(std::move(text), opened)).first;
+        }
+        const std::string& found = known->second.first;
+        const ErrorCode code = known->second.second;
+        if (const std::string misjudged = FindMisjudged(found, before, after); !misjudged.empty()) {
+            if (result.misjudged.empty())
+                result.firstMisjudged = where + ", " + misjudged;
+            result.misjudged.push_back(n);
+        }
         if (found == after)
             result.kept.push_back(n);
         const std::string lost = FindLoss(found, before, after, holding);
         if (lost.empty())
-            continue;
+            return;
         if (result.losses.empty())
-            result.firstLoss = "at write " + std::to_string(n) + ", " + lost.substr(0, 3000) + "\n";
+            result.firstLoss = where + ", " + lost.substr(0, 3000) + "\n";
         result.losses.push_back(n);
         result.left.push_back(lost);
-        if (code != ErrorCode::kNoError)
+        if (code != ErrorCode::kNoError) {
+            if (result.unopenable.empty())
+                result.firstUnopenable = where + ", " + found;
             result.unopenable.push_back(n);
+        }
         if (found.find("\n  index of ") != std::string::npos)
             result.indexMisses.push_back(n);
         if (found.find("adding a record to ") != std::string::npos)
@@ -592,12 +706,63 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
         if (const std::string sound = WithoutReportedProblems(found);
             !sound.empty() && FindLoss(sound, before, after, holding).empty())
             result.diagnosedOnly.push_back(n);
+        else if (code == ErrorCode::kNoError && DiagnosedAllRight(found))
+            result.undiagnosed.push_back(n);
         const std::string wrong = FindWrongValue(ReadingsOf(found), readBefore, readAfter);
         if (wrong.empty())
-            continue;
+            return;
         if (result.wrongValues.empty())
-            result.firstWrongValue = "at write " + std::to_string(n) + ", " + wrong;
+            result.firstWrongValue = where + ", " + wrong;
         result.wrongValues.push_back(n);
+    };
+    // Runs the operation on a new copy of the template, its writes failing as `arm` makes them, and gives
+    // the count of writes that it asked for.
+    const auto run = [&](const std::function<void()>& arm) {
+        CopyFolder(templateDir, copy);
+        steps.begin(path);
+        const platform::FileCounts from = platform::GetFileCounts();
+        arm();
+        ErrorOf(steps.operation);
+        ErrorOf(steps.end);
+        platform::FailNthWrite(0);
+        const platform::FileCounts to = platform::GetFileCounts();
+        return (to.writes - from.writes) + (to.syncs - from.syncs);
+    };
+    const std::string killed = work.Path("killed");
+    // The first failure of a pair is spread over the operation's writes at so many positions, each followed
+    // by a kill at every later write: the cost of a pair's walk grows with the writes, not with their square.
+    const uint64_t first = failure == WriteFailure::kOnceThenKilled ? kFirstFailures
+                           : failure == WriteFailure::kKilledTwice  ? kFirstKills
+                                                                    : result.writes;
+    const uint64_t stride = std::max<uint64_t>(1, (result.writes + first - 1) / std::max<uint64_t>(first, 1));
+    for (uint64_t n = 1; n <= result.writes; n += stride) {
+        const std::string where = "at write " + std::to_string(n);
+        if (failure == WriteFailure::kOnceThenKilled) {
+            const uint64_t session = run([&] { platform::FailNthWrite(n); });
+            for (uint64_t m = n + 1; m <= session; ++m) {
+                run([&] { platform::FailNthWriteThenFrom(n, m); });
+                judge(n, where + ", killed at " + std::to_string(m));
+            }
+            continue;
+        }
+        run([&] { FailWrite(n, failure); });
+        if (failure != WriteFailure::kKilledTwice) {
+            judge(n, where);
+            continue;
+        }
+        // The open after the crash writes only to settle what the crash left: crash it at each of those.
+        CopyFolder(copy, killed);
+        const platform::FileCounts from = platform::GetFileCounts();
+        ErrorOf([&] { steps.settle(path); });
+        const platform::FileCounts to = platform::GetFileCounts();
+        const uint64_t settling = (to.writes - from.writes) + (to.syncs - from.syncs);
+        for (uint64_t k = 1; k <= settling; ++k) {
+            CopyFolder(killed, copy);
+            platform::FailNthWrite(k, true);
+            ErrorOf([&] { steps.settle(path); });
+            platform::FailNthWrite(0);
+            judge(n, where + ", then at write " + std::to_string(k) + " of the open after it");
+        }
     }
     PrintCounts(result, failure, label);
     return result;
@@ -610,14 +775,17 @@ std::string Describe(const WalkResult& result) {
             text += " " + std::to_string(of[i]);
         return text;
     };
-    std::string text = std::to_string(result.losses.size()) + " of " + std::to_string(result.writes) +
+    std::string text = std::to_string(result.losses.size()) + " of " + std::to_string(result.positions) +
                        " positions lose data:" + positions(result.losses);
     if (!result.unopenable.empty())
         text += "; the database no longer opens after " + std::to_string(result.unopenable.size());
     if (!result.wrongValues.empty())
         text += "; a value reads wrongly with error 0 after " + std::to_string(result.wrongValues.size()) +
                 ":" + positions(result.wrongValues);
-    return text + "\n" + result.firstLoss + result.firstWrongValue;
+    if (!result.misjudged.empty())
+        text += "; a reader answers wrongly after " + std::to_string(result.misjudged.size()) + ":" +
+                positions(result.misjudged);
+    return text + "\n" + result.firstLoss + result.firstWrongValue + result.firstMisjudged;
 }
 
 WriteWalkTest::WriteWalkTest() {
@@ -641,10 +809,124 @@ void WriteWalkTest::Build(const std::function<void(QNK_DataBase&)>& fill) {
 
 namespace {
 
+using Opening = std::function<void(QNK_DataBase&, const std::string&)>;
+
+void SetWritable(const std::string& folder, bool writable) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::filesystem::permissions(
+            entry, writable ? std::filesystem::perms::owner_all : std::filesystem::perms::owner_read);
+    }
+}
+
+/// What a read-only open of the database at `path` reads, after `kReadOnly`, and a judge's line where it
+/// fails to open, or changes the database's files. (What it needs to write, as an index that it builds
+/// again, goes to a temporary volume of its own, outside them.)
+std::string ReadOnly(const std::string& path, const Opening& open) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const std::map<std::string, std::string> bytes = FolderBytes(folder);
+    SetWritable(folder, false);
+    std::string text;
+    QNK_DataBase& reader = QNK_NewDataBase();
+    const ErrorCode code = ErrorOf([&] {
+        open(reader, path);
+        if (!reader.IsReadOnly())
+            text += std::string(kJudge) + "files without the right to write open writable\n";
+        text += DescribeContents(reader.GetStored());
+        reader.Close();
+    });
+    QNK_DeleteDataBase(reader);
+    SetWritable(folder, true);
+    std::string judged;
+    if (code != ErrorCode::kNoError)
+        judged += std::string(kJudge) + "a read-only open gives " + CodeText(code) + "\n";
+    if (FolderBytes(folder) != bytes)
+        judged += std::string(kJudge) + "a read-only session changes the database's files\n";
+    return judged + std::string(kReadOnly) + text;
+}
+
+/// A value as a statement's literal.
+std::string Quoted(std::string_view value) {
+    std::string text = "'";
+    for (const char c : value)
+        text += c == '\'' ? std::string("\\'") : std::string(1, c);
+    return text + "'";
+}
+
+/// The judges of `WriteWalkTest::isJudged` that a writable session makes after the later change: a line for
+/// each reader that answers what the stored values do not say.
+std::string JudgeReaders(QNK_DataBase& database) {
+    std::string judged;
+    const auto fault = [&](const std::string& what) { judged += std::string(kJudge) + what + "\n"; };
+    std::vector<std::string> names;
+    for (const auto& table : database.GetBaseObjects())
+        names.push_back(table->GetName());
+    for (const std::string& name : names) {
+        QNK_BaseObject* const table = database.FindBaseObject(name);
+        if (!table)
+            continue;
+        std::set<RecID> scanned;
+        const ErrorCode scan = ErrorOf([&] {
+            if (const std::optional<KRT_BitSet> all = table->SelectAll())
+                all->ForEach([&](RecID record) { scanned.insert(record); });
+        });
+        if (scan != ErrorCode::kNoError)
+            fault("a scan of " + name + " gives " + CodeText(scan));
+        std::vector<std::pair<std::string, std::string>> unique;  // Column, a value that a record holds.
+        for (uint16_t i = 1; i <= table->GetFieldCount(); ++i) {
+            QNK_Field* const field = table->GetField(i);
+            if (!field || !(field->HasFlag(FieldFlag::kIndexed) || field->HasFlag(FieldFlag::kUnique)))
+                continue;
+            const std::string column = field->GetName();
+            std::set<RecID> ordered;
+            const ErrorCode code = ErrorOf([&] {
+                const std::unique_ptr<QNK_Cursor> cursor =
+                    database.SqlSelect("SELECT RecID FROM " + name + " ORDER BY " + column);
+                Require(cursor != nullptr, ErrorCode::kSyntax);
+                for (bool more = cursor->FirstRecord(); more; more = cursor->NextRecord())
+                    ordered.insert(static_cast<RecID>(std::stoul(cursor->GetField(1)->GetString())));
+            });
+            if (code != ErrorCode::kNoError)
+                fault("ORDER BY " + name + "." + column + " gives " + CodeText(code));
+            else if (ordered != scanned)
+                fault("ORDER BY " + name + "." + column + " gives " + std::to_string(ordered.size()) +
+                      " rows of " + std::to_string(scanned.size()));
+            if (field->HasFlag(FieldFlag::kUnique) && !field->GetMethod() && !scanned.empty()) {
+                ErrorOf([&] {
+                    if (table->GoToRecID(*scanned.begin()) && !field->IsNull())
+                        unique.emplace_back(column, field->GetString());
+                });
+            }
+        }
+        for (const auto& [column, value] : unique) {
+            int32_t count = 0;
+            const ErrorCode code = ErrorOf([&] {
+                count = database.SqlExecute("INSERT INTO " + name + " (" + column + ") VALUES (" +
+                                            Quoted(value) + ")");
+            });
+            if (code == ErrorCode::kNoError)
+                fault("INSERT of " + name + "." + column + " = " + Bracketed(value) + " gives " +
+                      std::to_string(count) + ", a UNIQUE key held twice");
+        }
+        const std::string statements[] = {
+            "INSERT INTO " + name + " (later0) VALUES ('judged')",
+            "UPDATE " + name + " SET later1 = 'judged too' WHERE later0 = 'judged'",
+            "DELETE FROM " + name + " WHERE later0 = 'judged'",
+        };
+        for (const std::string& statement : statements) {
+            int32_t count = 0;
+            const ErrorCode code = ErrorOf([&] { count = database.SqlExecute(statement); });
+            if (code != ErrorCode::kNoError || count != 1)
+                fault(statement + " gives " +
+                      (code != ErrorCode::kNoError ? CodeText(code) : std::to_string(count)));
+        }
+    }
+    return judged;
+}
+
 /// Opens the database at `path` as `open` says, and gives `DescribeAndChange` of it; `again`, then
-/// `DescribeContents` of it in a session of its own.
-std::string Inspect(const std::string& path,
-                    const std::function<void(QNK_DataBase&, const std::string&)>& open, bool again) {
+/// `DescribeContents` of it in a session of its own; `judged`, what `WriteWalkTest::isJudged` adds.
+std::string Inspect(const std::string& path, const Opening& open, bool again, bool judged) {
+    const std::string readOnly = judged ? ReadOnly(path, open) : std::string();
     std::string text;
     for (int session = 0; session < (again ? 2 : 1); ++session) {
         QNK_DataBase& reader = QNK_NewDataBase();
@@ -652,12 +934,14 @@ std::string Inspect(const std::string& path,
             open(reader, path);
             text +=
                 session == 0 ? DescribeAndChange(reader.GetStored()) : DescribeContents(reader.GetStored());
+            if (session == 0 && judged)
+                text += JudgeReaders(reader);
             reader.Close();
         });
         QNK_DeleteDataBase(reader);
         Require(code == ErrorCode::kNoError, code);
     }
-    return text;
+    return text + readOnly;
 }
 
 }  // namespace
@@ -715,16 +999,37 @@ WalkResult WriteWalkTest::Walk(const std::function<void(QNK_DataBase&)>& operati
             [&](const std::string& path) {
                 const auto openPlain = [](QNK_DataBase& reader, const std::string& at) { reader.Open(at); };
                 if (!openWithKeys)
-                    return Inspect(path, openPlain, isReopenedAgain);
+                    return Inspect(path, openPlain, isReopenedAgain, isJudged);
                 // The later change of a reading without the keys must not reach the reading with them.
                 const TempDir scratch;
                 const std::filesystem::path file(path);
                 CopyFolder(file.parent_path().string(), scratch.Path("db"));
-                const std::string text =
-                    Inspect(scratch.Path("db/") + file.filename().string(), openPlain, isReopenedAgain);
-                if (text.find(CodeText(ErrorCode::kWrongEncryptionKey)) == std::string::npos)
+                std::string text;
+                const ErrorCode code = ErrorOf([&] {
+                    text = Inspect(scratch.Path("db/") + file.filename().string(), openPlain, isReopenedAgain,
+                                   isJudged);
+                });
+                // A structure under a key, or a database whose key its open checks, does not open without it.
+                if (code != ErrorCode::kNoError && code != ErrorCode::kWrongStructureEncryptionKey &&
+                    code != ErrorCode::kWrongEncryptionKey)
+                    Require(false, code);
+                if (code == ErrorCode::kNoError &&
+                    text.find(CodeText(ErrorCode::kWrongEncryptionKey)) == std::string::npos)
                     return text;
-                return Inspect(path, openWithKeys, isReopenedAgain);
+                return Inspect(path, openWithKeys, isReopenedAgain, isJudged);
+            },
+        .settle =
+            [&](const std::string& path) {
+                QNK_DataBase& reader = QNK_NewDataBase();
+                const ErrorCode code = ErrorOf([&] {
+                    if (openWithKeys)
+                        openWithKeys(reader, path);
+                    else
+                        reader.Open(path);
+                    reader.Close();
+                });
+                QNK_DeleteDataBase(reader);
+                Require(code == ErrorCode::kNoError, code);
             },
     };
     return WalkWrites(templateDir.Path(), "test", steps, failure, holding, label);

@@ -48,6 +48,13 @@ enum class WriteFailure : uint8_t {
     kThreeInARow,  ///< That write and the two after it fail, the next ones succeed: a failure that a retry
                    ///< meets too.
     kFourInARow,   ///< The same with four: a retry of the retry meets it too.
+    /// One write fails and the session goes on, then a crash at each later write of that session: a
+    /// position for each pair, the first failure at a few writes spread over the operation.
+    kOnceThenKilled,
+    /// A crash, and where the next open writes, to settle what the crash left, a second crash before each
+    /// write of that open and its Close: a position for each pair, the first crash at each write of an
+    /// operation of few writes, else at a few dozen spread over it.
+    kKilledTwice,
 };
 
 /// What a crash leaves, one failed write, and a failure that a retry meets too: the kinds that a walk of a
@@ -69,6 +76,8 @@ struct WalkSteps {
     /// Opens the database at `path`, gives `DescribeAndChange` of it and closes it again. It may leave the
     /// files changed: the walk copies the template again before it runs anything else there.
     std::function<std::string(const std::string& path)> inspect;
+    /// For `kKilledTwice`: opens the database at `path` as `inspect` does, and closes it, reading nothing.
+    std::function<void(const std::string& path)> settle = {};
 };
 
 /// How what a failure leaves is held against the states before and after.
@@ -80,8 +89,10 @@ enum class Holding : uint8_t {
 
 struct WalkResult {
     uint64_t writes = 0;           ///< Of `operation` and `end` together, where none fails.
+    uint64_t positions = 0;        ///< Failed at: `writes`, or the pairs of a failure of two steps.
     std::vector<uint64_t> losses;  ///< The positions after which the database is neither as before nor after.
     std::vector<uint64_t> unopenable;  ///< Those of them after which the database no longer opens at all.
+    std::string firstUnopenable;       ///< Where the first of them failed, and with which code.
     std::string firstLoss;             ///< What the first of them left.
     std::vector<std::string> left;     ///< For each of them, what is neither as before nor as after.
     /// Those of them after which a value reads without an error and is neither what its record and field
@@ -99,6 +110,13 @@ struct WalkResult {
     std::vector<uint64_t> refusedAdds;
     /// The positions after which the database reads wholly as after: the change was kept.
     std::vector<uint64_t> kept;
+    /// Those of them that DIAGNOSE, in the reopen, finds all right: a loss that nothing names.
+    std::vector<uint64_t> undiagnosed;
+    /// The positions, lost or not, after which a reader that a description checks answers what the stored
+    /// values do not say, with error 0 or with a code where the state before and after gives none: an index
+    /// search, an ORDER BY, a UNIQUE key, a later statement, or a read-only open that writes.
+    std::vector<uint64_t> misjudged;
+    std::string firstMisjudged;  ///< What the first of them answered.
 };
 
 /// Copies the files of `templateDir` to a new folder for each write position n = 1 … writes, fails the n-th
@@ -133,7 +151,8 @@ protected:
     WalkResult WalkSettlingOpen(const std::string& folder, WriteFailure failure, std::string_view label = {});
 
     /// For an operation that enciphers: opens the database at `path` with its keys. What reads with error 326
-    /// without keys is read again through it, from the files as the walk left them.
+    /// without keys, or does not open for want of a key, is read again through it, from the
+    /// files as the walk left them.
     std::function<void(QNK_DataBase&, const std::string& path)> openWithKeys;
     /// For a template that is enciphered already: opens the database at `path` with its keys for the
     /// operation. Without it the operation runs on a database opened without keys.
@@ -141,6 +160,12 @@ protected:
     /// Describes the database once more after the later change, in a session of its own: for a change that
     /// an open may finish, what the open after that one finds.
     bool isReopenedAgain = false;
+    /// Judges each state by more readers: first a read-only open, which must open, leave the database's files
+    /// as they are and read one of the states, and then, after the later change, an ORDER BY of each indexed
+    /// column against a scan, a second INSERT of a UNIQUE column's value, which must be refused, and a later
+    /// INSERT, UPDATE and DELETE, which must succeed. A reader that answers otherwise writes a line "judge:
+    /// ..." in the description.
+    bool isJudged = false;
 
     /// Two tables with a link and a field of each common kind: `p (id Long INDEXED, s String(20) INDEXED,
     /// v VarChar(200) INDEXED, x Text(256), b BLOB, n Long)` and `c (up ObjectPtr REFERENCES p ON DELETE
