@@ -682,6 +682,7 @@ constexpr KnownFault kKnownFaults[] = {
      "at write 3, after the later change, table d, record 1: up reads [new] with error 0"},
     {"DeleteTheLastRecords", "Encrypted", WriteFailure::kThreeInARow,
      "at write 3, after the later change, table d, record 1: up reads [new] with error 0"},
+    {"Reindex", "Encrypted", WriteFailure::kUntilClose, "at write 106, judge: ORDER BY p.id gives error 372"},
     {"Reindex", "DeletedInSession", WriteFailure::kUntilClose,
      "at write 225, after the later change, table d, record 2: up reads [new] with error 0"},
     {"Reindex", "DeletedInSession", WriteFailure::kThreeInARow,

@@ -969,7 +969,8 @@ WalkResult WriteWalkTest::WalkSettlingOpen(const std::string& folder, WriteFailu
         .inspect =
             [&](const std::string& path) {
                 return Inspect(
-                    path, [](QNK_DataBase& reader, const std::string& to) { reader.Open(to); }, true);
+                    path, [](QNK_DataBase& reader, const std::string& to) { reader.Open(to); }, true,
+                    isJudged);
             },
     };
     return WalkWrites(folder, "test", steps, failure, Holding::kWhole, label);
