@@ -195,6 +195,11 @@ TEST_F(ColumnChangeWalk, AChangeOfCompressionReadsEveryValueWhole) {
                         });
                         ErrorOf([&] { reader.Close(); });
                         QNK_DeleteDataBase(reader);
+                        // The walk copies its files over these again, which a read-only file refuses.
+                        for (const auto& file :
+                             std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+                            std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                                                   std::filesystem::perms::owner_write);
                         return code == ErrorCode::kNoError ? text : "error " + std::to_string(int(code));
                     },
             };

@@ -156,6 +156,7 @@ protected:
     /// Whether the catalogue of a copy of the database in `folder` names `column` of `p`.
     static bool NamesColumn(const TempDir& folder, const char* column) {
         const TempDir copy;
+        std::filesystem::remove_all(copy.Path());
         std::filesystem::copy(folder.Path(), copy.Path(), std::filesystem::copy_options::recursive);
         QNK_DataBase& database = QNK_NewDataBase();
         bool names = false;
@@ -208,7 +209,9 @@ TEST_F(FieldDropWalk, ADropCutShortLeavesEveryColumnItsOwnFiles) {
 TEST_F(FieldDropWalk, AnOpenThatSettlesADropMayBeCutShortItself) {
     for (const DropCase& drop : kDrops) {
         BuildTable(drop);
+        // Into a folder that is not there yet: not every system's copy fills one that is.
         const auto copyTemplate = [&](const TempDir& to) {
+            std::filesystem::remove_all(to.Path());
             std::filesystem::copy(templateDir.Path(), to.Path(), std::filesystem::copy_options::recursive);
         };
         const TempDir counted;
