@@ -24,6 +24,18 @@ namespace {
 
 using Operation = std::function<void(QNK_DataBase&)>;
 
+/// Writes `count` lines for an import into `p (id, v, x)` at `path`, every fourth with a value of several
+/// blocks in `x`, and gives the path.
+std::string WriteImportRows(const std::string& path, int count) {
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 1; i <= count; ++i) {
+        const std::string n = std::to_string(1000 + i);
+        out << n << '\t' << "imported v" << n << '\t'
+            << (i % 4 == 0 ? LongValue("imported x" + n, 2500) : "imported x" + n) << '\r';
+    }
+    return path;
+}
+
 enum class History { kFresh, kDroppedColumn, kEarlierDeleteAndAdd };
 
 constexpr History kHistories[] = {History::kFresh, History::kDroppedColumn, History::kEarlierDeleteAndAdd};
@@ -134,15 +146,7 @@ TEST_P(RecordReuseByHistory, ADeleteAndAnAddInOneFlushTakeNothingOfTheDeletedRec
 
 TEST_P(RecordReuseByHistory, OtherWaysOfAddingAfterADeleteTakeNothingOfTheDeletedRecords) {
     BuildTextTable(GetParam());
-    const std::string source = scratch.Path("rows.txt");
-    {
-        std::ofstream out(source, std::ios::binary);
-        for (int i = 1; i <= 12; ++i) {
-            const std::string n = std::to_string(1000 + i);
-            out << n << '\t' << "imported v" << n << '\t'
-                << (i % 4 == 0 ? LongValue("imported x" + n, 2500) : "imported x" + n) << '\r';
-        }
-    }
+    const std::string source = WriteImportRows(scratch.Path("rows.txt"), 12);
     ExpectSound(GetParam(), "ImportText", [&](QNK_DataBase& db) {
         db.SqlExecute("DELETE FROM p WHERE id = 8 OR id = 10");
         db.SqlSelect("SELECT id, v, x FROM p")->ImportText(source, '\t', '\r', "");
@@ -259,15 +263,7 @@ TEST_F(RecordReuseWalk, ADeleteAfterAnUnstoredAddThatMeetsAFailedWriteLeavesEach
 // while the map is stored leave a header that its bits agree with, so that later adds still find a number.
 TEST_F(RecordReuseWalk, AnImportAfterADeleteLeavesAMapThatLaterAddsStillTake) {
     BuildTwoTables(History::kDroppedColumn);
-    const std::string source = scratch.Path("rows.txt");
-    {
-        std::ofstream out(source, std::ios::binary);
-        for (int i = 1; i <= 30; ++i) {
-            const std::string n = std::to_string(1000 + i);
-            out << n << '\t' << "imported v" << n << '\t'
-                << (i % 4 == 0 ? LongValue("imported x" + n, 2500) : "imported x" + n) << '\r';
-        }
-    }
+    const std::string source = WriteImportRows(scratch.Path("rows.txt"), 30);
     for (const WriteFailure failure : kWalkedFailures) {
         const WalkResult result = Walk(
             [&](QNK_DataBase& db) {

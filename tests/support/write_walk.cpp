@@ -944,6 +944,17 @@ std::string Inspect(const std::string& path, const Opening& open, bool again, bo
     return text + readOnly;
 }
 
+/// The `end` of a walk: closes and deletes the database that `database` holds, if any, and passes on what
+/// the Close gave.
+void CloseAndDelete(QNK_DataBase*& database) {
+    if (!database)
+        return;
+    QNK_DataBase& closing = *std::exchange(database, nullptr);
+    const ErrorCode code = ErrorOf([&] { closing.Close(); });
+    QNK_DeleteDataBase(closing);
+    Require(code == ErrorCode::kNoError, code);
+}
+
 }  // namespace
 
 WalkResult WriteWalkTest::WalkSettlingOpen(const std::string& folder, WriteFailure failure,
@@ -957,15 +968,7 @@ WalkResult WriteWalkTest::WalkSettlingOpen(const std::string& folder, WriteFailu
                 database = &QNK_NewDataBase();
                 database->Open(at);
             },
-        .end =
-            [&] {
-                if (!database)
-                    return;
-                QNK_DataBase& closing = *std::exchange(database, nullptr);
-                const ErrorCode code = ErrorOf([&] { closing.Close(); });
-                QNK_DeleteDataBase(closing);
-                Require(code == ErrorCode::kNoError, code);
-            },
+        .end = [&] { CloseAndDelete(database); },
         .inspect =
             [&](const std::string& path) {
                 return Inspect(
@@ -989,13 +992,7 @@ WalkResult WriteWalkTest::Walk(const std::function<void(QNK_DataBase&)>& operati
                     database->Open(path);
             },
         .operation = [&] { operation(*database); },
-        .end =
-            [&] {
-                QNK_DataBase& closing = *std::exchange(database, nullptr);
-                const ErrorCode code = ErrorOf([&] { closing.Close(); });
-                QNK_DeleteDataBase(closing);
-                Require(code == ErrorCode::kNoError, code);
-            },
+        .end = [&] { CloseAndDelete(database); },
         .inspect =
             [&](const std::string& path) {
                 const auto openPlain = [](QNK_DataBase& reader, const std::string& at) { reader.Open(at); };
