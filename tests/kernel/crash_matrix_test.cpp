@@ -449,15 +449,12 @@ constexpr KnownFault kKnownFaults[] = {
     {"DropColumn", "DeletedInSession", kKill | kInARow,
      "at write 13, after the later change, table c, record 3: up reads [new] with error 0"},
     {"DropColumn", "DeleteBetweenAdds", kKill, "at write 33, table p, record 9: e reads NULL with error 0"},
-    {"DropColumn", "DeleteBetweenAdds", kInARow, "at write 1, table p, record 9: e reads NULL with error 0"},
     {"DropIndexed", "DeletedInSession", kKill | kInARow,
      "at write 17, after the later change, table c, record 3: up reads [new] with error 0"},
     {"DropIndexed", "DeleteBetweenAdds", kKill, "at write 33, table p, record 9: vb reads [] with error 0"},
-    {"DropIndexed", "DeleteBetweenAdds", kInARow, "at write 1, table p, record 9: vb reads [] with error 0"},
     {"DropText", "DeletedInSession", kKill | kInARow,
      "at write 14, after the later change, table c, record 3: up reads [new] with error 0"},
     {"DropText", "DeleteBetweenAdds", kKill, "at write 33, table p, record 9: b reads [] with error 0"},
-    {"DropText", "DeleteBetweenAdds", kInARow, "at write 1, table p, record 9: b reads [] with error 0"},
     {"Insert", "DeletedInSession", kKill | kInARow,
      "at write 3, after the later change, table d, record 2: up reads [new] with error 0"},
     {"Insert", "DeleteBetweenAdds", kKill | kInARow,
@@ -683,8 +680,6 @@ constexpr KnownFault kKnownFaults[] = {
      "at write 2, after the later change, table c, record 3: up reads [new] with error 0"},
     {"VarCharIndexedToText", "DeleteBetweenAdds", kKill | kInARow,
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
-    {"VarCharIndexedToText", "Nulls", kKill, "at write 33, table p, record 2: v reads [] with error 0"},
-    {"VarCharIndexedToText", "Nulls", kInARow, "at write 35, table p, record 2: v reads [] with error 0"},
     {"TextToVarChar", "Fresh", kKillTwice,
      "at write 43, then at write 63 of the open after it, table p, record 1: x reads [] with error 0"},
     {"TextToVarChar", "DeletedInSession", kKill | kInARow,
@@ -1157,12 +1152,11 @@ TEST_P(CrashMatrix, EveryFailureLeavesOneAllowedStateThatEveryReaderAgreesOn) {
         if (!IsWalked(GetParam(), failure))
             continue;
         const std::string label = std::string(operation.name) + " after " + historyName;
-        const WalkResult result = Walk(
-            [&](QNK_DataBase& database) {
-                Before(database, history);
-                operation.run(database, context);
-            },
-            failure, session ? Holding::kByRecord : Holding::kWhole, label);
+        const auto run = [&](QNK_DataBase& database) { operation.run(database, context); };
+        const WalkResult result =
+            session
+                ? WalkSession([&](QNK_DataBase& database) { Before(database, history); }, run, failure, label)
+                : Walk(run, failure, Holding::kWhole, label);
         const size_t faults = result.wrongValues.size() + result.unopenable.size() + result.misjudged.size();
         if (faults == 0)
             continue;

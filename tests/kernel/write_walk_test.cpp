@@ -6,6 +6,7 @@
 #include <cctype>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,101 @@ TEST_P(WriteWalkSupport, ADamagedStateIsALossAtEveryPosition) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, WriteWalkSupport, testing::ValuesIn(kDamages),
                          [](const testing::TestParamInfo<Damage>& info) {
+                             std::string name = info.param.name;
+                             std::erase_if(
+                                 name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+                             return name;
+                         });
+
+/// A state that a failure in a session leaves, made from what its earlier statements alone leave.
+struct SessionState {
+    const char* name;
+    std::function<void(std::string&)> reading;  ///< Changes the description; none leaves it as it is.
+    const char* wrongValue;                     ///< What then reads wrongly with error 0, or the empty text.
+};
+
+/// The record of the session's INSERT, which takes the number of the record that it deleted first, and what
+/// that record read in its Text column.
+constexpr std::string_view kReusedRecord = "\n  3: [811] [s811] NULL NULL";
+constexpr std::string_view kDeletedText = "[x3xxx]";
+
+const SessionState kSessionStates[] = {
+    {"earlier statements kept alone", nullptr, ""},
+    {"deleted value under the reused number",
+     [](std::string& description) {
+         const size_t record = description.find(kReusedRecord);
+         ASSERT_NE(record, std::string::npos) << description;
+         description.replace(record + kReusedRecord.size() - 4, 4, kDeletedText);
+     },
+     "table p, record 3: x reads [x3xxx] with error 0, in a record that no one state holds"},
+};
+
+class WriteWalkSession : public WriteWalkTest, public testing::WithParamInterface<SessionState> {
+protected:
+    void SetUp() override {
+        Build([](QNK_DataBase& database) { FillParentsAndChildren(database, 10); });
+    }
+};
+
+// The unflushed statements of a session before an operation can reach the disk without it, and the operation
+// without them: a record may read as either left it. It reads as one of the states whole, and the values of
+// two under one number read wrongly, though each of them alone is what some state holds there.
+TEST_P(WriteWalkSession, ARecordReadsOneStateOfTheSessionWhole) {
+    const SessionState& state = GetParam();
+    QNK_DataBase* database = nullptr;
+    int inspections = 0;
+    std::string earlierAlone;
+    const std::function<void()> earlier = [&] {
+        database->SqlExecute("DELETE FROM p WHERE id = 3");
+        database->SqlExecute("INSERT INTO p (id, s, n) VALUES (811, 's811', 82)");
+    };
+    const std::function<void()> drop = [&] { database->SqlExecute("ALTER TABLE p DROP n"); };
+    const WalkSteps steps = {
+        .begin =
+            [&](const std::string& path) {
+                database = &QNK_NewDataBase();
+                database->Open(path);
+            },
+        .operation =
+            [&] {
+                earlier();
+                drop();
+            },
+        .end =
+            [&] {
+                database->Close();
+                QNK_DeleteDataBase(*std::exchange(database, nullptr));
+            },
+        .inspect =
+            [&](const std::string& path) {
+                QNK_DataBase& reader = QNK_NewDataBase();
+                reader.Open(path);
+                std::string text = DescribeAndChange(reader.GetStored());
+                reader.Close();
+                QNK_DeleteDataBase(reader);
+                // Before, after, then the parts: the earlier statements alone, and the operation alone.
+                const int inspection = inspections++;
+                if (inspection == 2)
+                    earlierAlone = text;
+                if (inspection < 4)
+                    return text;
+                text = earlierAlone;
+                if (state.reading)
+                    state.reading(text);
+                return text;
+            },
+        .parts = {earlier, drop},
+    };
+    const WalkResult result =
+        WalkWrites(templateDir.Path(), "test", steps, WriteFailure::kOnce, Holding::kByRecord, state.name);
+    ASSERT_GT(result.writes, 0U);
+    const bool wrong = *state.wrongValue != '\0';
+    EXPECT_EQ(result.wrongValues.size(), wrong ? result.writes : 0U) << Describe(result);
+    EXPECT_NE(result.firstWrongValue.find(state.wrongValue), std::string::npos) << result.firstWrongValue;
+}
+
+INSTANTIATE_TEST_SUITE_P(States, WriteWalkSession, testing::ValuesIn(kSessionStates),
+                         [](const testing::TestParamInfo<SessionState>& info) {
                              std::string name = info.param.name;
                              std::erase_if(
                                  name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });

@@ -506,11 +506,19 @@ Readings ReadingsOf(const std::string& text) {
     return readings;
 }
 
-/// The first value of `found` that reads without an error and is neither what it was before nor after, or
-/// the empty text. A value that neither state has a reading for, as a column that the change added reads in
-/// a record that it deleted where the deletion is lost, is held against what the column reads in the other
-/// records, or not at all in a method field.
-std::string FindWrongValue(const Readings& found, const Readings& before, const Readings& after) {
+/// The first value of `found` that reads without an error and is neither what it was in one of `states`
+/// (before, after, and the others that the walk allows), or the empty text. A value that no state has a
+/// reading for, as a column that the change added reads in a record that it deleted where the deletion is
+/// lost, is held against what the column reads in the other records, or not at all in a method field. With
+/// `whole`, a record must besides read as one state has it, field by field where that state has the field:
+/// the values of two states under one number are a record that no state holds.
+std::string FindWrongValue(const Readings& found, const std::vector<Readings>& states, bool whole) {
+    const auto sectionText = [](int section) {
+        return section == 0 ? "" : section == 1 ? "after the later change, " : "in a read-only open, ";
+    };
+    // Each record's values, by section and "table p, record 3", with the field and its place.
+    std::map<std::pair<int, std::string>, std::vector<std::pair<std::string, const Readings::Reading*>>>
+        records;
     for (const auto& [where, reading] : found.values) {
         const std::string& value = reading.value;
         const auto held = [&](const Readings& readings) {
@@ -522,14 +530,52 @@ std::string FindWrongValue(const Readings& found, const Readings& before, const 
             return readings.methods.contains({reading.table, reading.field}) ||
                    readings.columnValues.contains({where.first, reading.table, reading.field, value});
         };
-        if (value.starts_with("error") || held(before) || held(after))
+        records[{where.first, where.second.substr(0, where.second.rfind(": "))}].emplace_back(where.second,
+                                                                                              &reading);
+        if (value.starts_with("error") || std::any_of(states.begin(), states.end(), held))
             continue;
-        if (unknown(before) && unknown(after) && (filled(before) || filled(after)))
+        if (std::all_of(states.begin(), states.end(), unknown) &&
+            std::any_of(states.begin(), states.end(), filled))
             continue;
-        return (where.first == 0   ? ""
-                : where.first == 1 ? "after the later change, "
-                                   : "in a read-only open, ") +
-               where.second + " reads " + value.substr(0, 200) + " with error 0\n";
+        return sectionText(where.first) + where.second + " reads " + value.substr(0, 200) + " with error 0\n";
+    }
+    if (!whole)
+        return {};
+    for (const auto& [record, values] : records) {
+        // The first value that differs from the state which holds the most of the record, or none.
+        std::string differs;
+        size_t best = 0;
+        bool anywhere = false;
+        bool sound = false;
+        for (const Readings& state : states) {
+            size_t matched = 0;
+            std::string first;
+            bool has = false;
+            for (const auto& [where, reading] : values) {
+                const auto known = state.values.find({record.first, where});
+                if (known == state.values.end() || reading->value.starts_with("error")) {
+                    ++matched;
+                    continue;
+                }
+                has = true;
+                if (known->second.value == reading->value)
+                    ++matched;
+                else if (first.empty())
+                    first = where + " reads " + reading->value.substr(0, 200);
+            }
+            // A state without the record says nothing of it.
+            if (!has)
+                continue;
+            anywhere = true;
+            sound = sound || first.empty();
+            if (matched >= best) {
+                best = matched;
+                differs = first;
+            }
+        }
+        if (anywhere && !sound)
+            return sectionText(record.first) + differs +
+                   " with error 0, in a record that no one state holds\n";
     }
     return {};
 }
@@ -658,8 +704,14 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
     const platform::FileCounts stop = platform::GetFileCounts();
     result.writes = (stop.writes - start.writes) + (stop.syncs - start.syncs);
     const std::string after = steps.inspect(path);
-    const Readings readBefore = ReadingsOf(before);
-    const Readings readAfter = ReadingsOf(after);
+    std::vector<Readings> states = {ReadingsOf(before), ReadingsOf(after)};
+    for (const std::function<void()>& part : steps.parts) {
+        CopyFolder(templateDir, copy);
+        steps.begin(path);
+        EXPECT_EQ(ErrorOf(part), ErrorCode::kNoError) << "a part with no failure";
+        EXPECT_EQ(ErrorOf(steps.end), ErrorCode::kNoError) << "a part with no failure";
+        states.push_back(ReadingsOf(steps.inspect(path)));
+    }
 
     // What the inspection found in each state of the files that a failure left: two failures that leave the
     // same bytes are read alike, so the second costs no inspection.
@@ -708,7 +760,7 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
             result.diagnosedOnly.push_back(n);
         else if (code == ErrorCode::kNoError && DiagnosedAllRight(found))
             result.undiagnosed.push_back(n);
-        const std::string wrong = FindWrongValue(ReadingsOf(found), readBefore, readAfter);
+        const std::string wrong = FindWrongValue(ReadingsOf(found), states, !steps.parts.empty());
         if (wrong.empty())
             return;
         if (result.wrongValues.empty())
@@ -981,8 +1033,25 @@ WalkResult WriteWalkTest::WalkSettlingOpen(const std::string& folder, WriteFailu
 
 WalkResult WriteWalkTest::Walk(const std::function<void(QNK_DataBase&)>& operation, WriteFailure failure,
                                Holding holding, std::string_view label) {
+    return WalkWithParts(operation, {}, failure, holding, label);
+}
+
+WalkResult WriteWalkTest::WalkSession(const std::function<void(QNK_DataBase&)>& earlier,
+                                      const std::function<void(QNK_DataBase&)>& operation,
+                                      WriteFailure failure, std::string_view label) {
+    return WalkWithParts(
+        [&](QNK_DataBase& database) {
+            earlier(database);
+            operation(database);
+        },
+        {earlier, operation}, failure, Holding::kByRecord, label);
+}
+
+WalkResult WriteWalkTest::WalkWithParts(const std::function<void(QNK_DataBase&)>& operation,
+                                        const std::vector<std::function<void(QNK_DataBase&)>>& parts,
+                                        WriteFailure failure, Holding holding, std::string_view label) {
     QNK_DataBase* database = nullptr;
-    const WalkSteps steps = {
+    WalkSteps steps = {
         .begin =
             [&](const std::string& path) {
                 database = &QNK_NewDataBase();
@@ -1030,6 +1099,8 @@ WalkResult WriteWalkTest::Walk(const std::function<void(QNK_DataBase&)>& operati
                 Require(code == ErrorCode::kNoError, code);
             },
     };
+    for (const std::function<void(QNK_DataBase&)>& part : parts)
+        steps.parts.emplace_back([&database, &part] { part(*database); });
     return WalkWrites(templateDir.Path(), "test", steps, failure, holding, label);
 }
 

@@ -78,6 +78,11 @@ struct WalkSteps {
     std::function<std::string(const std::string& path)> inspect;
     /// For `kKilledTwice`: opens the database at `path` as `inspect` does, and closes it, reading nothing.
     std::function<void(const std::string& path)> settle = {};
+    /// Parts of `operation` whose outcomes a value may read as too, each run as `operation` is, between
+    /// `begin` and `end`: for a session, its earlier statements alone, which a crash may keep without the
+    /// operation, and the operation alone, which a crash may keep without them. Where there are any, a record
+    /// must also read as one of the states has it, not as values of several under one number.
+    std::vector<std::function<void()>> parts = {};
 };
 
 /// How what a failure leaves is held against the states before and after.
@@ -145,6 +150,13 @@ protected:
     WalkResult Walk(const std::function<void(QNK_DataBase&)>& operation, WriteFailure failure,
                     Holding holding = Holding::kWhole, std::string_view label = {});
 
+    /// Walks a session: the unflushed statements `earlier`, then `operation`, then the Close, each record
+    /// held by itself. A record may read as before, as after, or as after `earlier` alone or `operation`
+    /// alone, and as one of them whole.
+    WalkResult WalkSession(const std::function<void(QNK_DataBase&)>& earlier,
+                           const std::function<void(QNK_DataBase&)>& operation, WriteFailure failure,
+                           std::string_view label = {});
+
     /// Walks the open and Close of the database in `folder`, which a crash has left for that open to settle:
     /// a failure at each of their writes, then what the next opens find. The state before is what an open
     /// with no failure settles it to, and so is the state after.
@@ -174,6 +186,12 @@ protected:
     static void FillParentsAndChildren(QNK_DataBase& database, int records);
 
     TempDir templateDir;
+
+private:
+    /// `Walk`, with the `WalkSteps::parts` of `operation`.
+    WalkResult WalkWithParts(const std::function<void(QNK_DataBase&)>& operation,
+                             const std::vector<std::function<void(QNK_DataBase&)>>& parts,
+                             WriteFailure failure, Holding holding, std::string_view label);
 };
 
 }  // namespace quenlo
