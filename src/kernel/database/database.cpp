@@ -132,7 +132,7 @@ void QNK_DataBase::BindBaseObjects() {
 
 QNK_BaseObject& QNK_DataBase::WrapBaseObject(ENX_BaseObject& stored) {
     QNK_BaseObject& table = NewBaseObject({});
-    table.mName = stored.GetName();
+    table.TakeName(stored.GetName());
     table.mIsWrap = true;
     table.Bind(stored);
     return table;
@@ -193,24 +193,19 @@ uint32_t QNK_DataBase::GetBaseObjectCount() const {
 }
 
 QNK_BaseObject* QNK_DataBase::FindBaseObject(std::string_view name) const {
-    for (const auto& table : mTables) {
-        if (EqualsNoCase(table->GetName(), name))
-            return table.get();
-    }
-    return nullptr;
+    return mTableNames.Find(name);
 }
 
 QNK_BaseObject* QNK_DataBase::FindBaseObjectFor(const ENX_BaseObject* stored) const {
-    for (const auto& table : mTables) {
-        if (stored && table->GetStored() == stored)
-            return table.get();
-    }
-    return nullptr;
+    const auto found = mBoundTables.find(stored);
+    return found != mBoundTables.end() ? found->second : nullptr;
 }
 
 QNK_BaseObject& QNK_DataBase::NewBaseObject(std::string_view name) {
     Current().database = this;
-    return *mTables.Append(std::make_unique<QNK_BaseObject>(*this, name));
+    QNK_BaseObject& table = *mTables.Append(std::make_unique<QNK_BaseObject>(*this, name));
+    mTableNames.Add(table.GetName(), &table);
+    return table;
 }
 
 QNK_BaseObject* QNK_DataBase::CreateBaseObject(std::string_view wholeName) {
@@ -259,6 +254,7 @@ void QNK_DataBase::RemoveBaseObject(QNK_BaseObject& table) {
                 pointer->LoseTarget(table);
         }
     }
+    mTableNames.Remove(table.GetName(), &table);
     mTables.Remove(&table);
 }
 

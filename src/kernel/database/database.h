@@ -4,10 +4,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/base/array.h"
 #include "core/crypto/encryption.h"
 #include "core/text/date_time.h"
+#include "core/text/name_index.h"
 #include "kernel/database/parameter.h"
 #include "kernel/host_link.h"
 
@@ -132,7 +134,8 @@ public:
     void ChangeStructureEncryption(const KeyPtr& oldKey, const KeyPtr& newKey);
 
 private:
-    friend class QNK_Cursor;  // Enters and leaves `mCursors`.
+    friend class QNK_Cursor;      // Enters and leaves `mCursors`.
+    friend class QNK_BaseObject;  // Keeps `mTableNames` and `mBoundTables` in step with its name and binding.
 
     /// Makes the stored table of a declared one.
     void AttachBaseObject(QNK_BaseObject& table);
@@ -151,6 +154,8 @@ private:
     std::string mLocation;
     std::unique_ptr<ENX_DataBase> mStored;
     OwningArray<QNK_BaseObject> mTables;
+    NameIndex<QNK_BaseObject> mTableNames;
+    std::unordered_map<const ENX_BaseObject*, QNK_BaseObject*> mBoundTables;
     KRT_Array<QNK_Cursor> mCursors;
     uint32_t mOpenCount = 0;
     HostLink mHostLink;

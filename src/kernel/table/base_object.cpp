@@ -2,6 +2,8 @@
 
 #include "kernel/table/base_object.h"
 
+#include <utility>
+
 #include "core/base/scope_guard.h"
 #include "core/text/ascii.h"
 #include "core/text/language.h"
@@ -30,8 +32,13 @@ QNK_BaseObject::~QNK_BaseObject() {
 }
 
 void QNK_BaseObject::CompleteDeclaration(std::string_view name) {
-    mName = name.substr(0, kMaxDeclaredName);
+    TakeName(name.substr(0, kMaxDeclaredName));
     Current().table = this;
+}
+
+void QNK_BaseObject::TakeName(std::string_view name) {
+    const std::string oldName = std::exchange(mName, std::string(name));
+    mDatabase.mTableNames.Rename(oldName, mName, this);
 }
 
 void QNK_BaseObject::SetName(std::string_view wholeName) {
@@ -42,7 +49,7 @@ void QNK_BaseObject::SetName(std::string_view wholeName) {
         mDatabase.RequireFreeName(name);
     if (mStored)
         mStored->SetName(name);
-    mName = name;
+    TakeName(name);
 }
 
 bool QNK_BaseObject::IsReadOnly() const {
@@ -197,11 +204,20 @@ OwningArray<QNK_Field> QNK_BaseObject::RemoveFields(const std::vector<Showing>& 
 }
 
 void QNK_BaseObject::Bind(ENX_BaseObject& stored) {
+    ForgetBinding();
     mStored = &stored;
+    mDatabase.mBoundTables.emplace(&stored, this);
     mRecIDField->mStored = &stored.GetRecIDField();
 }
 
+void QNK_BaseObject::ForgetBinding() {
+    if (const auto bound = mDatabase.mBoundTables.find(mStored);
+        bound != mDatabase.mBoundTables.end() && bound->second == this)
+        mDatabase.mBoundTables.erase(bound);
+}
+
 void QNK_BaseObject::Unbind() {
+    ForgetBinding();
     mStored = nullptr;
     mRecIDField->mStored = nullptr;
     for (const auto& field : mFields)

@@ -197,6 +197,8 @@ private:
     /// good throws away the session's changes of fields, which the table's fields had followed.
     void RewrapStaleFields();
     void Unbind();
+    /// Takes the binding out of the database's index of bound tables.
+    void ForgetBinding();
 
     /// With `original`, the result is a cursor's column that shows it.
     std::unique_ptr<QNK_Field> WrapField(KRT_BaseField& stored, QNK_Field* original);
@@ -212,6 +214,8 @@ private:
     /// Takes those fields out. They die with the result.
     static OwningArray<QNK_Field> RemoveFields(const std::vector<Showing>& showings);
 
+    /// Every change of the name passes here, which keeps the database's index of names in step.
+    void TakeName(std::string_view name);
     bool IsReadOnly() const;
     KRT_BaseField& RequireStored(const QNK_Field* field) const;
 

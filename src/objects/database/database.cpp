@@ -38,7 +38,7 @@ void ENX_DataBase::ReleaseDataBaseFiles() {
     mCatalogue = nullptr;
     // From the last, because a child's chain refers to its parent's.
     while (!mTables.IsEmpty())
-        mTables.RemoveAt(mTables.Count());
+        LeaveTable(*mTables.Get(mTables.Count()));
 
     mCatalogueItem = 0;
     mBaseObjectLastID = 0;
@@ -62,15 +62,26 @@ KRT_Array<ENX_BaseObject> ENX_DataBase::GetUserTables() const {
     return tables;
 }
 
+void ENX_DataBase::EnterTable(std::unique_ptr<ENX_BaseObject> table) {
+    mTableNames.Add(table->GetName(), table.get());
+    mTables.Append(std::move(table));
+}
+
+void ENX_DataBase::LeaveTable(ENX_BaseObject& table) {
+    mTableNames.Remove(table.GetName(), &table);
+    mTables.Remove(&table);
+}
+
+void ENX_DataBase::RenameTable(ENX_BaseObject& table, std::string_view oldName) {
+    mTableNames.Rename(oldName, table.GetName(), &table);
+}
+
 ENX_BaseObject* ENX_DataBase::FindBaseObject(std::string_view name) const {
-    return FindTable(mTables,
-                     [&](const ENX_BaseObject& table) { return EqualsNoCase(table.GetName(), name); });
+    return mTableNames.Find(name);
 }
 
 ENX_BaseObject* ENX_DataBase::FindUserTable(std::string_view name) const {
-    return FindTable(mTables, [&](const ENX_BaseObject& table) {
-        return table.IsUserTable() && EqualsNoCase(table.GetName(), name);
-    });
+    return mTableNames.Find(name, [](const ENX_BaseObject& table) { return table.IsUserTable(); });
 }
 
 ENX_BaseObject* ENX_DataBase::FindBaseObjectByID(int32_t id) const {

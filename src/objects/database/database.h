@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/base/array.h"
+#include "core/text/name_index.h"
 #include "objects/dump/dump_kind.h"
 #include "tables/database/database.h"
 
@@ -122,6 +123,12 @@ private:
     friend class ENX_Link;
     friend class ENX_Relation;
 
+    /// Every change of `mTables`, or of a name in it, passes these, which keep `mTableNames` in step.
+    void EnterTable(std::unique_ptr<ENX_BaseObject> table);
+    /// Destroys `table`.
+    void LeaveTable(ENX_BaseObject& table);
+    void RenameTable(ENX_BaseObject& table, std::string_view oldName);
+
     void ReleaseDataBaseFiles() override;
 
     void CreateCatalogue(bool isNew) override;
@@ -153,6 +160,7 @@ private:
     void UpgradeVarCharAndBLOBFields();
 
     OwningArray<ENX_BaseObject> mTables;
+    NameIndex<ENX_BaseObject> mTableNames;
     OwningArray<ENX_Relation> mRelations;
     KRT_Array<ENX_Link> mLinks;
     KRT_Array<DataBaseCursor> mCursors;

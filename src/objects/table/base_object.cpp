@@ -2,6 +2,8 @@
 
 #include "objects/table/base_object.h"
 
+#include <utility>
+
 #include "core/base/first_failure.h"
 #include "core/base/scope_guard.h"
 #include "core/text/number_text.h"
@@ -55,7 +57,7 @@ void ENX_BaseObject::Adopt(std::unique_ptr<ENX_BaseObject> table, TableKind kind
     table->mCiphers = std::move(ciphers);
     table->PostInit(kind);
     ENX_DataBase& database = table->mDataBase;
-    database.mTables.Append(std::move(table));
+    database.EnterTable(std::move(table));
 }
 
 void ENX_BaseObject::PostInit(TableKind kind) {
@@ -114,7 +116,8 @@ void ENX_BaseObject::SetName(std::string_view wholeName) {
     const std::string_view name = StoredName(wholeName);
     if (name == GetName() || IsReadOnly())
         return;
-    mDefinition.name = name;
+    const std::string oldName = std::exchange(mDefinition.name, std::string(name));
+    mDataBase.RenameTable(*this, oldName);
     if (mCatalogueItem == 0)
         return;
 
@@ -148,7 +151,7 @@ void ENX_BaseObject::Drop() {
     FirstFailure failure;
     failure.Run([&] { catalogue.Flush(); });
     failure.Run([&] { mRecordTable->Drop(); });
-    mDataBase.mTables.Remove(this);
+    mDataBase.LeaveTable(*this);
     failure.Rethrow();
 }
 
