@@ -104,6 +104,25 @@ TEST_F(FailedWriteBackWalk, ACloseWhoseWriteBackIsRefusedTwiceKeepsTheSessionsWo
     EXPECT_TRUE(thrice.unopenable.empty() && thrice.wrongValues.empty()) << Describe(thrice);
 }
 
+// A drop whose catalogue write fails once, so that the next write-back (or a crash before it) decides
+// whether the table is gone: its files stay until the catalogue that no longer names them is on disk.
+TEST_F(FailedWriteBackWalk, ADropWhoseCatalogueWriteFailsLeavesTheTableOrNone) {
+    Build([](QNK_DataBase& database) {
+        database.SqlExecute("CREATE TABLE p (id Long INDEXED, v VarChar(50))");
+        database.SqlExecute("CREATE TABLE d (k Long INDEXED, v VarChar(50) INDEXED, x Text(100))");
+        for (int i = 1; i <= kRecords; ++i) {
+            const std::string n = std::to_string(i);
+            database.SqlExecute("INSERT INTO p VALUES (" + n + ", 'p" + n + "')");
+            database.SqlExecute("INSERT INTO d VALUES (" + n + ", 'd" + n + "', 'x" + n + "')");
+        }
+    });
+    isJudged = true;
+    const WalkResult result = Walk([](QNK_DataBase& database) { database.SqlExecute("DROP TABLE d"); },
+                                   WriteFailure::kOnceThenKilled, Holding::kWhole, "DROP TABLE");
+    EXPECT_TRUE(result.unopenable.empty() && result.wrongValues.empty() && result.misjudged.empty())
+        << Describe(result);
+}
+
 // Records that a Close writes back, some with values of several blocks and some with NULL values, added on
 // a fresh table and after deletes in the same session.
 TEST_F(FailedWriteBackWalk, RecordsAddedBeforeACloseWhoseWritesFailReadAsTheyWereOrAsAdded) {

@@ -1,5 +1,8 @@
 #include "core/volume/volume_space.h"
 
+#include <optional>
+#include <utility>
+
 #include "core/base/scope_guard.h"
 #include "core/io/cache_block.h"
 #include "core/volume/data_file.h"
@@ -243,10 +246,18 @@ void VolumeSpace::ReadEmbedded(uint32_t file, uint64_t offset, MutableBytes buff
     });
 }
 
+// A file's start says how much of the rest counts, so the extent that holds it goes last: a crash between
+// the writes leaves the old start over whatever of the rest it reached.
 void VolumeSpace::WriteInPlace(uint32_t file, uint64_t offset, Bytes bytes) {
-    ForEachExtent(file, offset, bytes.size(), [&](uint64_t start, size_t done, size_t count) {
-        mVolume.WriteStored(start, bytes.subspan(done, count));
+    std::optional<std::pair<uint64_t, Bytes>> start;
+    ForEachExtent(file, offset, bytes.size(), [&](uint64_t at, size_t done, size_t count) {
+        if (offset == 0 && done == 0 && count < bytes.size())
+            start.emplace(at, bytes.first(count));
+        else
+            mVolume.WriteStored(at, bytes.subspan(done, count));
     });
+    if (start)
+        mVolume.WriteStored(start->first, start->second);
 }
 
 void VolumeSpace::WriteEmbedded(uint32_t file, uint64_t offset, Bytes bytes) {

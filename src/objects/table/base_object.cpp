@@ -145,12 +145,16 @@ void ENX_BaseObject::Drop() {
         DeleteAllRecords();
     DropLinks();
     // Once the catalogue no longer names the table, its files are nobody's, and a failure to delete them
-    // leaves the table dropped all the same.
+    // leaves the table dropped all the same. Until the catalogue is on disk the files are what it names: a
+    // catalogue that a later write-back or a crash still leaves naming the table finds them whole, and the
+    // files of one that a later write-back lets go are left over.
     ENX_SysItem& catalogue = mDataBase.GetCatalogue();
     catalogue.DeleteItem(mCatalogueItem);
     FirstFailure failure;
-    failure.Run([&] { catalogue.Flush(); });
-    failure.Run([&] { mRecordTable->Drop(); });
+    if (failure.Run([&] { catalogue.Flush(); }))
+        failure.Run([&] { mRecordTable->Drop(); });
+    else
+        failure.Run([&] { mRecordTable->Close(); });
     mDataBase.LeaveTable(*this);
     failure.Rethrow();
 }

@@ -230,5 +230,35 @@ TEST_F(PageFile, AKillDuringDefragmentationLeavesTheFileOrItsCopy) {
     }
 }
 
+// The last page fills the freed one's place, and the file is cut only once the inventory that no longer
+// names the last page is on disk: a kill before the cut leaves a page past the inventory's, which names none.
+TEST_F(PageFile, AKillBeforeAFreedPageIsCutOffLeavesTheOtherPages) {
+    ErrorCode code{};
+    for (uint64_t n = 1; n == 1 || code != ErrorCode::kNoError; ++n) {
+        CreateVolume();
+        {
+            TaggedFile file(Volume());
+            file.Create();
+            file.Open();
+            for (uint32_t tag = 4; tag > 0; --tag)
+                file.Insert(1, tag);
+            file.Flush();
+            file.FreePage(2);
+            platform::FailNthWrite(n, true);
+            code = ErrorOf([&] { file.Flush(); });
+        }
+        DropVolume();
+        platform::FailNthWrite(0);
+        Reopen();
+        EXPECT_EQ(CheckCrashedVolume(VolumePath()), std::vector<std::string>{});
+        TaggedFile file(Volume());
+        file.Open();
+        std::vector<uint32_t> tags;
+        EXPECT_EQ(ErrorOf([&] { tags = file.Tags(); }), ErrorCode::kNoError) << n;
+        EXPECT_TRUE(tags == (std::vector<uint32_t>{1, 2, 3, 4}) || tags == (std::vector<uint32_t>{1, 3, 4}))
+            << n << ": " << tags.size() << " pages";
+    }
+}
+
 }  // namespace
 }  // namespace quenlo

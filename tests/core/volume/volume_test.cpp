@@ -345,6 +345,35 @@ TEST_F(Volumes, AKillWhileAFileGrowsChangesNoOldByteBeforeTheNewOnesCount) {
     });
 }
 
+// A file's start says how much of the rest counts (an index's header its entry count, its inventory where
+// each page lies), so a run of blocks from the start that the volume holds in two places changes the start
+// only once the rest is on disk.
+TEST_F(Volumes, AKillWhileARunFromTheStartIsWrittenInTwoPlacesChangesTheStartLast) {
+    const std::string before = Pattern(3000, 1);
+    const std::string after = Pattern(3000, 2);
+    Put(1, before.substr(0, 1500));
+    Put(2, "next");
+    {
+        KRT_EmbededFile file(Volume(), 1, kKind);
+        file.Open();
+        file.WriteTo(1500, before.data() + 1500, 1500);
+        file.Flush();
+    }
+    const auto scenario = [&] {
+        KRT_EmbededFile file(Volume(), 1, kKind);
+        file.Open();
+        file.WriteTo(0, after.data(), static_cast<uint32_t>(after.size()));
+        file.Flush();
+    };
+    KillAtEveryWrite(ClosedImage(), scenario, [&] {
+        const std::string found = Get(1);
+        ASSERT_EQ(found.size(), after.size());
+        EXPECT_TRUE(found.starts_with(before.substr(0, 2048)) || found == after)
+            << "the start is new while " << (found.ends_with(before.substr(2048)) ? "the rest is old" : "?");
+        EXPECT_EQ(Get(2), "next");
+    });
+}
+
 TEST_F(Volumes, AKillWhileFilesShrinkGoOrAreCompactedLosesNothing) {
     // The files table and the survivors lie behind the holes, and their chains cross units of the FAT.
     Put(1, Pattern(9000, 1));
