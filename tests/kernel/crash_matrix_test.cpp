@@ -442,8 +442,6 @@ constexpr KnownFault kKnownFaults[] = {
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
     {"AddReference", "DeleteBetweenAdds", kInARow,
      "at write 69, after the later change, table d, record 2: up reads [new] with error 0"},
-    {"AddReference", "Inherited", kKill,
-     "at write 22, judge: DELETE FROM c WHERE later0 = 'judged' gives error 370"},
     {"AddReference", "Encrypted", kKill,
      "at write 37, judge: DELETE FROM p WHERE later0 = 'judged' gives error 616"},
     {"DropColumn", "DeletedInSession", kKill | kInARow,
