@@ -128,5 +128,37 @@ TEST_F(CrashWalk, ImportedRecordsAreWholeOrAbsent) {
         "import");
 }
 
+/// A few records, so that an insert's index pages go back before its map does.
+class IndexAheadOfTheMap : public WriteWalkTest {
+protected:
+    IndexAheadOfTheMap() { isJudged = true; }
+
+    void SetUp() override {
+        Build([](QNK_DataBase& database) {
+            database.SqlExecute("CREATE TABLE p (id Long UNIQUE, n Long)");
+            database.SqlExecute("CREATE TABLE d (up ObjectPtr REFERENCES p ON DELETE SET NULL, k Long)");
+            for (int i = 1; i <= 8; ++i) {
+                const std::string n = std::to_string(i);
+                database.SqlExecute("INSERT INTO p VALUES (" + n + ", " + n + ")");
+                if (i % 2 == 1)
+                    database.SqlExecute("INSERT INTO d (up, k) VALUES (" + n + ", " + n + ")");
+            }
+        });
+    }
+};
+
+// The keys of the added records may reach the disk while the index's count and the table's map do not: the
+// next open must not take that index for one that holds the table, nor a later search answer with records
+// that the map does not count.
+TEST_F(IndexAheadOfTheMap, IsBuiltAgainByTheNextOpen) {
+    for (const WriteFailure failure : {WriteFailure::kUntilClose, WriteFailure::kThreeInARow}) {
+        const WalkResult result =
+            Walk([](QNK_DataBase& database) { database.SqlExecute("INSERT INTO d (k) SELECT n FROM p"); },
+                 failure, Holding::kWhole, FailureName(failure));
+        EXPECT_TRUE(result.misjudged.empty()) << FailureName(failure) << ": " << result.firstMisjudged;
+        EXPECT_TRUE(result.wrongValues.empty()) << FailureName(failure) << ": " << result.firstWrongValue;
+    }
+}
+
 }  // namespace
 }  // namespace quenlo

@@ -356,6 +356,49 @@ TEST_F(KernelApi, AnObjectWhoseCloseFailedOpensWhatIsStored) {
     EXPECT_EQ(ErrorOf([&] { db->Open(dir.Path("test")); }), ErrorCode::kNoError);
 }
 
+// A crash in the ADD of an indexed column can leave its index on the disk though the catalogue never named
+// the column; the next column to take that number starts with an index of its own all the same.
+TEST_F(KernelApi, AColumnAddedAfterACrashedAddKeepsNoIndexOfTheOther) {
+    for (uint64_t nth = 1;; ++nth) {
+        SCOPED_TRACE(nth);
+        QNK_DataBase& base = QNK_NewDataBase();
+        const ScopeGuard deleteBase([&] { QNK_DeleteDataBase(base); });
+        const std::string path = dir.Path("add" + std::to_string(nth));
+        base.Create(path, 4096, 1);
+        base.SqlExecute("CREATE TABLE t (id Long)");
+        for (int i = 1; i <= 3; ++i)
+            base.SqlExecute("INSERT INTO t (id) VALUES (" + std::to_string(i) + ")");
+        base.Close();
+        base.Open(path);
+        const uint64_t before = platform::GetFileCounts().writes;
+        platform::FailNthWrite(nth, true);
+        static_cast<void>(ErrorOf([&] { base.SqlExecute("ALTER TABLE t ADD z Long INDEXED"); }));
+        const bool failed = platform::GetFileCounts().writes - before >= nth;
+        static_cast<void>(ErrorOf([&] { base.Close(); }));
+        platform::FailNthWrite(0);
+        ASSERT_EQ(ErrorOf([&] { base.Open(path); }), ErrorCode::kNoError);
+        if (!base.FindBaseObject("t")->FindField("z")) {
+            base.SqlExecute("ALTER TABLE t ADD w VarChar(20)");
+            const auto count = [&] {
+                int rows = 0;
+                const auto cursor = base.SqlSelect("SELECT id FROM t WHERE w = 'x'");
+                for (bool more = cursor->FirstRecord(); more; more = cursor->NextRecord())
+                    ++rows;
+                return rows;
+            };
+            int rows = -1;
+            EXPECT_EQ(ErrorOf([&] { rows = count(); }), ErrorCode::kNoError);
+            EXPECT_EQ(rows, 0);
+            base.SqlExecute("UPDATE t SET w = 'x' WHERE id = 2");
+            EXPECT_EQ(ErrorOf([&] { rows = count(); }), ErrorCode::kNoError);
+            EXPECT_EQ(rows, 1);
+        }
+        base.Close();
+        if (!failed)
+            break;
+    }
+}
+
 TEST_F(KernelApi, StatementsSyncTheVolumeOnceAtMost) {
     const std::pair<const char*, uint64_t> cases[] = {
         {"CREATE TABLE t (a Long UNIQUE, b Text WORDS COMPRESSED, p ObjectPtr(parents))", 1},

@@ -276,6 +276,17 @@ void KRT_File::StoreRange(uint64_t begin, uint64_t end) {
         return;
     }
 
+    // A file's start says how much of the rest counts: where the range takes several writes, the unit that
+    // holds it goes after the others, once the stored file reaches past it.
+    if (begin == 0 && RoundUpToUnit(end) > kScratchSize && GetStoredLength() >= kCacheUnit) {
+        StoreUnits(kCacheUnit, end);
+        StoreUnits(0, kCacheUnit);
+        return;
+    }
+    StoreUnits(begin, end);
+}
+
+void KRT_File::StoreUnits(uint64_t begin, uint64_t end) {
     std::vector<uint8_t>& scratch = GetCache().mScratch;
     while (begin < end) {
         const uint64_t first = RoundDownToUnit(begin);

@@ -187,6 +187,8 @@ private:
     void MarkClean(KRT_CacheBlock& block);
     void WriteBackBlock(KRT_CacheBlock& block);
     void StoreRange(uint64_t begin, uint64_t end);
+    /// Gathers, enciphers and stores [begin, end) in writes of the cache's scratch size, in that order.
+    void StoreUnits(uint64_t begin, uint64_t end);
     void Gather(uint64_t offset, MutableBytes units);
 
     BlockMap mBlocks;

@@ -1,5 +1,8 @@
 #include "objects/links/bin_relation.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "objects/database/database.h"
 #include "objects/table/base_object.h"
 #include "objects/table/deletion_plan.h"
@@ -16,6 +19,10 @@ constexpr uint16_t kIndexNumbers[] = {12, 21};
 ENX_BinRelation::ENX_BinRelation(std::string_view name) : ENX_Relation(name) {}
 
 ENX_BinRelation::~ENX_BinRelation() = default;
+
+bool IsRelationIndexNumber(uint16_t number) {
+    return std::find(std::begin(kIndexNumbers), std::end(kIndexNumbers), number) != std::end(kIndexNumbers);
+}
 
 void ENX_BinRelation::InitStorage() {
     if (GetBranchCount() < 2 || HasStorage())

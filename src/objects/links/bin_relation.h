@@ -16,6 +16,9 @@ namespace quenlo {
 
 class KRT_SecondaryIndex;
 
+/// Whether `number` is that of a relation's index among the files of a branch's table.
+bool IsRelationIndexNumber(uint16_t number);
+
 /// A relation that stores its pairs of records. Until it has both branches and `InitStorage` has run, it
 /// holds no pair and refuses every one.
 class ENX_BinRelation final : public ENX_Relation {

@@ -5,6 +5,7 @@
 #include "core/base/scope_guard.h"
 #include "core/volume/embeded_file.h"
 #include "fields/base/base_field.h"
+#include "objects/links/bin_relation.h"
 #include "objects/table/object_table.h"
 #include "tables/database/database.h"
 
@@ -43,15 +44,18 @@ bool IsAside(uint32_t kindWord, uint32_t count) {
 }
 
 // Of the files under a number beyond every field, those that only a field can have. A relation keeps its
-// indexes under the table's owner number too, and they stay.
+// indexes under the table's owner number too, and they stay. Any other index there is one that a crashed
+// addition left, whose count may fit the table, and which the next field of that number would take over.
 bool IsFieldFileBeyond(uint32_t kindWord, uint32_t count, FileKind valueKind) {
     if (IsAside(kindWord, count))
         return true;
-    if (SubNumberOf(kindWord) <= count)
+    const uint16_t number = SubNumberOf(kindWord);
+    if (number <= count)
         return false;
     const FileKind kind = KindOf(kindWord);
     return kind == valueKind || kind == FileKind::kVarChar || kind == FileKind::kBlob ||
-           kind == FileKind::kSystemSecondFile || kind == FileKind::kNullMap || kind == FileKind::kSortMap;
+           kind == FileKind::kSystemSecondFile || kind == FileKind::kNullMap || kind == FileKind::kSortMap ||
+           (kind == FileKind::kIndex && !IsRelationIndexNumber(number));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tables/index/secondary_index.h"
 
 #include <array>
+#include <vector>
 
 #include "core/base/scope_guard.h"
 #include "fields/base/base_field.h"
@@ -13,6 +14,8 @@ namespace quenlo {
 namespace {
 
 constexpr uint32_t kEntryCountOffset = 4;
+/// The stored count while pages may be stored ahead of the header.
+constexpr uint32_t kMarkedCount = UINT32_MAX;
 constexpr uint32_t kPageSizeOffset = 8;
 constexpr uint32_t kHeaderFieldsSize = 12;
 constexpr uint32_t kBucketTableOffset = 1024;
@@ -92,6 +95,47 @@ void KRT_SecondaryIndex::ResetPages() {
     mPages.reset();
     mBuckets.MarkStored();
     mEntryCount = 0;
+    mIsStoredCountMarked = false;
+}
+
+void KRT_SecondaryIndex::StorePendingChanges() {
+    if (mIsStoredCountMarked)
+        MarkHeaderChanged();
+    KRT_PageFile::StorePendingChanges();
+}
+
+// A file that is being made, and shorter than its header area, counts as unfinished whatever it holds; the
+// pages of a relation's index are the only copy of its pairs and are never built again.
+void KRT_SecondaryIndex::WriteStored(uint64_t offset, Bytes bytes) {
+    const uint64_t end = offset + bytes.size();
+    if (end <= kHeaderAreaSize || !IsColumnIndex() || GetStoredLength() < kHeaderAreaSize) {
+        KRT_PageFile::WriteStored(offset, bytes);
+        if (offset <= kEntryCountOffset && end >= kEntryCountOffset + sizeof(uint32_t))
+            mIsStoredCountMarked = false;
+        return;
+    }
+    if (!mIsStoredCountMarked)
+        MarkStoredCount();
+    if (offset >= kHeaderAreaSize) {
+        KRT_PageFile::WriteStored(offset, bytes);
+        return;
+    }
+    const auto headerPart = static_cast<size_t>(kHeaderAreaSize - offset);
+    KRT_PageFile::WriteStored(kHeaderAreaSize, bytes.subspan(headerPart));
+    WriteStored(offset, bytes.first(headerPart));
+}
+
+void KRT_SecondaryIndex::MarkStoredCount() {
+    // Under a cipher the count is stored within its enciphered unit.
+    std::vector<uint8_t> bytes(mCiphers.encryptor ? kCacheUnit : sizeof(uint32_t));
+    const size_t at = mCiphers.encryptor ? kEntryCountOffset : 0;
+    if (mCiphers.encryptor)
+        LoadUnits(0, bytes);
+    Store(bytes.data() + at, kMarkedCount, GetByteOrder());
+    if (mCiphers.encryptor)
+        mCiphers.encryptor->ProcessBuffer(bytes);
+    KRT_PageFile::WriteStored(mCiphers.encryptor ? 0 : kEntryCountOffset, bytes);
+    mIsStoredCountMarked = true;
 }
 
 // Creating, loading and building

@@ -7,6 +7,8 @@
 //   2048   the inventory pages, then the pages of keys (unique_page.h and its siblings)
 //
 // The entry count is a count of records: one that is NULL has no key, and one in an index by words many.
+// While a column's index has pages on the disk that its stored count may not describe, the count there is
+// 0xFFFFFFFF, which no table holds.
 
 #include <functional>
 #include <memory>
@@ -28,6 +30,11 @@ class KRT_SM;
 /// A column's index, the one that its field names, is built anew from the table when its file is missing, has
 /// an impossible header or counts another number of records. Any other index belongs to a relation and cannot
 /// be built: a missing file is created empty, and an impossible header gives 370.
+///
+/// A column's index stores its pages ahead of the count that describes them, so a crash in between could
+/// leave keys of records that the stored map does not hold under a count that fits it. Before the first page
+/// goes to the disk the stored count is made one that fits no table, and the header that follows the pages
+/// sets it right: an index cut short among them is built again by the next open.
 ///
 /// While the field is locked, all that would read or build the file gives 326. When the file has to change on
 /// a read-only volume, the index moves to the database's temporary volume.
@@ -114,6 +121,12 @@ private:
     Layout ReadHeader() override;
     void WriteHeader() override;
     void ResetPages() override;
+    /// A header whose stored count is still the mark is written again.
+    void StorePendingChanges() override;
+    /// Marks the stored count before the first write of pages, and of a write that holds both, stores the
+    /// header after the pages.
+    void WriteStored(uint64_t offset, Bytes bytes) override;
+    void MarkStoredCount();
 
     bool IsColumnIndex() const;
     /// Whether it had to build. `pending` records are in the table already and not yet expected in the index.
@@ -133,6 +146,8 @@ private:
     KRT_Mutex mIndexMutex;
     KRT_Mutex mBuildMutex;
     uint32_t mEntryCount = 0;
+    /// The stored count is the mark, and pages may have been stored since the header.
+    bool mIsStoredCountMarked = false;
     KRT_BucketTable mBuckets;
     /// Null unless the index is loaded.
     std::unique_ptr<KRT_LogicalPage> mPages;

@@ -1,3 +1,4 @@
+#include "platform/file.h"
 #include "tables/index/allocation_meter.h"
 #include "tables/index/index_fixture.h"
 #include "tables/index/sort_map.h"
@@ -36,6 +37,21 @@ TEST_F(SecondaryIndex, AMissingFileIsBuiltByItsNextUse) {
         EXPECT_TRUE(Index().IsConsistent());
         EXPECT_EQ(AllRecords(), (Records{3, 1, 2}));
     }
+}
+
+// The pages of a large index go back in several writes, and the count only after them: the next open finds
+// the count that the table has and keeps the index.
+TEST_F(SecondaryIndex, AnIndexStoredInSeveralWritesIsKeptByTheNextOpen) {
+    KRT_FreeCaches();
+    KRT_InitCaches(32 << 20);
+    Create({FieldType::kLong});
+    constexpr int32_t kRecords = 40000;
+    AddLongs(1, kRecords);
+    Index().WriteBack();
+    Reopen();
+    const platform::FileCounts before = platform::GetFileCounts();
+    EXPECT_EQ(Index().GetEntryCount(), uint32_t{kRecords});
+    EXPECT_EQ(platform::GetFileCounts().writes, before.writes);
 }
 
 TEST_F(SecondaryIndex, ABuildLeavesThePendingEditAlone) {
