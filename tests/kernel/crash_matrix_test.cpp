@@ -645,8 +645,6 @@ constexpr KnownFault kKnownFaults[] = {
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
     {"VarCharIndexedToText", "Nulls", kKill, "at write 33, table p, record 2: v reads [] with error 0"},
     {"VarCharIndexedToText", "Nulls", kInARow, "at write 35, table p, record 2: v reads [] with error 0"},
-    {"TextToVarChar", "Fresh", kKillTwice,
-     "at write 43, then at write 63 of the open after it, table p, record 1: x reads [] with error 0"},
     {"TextToVarChar", "DeletedInSession", kKill | kInARow,
      "at write 2, after the later change, table c, record 3: up reads [new] with error 0"},
     {"TextToVarChar", "DeleteBetweenAdds", kKill | kInARow,
