@@ -160,7 +160,7 @@ TEST_F(ColumnConversionWalk, ASettleCutShortIsSettledByTheNextOpen) {
     const struct {
         const ConversionCase* change;
         bool leavesOnlyNamedLeftovers;
-    } changes[] = {{&kCases[3], true}, {&kCases[6], false}, {&kCases[7], false}};
+    } changes[] = {{&kCases[3], true}, {&kCases[5], false}, {&kCases[6], false}, {&kCases[7], false}};
     for (const auto& [change, leavesOnlyNamedLeftovers] : changes) {
         BuildTable(*change, History::kFresh);
         const TempDir work;

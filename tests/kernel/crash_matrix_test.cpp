@@ -554,37 +554,9 @@ constexpr KnownFault kKnownFaults[] = {
      "at write 8, after the later change, table d, record 2: up reads [new] with error 0"},
     {"NullableOff", "DeleteBetweenAdds", kKill | kInARow,
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
-    {"CompressedBlob", "Fresh", kKill | kInARow, "at write 4, table p, record 1: b reads [x.K2."},
-    {"CompressedBlob", "Fresh", kOnceThenKill, "at write 5, killed at 6, table p, record 1: b reads [x.K2."},
-    {"CompressedBlob", "Fresh", kKillTwice,
-     "at write 4, then at write 1 of the open after it, table p, record 1: b reads [x.K2."},
-    {"CompressedBlob", "DroppedBefore", kKill | kInARow, "at write 4, table p, record 1: b reads [x.K2."},
-    {"CompressedBlob", "AddedBefore", kKill | kInARow, "at write 4, table p, record 1: b reads [x.K2."},
     {"CompressedBlob", "DeletedInSession", kKill | kInARow, "at write 4, table p, record 1: b reads [x.K2."},
     {"CompressedBlob", "DeleteBetweenAdds", kKill | kInARow,
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
-    {"CompressedBlob", "Nulls", kKill | kInARow, "at write 4, table p, record 1: b reads [x.K2."},
-    {"CompressedBlob", "Inherited", kKill | kInARow, "at write 4, table p, record 1: b reads [x.K2."},
-    {"CompressedBlob", "Encrypted", kKill | kInARow, "at write 4, table p, record 1: b reads [x.K2."},
-    {"CompressedText", "Fresh", kKill | kInARow,
-     "at write 4, table p, record 1: x reads "
-     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
-     ".1.A.B.!..By4B.!....#.0..."},
-    {"CompressedText", "Fresh", kOnceThenKill,
-     "at write 5, killed at 6, table p, record 1: x reads "
-     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
-     ".1.A.B.!..By4"},
-    {"CompressedText", "Fresh", kKillTwice,
-     "at write 4, then at write 1 of the open after it, table p, record 1: x reads "
-     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...h"},
-    {"CompressedText", "DroppedBefore", kKill | kInARow,
-     "at write 4, table p, record 1: x reads "
-     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
-     ".1.A.B.!..By4B.!....#.0..."},
-    {"CompressedText", "AddedBefore", kKill | kInARow,
-     "at write 4, table p, record 1: x reads "
-     "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "
-     ".1.A.B.!..By4B.!....#.0..."},
     {"CompressedText", "DeletedInSession", kKill | kInARow,
      "at write 4, table p, record 1: x reads "
      "[x......!...V..`[..l..G......|...\\].z7;......G..2i.......(D.lD!\\nQ.B....hD#:.A4...hD#.1.A.b... "

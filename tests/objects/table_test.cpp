@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <map>
 #include <random>
 
@@ -91,7 +92,11 @@ TEST_F(Tables, ARetypeIsStoredWholeAndRenewsTheFormulas) {
 // added a column. Nothing waits, so the mark is dropped and the column reads as the catalogue says.
 TEST_F(Tables, AMarkWhoseFilesAreGoneGivesWayToTheCatalogue) {
     const std::string value(30, 'v');
-    const ConversionMark mark{.newType = kString, .newMaxLength = 20, .oldType = kLong};
+    const ConversionMark mark{.newType = kString,
+                              .newMaxLength = 20,
+                              .oldType = kLong,
+                              .records = std::nullopt,
+                              .valueLength = std::nullopt};
     for (const bool readOnly : {false, true}) {
         Create();
         ENX_BaseObject& table = AddTable("t", {{"s", kString, 0, 40}});
@@ -109,6 +114,80 @@ TEST_F(Tables, AMarkWhoseFilesAreGoneGivesWayToTheCatalogue) {
             EXPECT_EQ(
                 Db().GetCatalogue().GetProperty(column.GetCatalogueItem(), FieldProperty::kConversionMark),
                 readOnly ? mark.Format() : "");
+        }
+    }
+}
+
+// A build that knows nothing of the mark may change the column its own way and go on writing it, and leave
+// the files of the change cut short waiting. Here `n` became a VarChar(20) in that build, whose files were
+// copied under the pending number as the change cut short left them, and that build then added and changed
+// records. Files that hold other records than the mark says, or another length, are not the ones that it
+// names: the mark is dropped with them, and the column reads as the catalogue says.
+TEST_F(Tables, AMarkWhoseFilesHaveAnotherShapeGivesWayToTheCatalogue) {
+    const struct {
+        const char* name;
+        bool addsRecord;
+        uint64_t lengthOff;  ///< Added to the length that the mark gives the waiting value file.
+    } cases[] = {{"a record added since", true, 0}, {"a value file of another length", false, 1}};
+    for (const auto& [name, addsRecord, lengthOff] : cases) {
+        for (const bool readOnly : {false, true}) {
+            Create();
+            ENX_BaseObject& table = AddTable("t", {{"n", kLong}});
+            AddRow(table, {"1"});
+            AddRow(table, {"2"});
+            KRT_BaseField& changed = *table.ChangeFieldType(Field("t", "n"), kVarChar, 20);
+            const auto pendingId = [&](const KRT_EmbededFile& file) {
+                return MakeKindWord(file.GetKind(), 0x4000 | changed.GetPosition());
+            };
+            uint64_t valueLength = 0;
+            for (KRT_EmbededFile* const file : {changed.GetValueFile(), changed.GetSecondFile()}) {
+                std::string bytes(static_cast<size_t>(file->GetLength()), '\0');
+                ASSERT_EQ(file->ReadAt(bytes.data(), 0, static_cast<uint32_t>(bytes.size())), bytes.size());
+                KRT_EmbededFile copy(file->GetVolume(), file->GetOwnerID(), pendingId(*file));
+                copy.Create();
+                copy.Open();
+                copy.WriteAt(bytes.data(), 0, static_cast<uint32_t>(bytes.size()));
+                copy.Close();
+                if (file == changed.GetValueFile())
+                    valueLength =
+                        KRT_EmbededFile(file->GetVolume(), file->GetOwnerID(), pendingId(*file)).GetLength();
+            }
+            table.GoTo(1);
+            changed.SetValueFromText("one");
+            table.UpdateRecord();
+            if (addsRecord)
+                AddRow(table, {"three"});
+            const ConversionMark mark{.newType = kVarChar,
+                                      .newMaxLength = 20,
+                                      .oldType = kLong,
+                                      .records = 2,
+                                      .valueLength = valueLength + lengthOff};
+            Db().GetCatalogue().SetProperty(changed.GetCatalogueItem(), FieldProperty::kConversionMark,
+                                            mark.Format());
+            const TestRow expected = addsRecord ? TestRow{"one", "2", "three"} : TestRow{"one", "2"};
+            readOnly ? ReopenReadOnly() : Reopen();
+            EXPECT_EQ(Column("t", "n"), expected) << name << readOnly;
+            if (readOnly) {
+                // Writable again for the next case.
+                Db().Close();
+                for (const auto& file : std::filesystem::directory_iterator(mDir.Path()))
+                    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+                continue;
+            }
+            {
+                Reopen();
+                EXPECT_EQ(Column("t", "n"), expected) << name;
+                const KRT_BaseField& column = Field("t", "n");
+                EXPECT_EQ(Db().GetCatalogue().GetProperty(column.GetCatalogueItem(),
+                                                          FieldProperty::kConversionMark),
+                          "")
+                    << name;
+                EXPECT_FALSE(KRT_EmbededFile(column.GetValueFile()->GetVolume(),
+                                             column.GetValueFile()->GetOwnerID(),
+                                             pendingId(*column.GetValueFile()))
+                                 .Exists())
+                    << name;
+            }
         }
     }
 }

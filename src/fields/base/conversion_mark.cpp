@@ -8,8 +8,8 @@ namespace {
 
 constexpr char kSeparator = '~';
 
-std::optional<uint32_t> ParseNumber(std::string_view text, uint32_t highest) {
-    uint32_t number = 0;
+std::optional<uint64_t> ParseNumber(std::string_view text, uint64_t highest) {
+    uint64_t number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (text.empty() || error != std::errc() || end != text.data() + text.size() || number > highest)
         return std::nullopt;
@@ -22,26 +22,40 @@ std::optional<ConversionMark> ConversionMark::Parse(std::string_view text) {
     if (text.empty() || text.front() != kSeparator)
         return std::nullopt;
     text.remove_prefix(1);
-    std::array<uint32_t, 3> numbers{};
-    constexpr std::array<uint32_t, 3> kHighest = {UINT8_MAX, UINT16_MAX, UINT8_MAX};
-    for (size_t i = 0; i < numbers.size(); ++i) {
+    constexpr std::array<uint64_t, 5> kHighest = {UINT8_MAX, UINT16_MAX, UINT8_MAX, UINT32_MAX, UINT64_MAX};
+    std::array<uint64_t, 5> numbers{};
+    size_t count = 0;
+    for (bool last = false; !last; ++count) {
         const size_t end = text.find(kSeparator);
-        if ((end == std::string_view::npos) != (i + 1 == numbers.size()))
-            return std::nullopt;
-        const std::optional<uint32_t> number = ParseNumber(text.substr(0, end), kHighest[i]);
+        last = end == std::string_view::npos;
+        const std::optional<uint64_t> number =
+            count < numbers.size() ? ParseNumber(text.substr(0, end), kHighest[count]) : std::nullopt;
         if (!number)
             return std::nullopt;
-        numbers[i] = *number;
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        numbers[count] = *number;
+        text.remove_prefix(last ? text.size() : end + 1);
     }
-    return ConversionMark{.newType = static_cast<FieldType>(numbers[0]),
-                          .newMaxLength = static_cast<uint16_t>(numbers[1]),
-                          .oldType = static_cast<FieldType>(numbers[2])};
+    // The shape comes whole or not at all.
+    if (count != 3 && count != numbers.size())
+        return std::nullopt;
+    ConversionMark mark{.newType = static_cast<FieldType>(numbers[0]),
+                        .newMaxLength = static_cast<uint16_t>(numbers[1]),
+                        .oldType = static_cast<FieldType>(numbers[2]),
+                        .records = std::nullopt,
+                        .valueLength = std::nullopt};
+    if (count == numbers.size()) {
+        mark.records = static_cast<uint32_t>(numbers[3]);
+        mark.valueLength = numbers[4];
+    }
+    return mark;
 }
 
 std::string ConversionMark::Format() const {
     return kSeparator + std::to_string(static_cast<int>(newType)) + kSeparator +
-           std::to_string(newMaxLength) + kSeparator + std::to_string(static_cast<int>(oldType));
+           std::to_string(newMaxLength) + kSeparator + std::to_string(static_cast<int>(oldType)) +
+           (records && valueLength
+                ? kSeparator + std::to_string(*records) + kSeparator + std::to_string(*valueLength)
+                : std::string());
 }
 
 }  // namespace quenlo

@@ -4,13 +4,17 @@
 // column's item in the catalogue holds this mark, and the new files wait under the column's pending number
 // (`KRT_BaseField::GetPendingNumber`) until the catalogue has the new form:
 //
-//   ~ new type ~ new maximum length ~ old type
+//   ~ new type ~ new maximum length ~ old type ~ records ~ length of the value file
 //
-// The numbers are decimal. An open that finds the mark compares it with what the catalogue says of the
-// column: the new form finishes the change, moving the waiting files to the column's own number, and the old
-// one undoes it, deleting them. Either way the mark goes. A program that knows nothing of the mark leaves the
-// waiting files under a number that no field has, and its next ADD or DROP deletes them but not the mark: a
-// mark with no file waiting is dropped, and the column keeps the catalogue's form.
+// The numbers are decimal; the last two, the table's highest record and the stored length of the waiting
+// value file, give the shape of the new files. An open that finds the mark compares it with what the
+// catalogue says of the column: the new form finishes the change, moving the waiting files to the column's
+// own number, and the old one undoes it, deleting them. Either way the mark goes. A program that knows
+// nothing of the mark reads the column as the catalogue says, may change it and its records, and leaves the
+// waiting files under a number that no field has, until its next ADD or DROP deletes them but not the mark.
+// So the mark is followed only where its files wait and have its shape; otherwise it goes with them, and the
+// column keeps the catalogue's form. A mark without the last two, of an earlier build, is followed on its
+// files alone.
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +29,9 @@ struct ConversionMark {
     FieldType newType = FieldType::kUnknown;
     uint16_t newMaxLength = 0;
     FieldType oldType = FieldType::kUnknown;
+    /// The shape of the waiting files, null in a mark that gives none.
+    std::optional<uint32_t> records;
+    std::optional<uint64_t> valueLength;
 
     /// Null unless `text` has the form above.
     static std::optional<ConversionMark> Parse(std::string_view text);
@@ -33,6 +40,11 @@ struct ConversionMark {
     /// Whether a column that the catalogue gives as `type` of `maxLength` has the new form.
     bool IsNewForm(FieldType type, uint16_t maxLength) const {
         return type == newType && (newType != oldType || maxLength == newMaxLength);
+    }
+    /// Whether waiting files that hold `records` records, in a value file of `valueLength` bytes, are the
+    /// ones that the mark names.
+    bool HasShape(uint32_t highestRecord, uint64_t valueFileLength) const {
+        return (!records || *records == highestRecord) && (!valueLength || *valueLength == valueFileLength);
     }
 };
 

@@ -114,8 +114,14 @@ bool KRT_BaseField::AwaitCatalogue(KRT_BaseField& old, uint16_t position) {
     MoveTo(GetSecondFile(), MakeFileId(FileKind{GetSecondFileKind()}, pending));
     // Named on disk before the mark is, so that a mark never names files that are not complete.
     StoreNames({GetValueFile(), GetSecondFile()});
+    const KRT_EmbededFile& values = *GetValueFile();
     const ConversionMark mark{
-        .newType = GetType(), .newMaxLength = GetSettings().maxLength, .oldType = old.GetType()};
+        .newType = GetType(),
+        .newMaxLength = GetSettings().maxLength,
+        .oldType = old.GetType(),
+        .records = mTable->GetHighestRecord(),
+        .valueLength =
+            KRT_EmbededFile(values.GetVolume(), values.GetOwnerID(), values.GetKindWord()).GetLength()};
     catalogue->SetProperty(old.GetCatalogueItem(), FieldProperty::kConversionMark, mark.Format());
     return true;
 }
@@ -221,7 +227,19 @@ void KRT_BaseField::SettleConversion() {
                 volume->WriteBack();
         }
     };
-    if (!waiting.empty() && mark->IsNewForm(GetType(), GetSettings().maxLength)) {
+    // Files that another program left under the name, or that no longer hold the table's records, are not
+    // the ones that the mark names. The value file may have taken its place already, in a settle cut short.
+    const auto waitingValues = std::find_if(waiting.begin(), waiting.end(), [&](const Found& file) {
+        return KindOf(file.kindWord) == valueKind;
+    });
+    // The table is not open yet: its stored map tells.
+    const RecID highest = mTable->ReadHighestRecord();
+    const uint64_t valueLength =
+        waitingValues == waiting.end()
+            ? mark->valueLength.value_or(0)
+            : KRT_EmbededFile(*waitingValues->volume, owner, waitingValues->kindWord).GetLength();
+    const bool hasShape = mark->HasShape(highest, valueLength);
+    if (!waiting.empty() && hasShape && mark->IsNewForm(GetType(), GetSettings().maxLength)) {
         // What the crash left unsaved of the new form, stored while the waiting files still tell that the
         // mark holds the rest of it: a second crash may come before the mark goes.
         if (isWritable && mark->newType != mark->oldType) {
@@ -253,7 +271,7 @@ void KRT_BaseField::SettleConversion() {
                 KRT_EmbededFile(*file.volume, owner, file.kindWord).Delete();
         }
         // Without the files that it names, the mark is not this column's: a program that does not know it
-        // may have changed the column since, and deleted them. The column has the catalogue's form.
+        // may have changed the column since, and deleted or left them. The column has the catalogue's form.
         TakeStoredMaxLength(*catalogue);
     }
     if (!isWritable)

@@ -69,6 +69,8 @@ public:
 
     virtual uint32_t GetRecordCount() const = 0;
     virtual RecID GetHighestRecord() const = 0;
+    /// The highest record that the stored map names, also before the table is open.
+    virtual RecID ReadHighestRecord() const = 0;
     virtual RecID GetCurrentRecord() const = 0;
     virtual bool RecordExists(RecID record) const = 0;
     /// Whether every member of `records` exists, at a cost in proportion to the members, not the table.

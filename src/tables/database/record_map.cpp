@@ -49,6 +49,13 @@ void KRT_DataBaseFile::ReadHeader() {
     ForgetAdditions();
 }
 
+RecID KRT_DataBaseFile::ReadHighest() {
+    if (!Exists())
+        return 0;
+    const KRT_StFileOpen open(*this);
+    return ReadNumber<uint32_t>(kHighestOffset);
+}
+
 uint64_t KRT_DataBaseFile::NextRemovalTurn() {
     static std::atomic<uint64_t> lastRemovalTurn = 0;
     return ++lastRemovalTurn;

@@ -44,6 +44,8 @@ public:
     RecordCounts& GetCounts() { return mCounts; }
     /// A missing file counts as empty. A header that the map is too short for gives 361.
     void ReadHeader();
+    /// The highest record that the header names, read from the file, open or not; 0 for no file.
+    RecID ReadHighest();
     void WriteHeader();
 
     /// Sets the record's bit, for a record whose values are written.

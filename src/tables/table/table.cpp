@@ -156,11 +156,18 @@ void KRT_Table::Reopen() {
     Open();
 }
 
+// An index that is opened again is trusted while its count of entries fits the map's, so one that lags more
+// than a flush behind can hide a record added then under the count of one removed since. The catalogue finds
+// its items through its indexes, which therefore follow its map at once.
 void KRT_Table::Flush() {
     if (IsReadOnly())
         return;
     WriteBackRecords();
     TrimIfRemovalStored();
+    if (mKind == TableKind::kSystem) {
+        for (const auto& field : mFields)
+            field->FlushIndex();
+    }
     mDataBase.FlushVolumes();
 }
 

@@ -82,6 +82,7 @@ public:
 
     uint32_t GetRecordCount() const final { return mHeader.count; }
     RecID GetHighestRecord() const final { return mHeader.highest; }
+    RecID ReadHighestRecord() const final { return mMap.ReadHighest(); }
     RecID GetCurrentRecord() const final { return mCurrent; }
     KRT_BitSet GetExistingRecords() const final;
     bool RecordExists(RecID record) const final {
