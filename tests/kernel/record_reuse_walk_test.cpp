@@ -294,5 +294,59 @@ TEST_F(RecordReuseWalk, ACascadeThatDeletesTheLastChildrenCutsNoFileAheadOfTheMa
     }
 }
 
+// A deletion that zeroes the pointers to its records or deletes the records that point to them: on the disk
+// the target's map frees the numbers only after those pointers and records are gone, by every way that
+// deletes and every way that the map reaches the disk. Else a crash leaves a pointer to a free number, which
+// the next record takes.
+TEST_F(RecordReuseWalk, APointerNeverNamesANumberThatTheDiskHasFreed) {
+    Build([](QNK_DataBase& db) {
+        db.SqlExecute("CREATE TABLE p (id Long INDEXED, v VarChar(50), n Long)");
+        db.SqlExecute("CREATE TABLE c (up ObjectPtr REFERENCES p ON DELETE CASCADE, w Long)");
+        db.SqlExecute("CREATE TABLE d (up ObjectPtr REFERENCES p ON DELETE SET NULL, k Long)");
+        for (int i = 1; i <= 8; ++i) {
+            const std::string n = std::to_string(i);
+            db.SqlExecute("INSERT INTO p VALUES (" + n + ", 'v" + n + "', " + n + ")");
+            db.SqlExecute("INSERT INTO c VALUES (" + n + ", " + n + ")");
+            if (i % 2 == 1)
+                db.SqlExecute("INSERT INTO d VALUES (" + n + ", " + n + ")");
+        }
+    });
+    const auto deleteThreeAndSix = [](QNK_DataBase& db) {
+        db.SqlExecute("DELETE FROM p WHERE id = 3 OR id = 6");
+    };
+    const std::pair<const char*, Operation> cases[] = {
+        {"DELETE and INSERT",
+         [&](QNK_DataBase& db) {
+             deleteThreeAndSix(db);
+             db.SqlExecute("INSERT INTO p VALUES (800, 'v800', 80)");
+         }},
+        {"DELETE and a column dropped",
+         [&](QNK_DataBase& db) {
+             deleteThreeAndSix(db);
+             db.SqlExecute("ALTER TABLE p DROP n");
+         }},
+        {"DeleteRecord and AddRecord",
+         [](QNK_DataBase& db) {
+             QNK_BaseObject& table = *db.FindBaseObject("p");
+             Require(table.GoToRecID(5) && table.DeleteRecord(), ErrorCode::kAssertionFail);
+             table.FindField("id")->SetString("900");
+             Require(table.AddRecord() != 0, ErrorCode::kAssertionFail);
+         }},
+        {"cursor DeleteAll",
+         [](QNK_DataBase& db) { db.SqlSelect("SELECT id FROM p WHERE id > 4")->DeleteAllRecords(); }},
+        {"DELETE of every record", [](QNK_DataBase& db) { db.SqlExecute("DELETE FROM p WHERE id > 0"); }},
+        {"DeleteAllRecords", [](QNK_DataBase& db) { db.FindBaseObject("p")->DeleteAllRecords(); }},
+    };
+    for (const auto& [label, operation] : cases) {
+        for (const WriteFailure failure : {WriteFailure::kUntilClose, WriteFailure::kThreeInARow}) {
+            const WalkResult result = Walk(operation, failure, Holding::kByRecord, label);
+            EXPECT_TRUE(result.wrongValues.empty())
+                << label << ", " << FailureName(failure) << ": " << result.wrongValues.size() << " of "
+                << result.writes << " read wrongly; " << result.firstWrongValue;
+            EXPECT_TRUE(result.unopenable.empty()) << label << ": " << Describe(result);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quenlo

@@ -36,6 +36,25 @@ const void* OrderOf(const KRT_File& file) {
     return group ? static_cast<const void*>(group) : &file;
 }
 
+/// Keeps a block from being evicted, and tells whether its file gave it up meanwhile.
+class Pin final : public KRT_BlockLocker {
+public:
+    explicit Pin(KRT_CacheBlock& block) : mBlock(block) { mBlock.Lock(*this); }
+    Pin(const Pin&) = delete;
+    Pin& operator=(const Pin&) = delete;
+    ~Pin() override {
+        if (!mIsReleased)
+            mBlock.Unlock(*this);
+    }
+
+    bool IsReleased() const { return mIsReleased; }
+    void BlockNotify(KRT_CacheBlock& /*released*/) override { mIsReleased = true; }
+
+private:
+    KRT_CacheBlock& mBlock;
+    bool mIsReleased = false;
+};
+
 }  // namespace
 
 KRT_Cache::KRT_Cache(uint32_t capacity, uint32_t preferredBlockSize)
@@ -92,12 +111,20 @@ void KRT_Cache::FlushAll() {
 // it.
 void KRT_Cache::FlushAll(KRT_WriteBackFailures& failures) {
     // A flush that meets no failure asks no file for its group.
-    const auto writeBack = [&failures](KRT_File& file, bool firstTurn = false) {
+    const auto writeBack = [this, &failures](KRT_File& file, bool firstTurn = false) {
         if (!failures.mStopped.empty() && failures.HasStopped(file.GetWriteGroup()))
             return;
         std::exception_ptr failure;
-        if (RunCaught([&file, firstTurn] { firstTurn ? file.WriteBackFirstTurn() : file.WriteBack(); },
-                      [&failure]() noexcept { failure = std::current_exception(); }))
+        if (RunCaught(
+                [this, &file, firstTurn] {
+                    if (firstTurn) {
+                        WriteBackInTurn(file);
+                    } else {
+                        WriteBackFilesOrderedBefore(file);
+                        file.WriteBack();
+                    }
+                },
+                [&failure]() noexcept { failure = std::current_exception(); }))
             return;
         failures.mFirst.Run([&failure] { std::rethrow_exception(failure); });
         if (const KRT_WriteGroup* const group = file.GetWriteGroup())
@@ -115,7 +142,60 @@ void KRT_Cache::FlushAll(KRT_WriteBackFailures& failures) {
 
 void KRT_Cache::WriteBackFilesThatGoFirst(const KRT_WriteGroup* group) {
     for (KRT_File* const file : FilesThatGoFirst(group))
-        file->WriteBackFirstTurn();
+        WriteBackInTurn(*file);
+}
+
+void KRT_Cache::OrderBefore(KRT_File& first, KRT_File& then) {
+    Require(first.mCache == this && then.mCache == this, ErrorCode::kCacheNotExists);
+    const bool known = std::any_of(mOrders.begin(), mOrders.end(), [&](const Order& order) {
+        return order.first == &first && order.then == &then;
+    });
+    if (&first != &then && !known)
+        mOrders.push_back({&first, &then});
+}
+
+// An order goes once its file is written, so that one that fails is kept for the next try. The files
+// ahead of another are few, and a flush without orders looks at none.
+void KRT_Cache::WriteBackFilesOrderedBefore(const KRT_File& file) {
+    if (mOrders.empty())
+        return;
+    std::vector<KRT_File*> firsts;
+    for (const Order& order : mOrders) {
+        if (order.then == &file)
+            firsts.push_back(order.first);
+    }
+    if (firsts.empty())
+        return;
+    mOrdering.push_back(&file);
+    const ScopeGuard done([this] { mOrdering.pop_back(); });
+    for (KRT_File* const first : firsts) {
+        const auto order = std::find_if(mOrders.begin(), mOrders.end(), [&](const Order& each) {
+            return each.first == first && each.then == &file;
+        });
+        if (order == mOrders.end() || std::find(mOrdering.begin(), mOrdering.end(), first) != mOrdering.end())
+            continue;
+        if (first->FirstTurn() != 0) {
+            WriteBackInTurn(*first);
+        } else if (!first->NamesOthers()) {
+            WriteBackFilesOrderedBefore(*first);
+            first->WriteBack();
+        }
+        std::erase_if(mOrders, [&](const Order& each) { return each.first == first && each.then == &file; });
+    }
+}
+
+bool KRT_Cache::HasFilesOrderedBefore(const KRT_File& file) const {
+    return std::any_of(mOrders.begin(), mOrders.end(),
+                       [&](const Order& order) { return order.then == &file; });
+}
+
+void KRT_Cache::WriteBackInTurn(KRT_File& file) {
+    WriteBackFilesOrderedBefore(file);
+    file.WriteBackFirstTurn();
+}
+
+void KRT_Cache::ForgetOrdersOf(const KRT_File& file) {
+    std::erase_if(mOrders, [&](const Order& order) { return order.first == &file || order.then == &file; });
 }
 
 // Those of `group`, or of every group when it is null.
@@ -268,8 +348,15 @@ bool KRT_Cache::MustWaitForFlush(const KRT_CacheBlock& block) {
 }
 
 void KRT_Cache::Evict(KRT_CacheBlock& block) {
-    if (block.IsDirty())
+    if (block.IsDirty()) {
+        // What goes before may need blocks of its own: the victim stays meanwhile, unless its file lets it
+        // go, which leaves nothing to evict.
+        Pin pin(block);
         WriteBackFirstFiles(block.mFile);
+        WriteBackFilesOrderedBefore(block.mFile);
+        if (pin.IsReleased())
+            return;
+    }
     block.mFile.WriteBackBlock(block);
     Free(block);
 }
@@ -279,7 +366,7 @@ void KRT_Cache::Evict(KRT_CacheBlock& block) {
 void KRT_Cache::WriteBackFirstFiles(const KRT_File& evicting) {
     for (KRT_File* const file : FilesThatGoFirst(nullptr)) {
         if (file != &evicting && file->HasChanges() && OrderOf(*file) == OrderOf(evicting))
-            file->WriteBackFirstTurn();
+            WriteBackInTurn(*file);
     }
 }
 

@@ -81,6 +81,17 @@ public:
     /// stops it.
     void WriteBackFilesThatGoFirst(const KRT_WriteGroup* group);
 
+    /// Has the changes that `first` holds now reach the disk before any write-back of `then`, by whatever
+    /// route: a flush, an eviction, a turn, or `WriteBackFilesOrderedBefore`. A file that says what of the
+    /// others counts gives only its first turn there, or nothing without one. The order lasts until `first`
+    /// has been written so, or either file is destroyed. Both are files of this cache.
+    void OrderBefore(KRT_File& first, KRT_File& then);
+    /// Writes back what `OrderBefore` put ahead of `file`, each after what was put ahead of it. A file that
+    /// is already being written so, in a cycle of orders, is passed over. The first failure stops it.
+    void WriteBackFilesOrderedBefore(const KRT_File& file);
+    /// Whether `OrderBefore` has put a file ahead of `file` that has not been written so yet.
+    bool HasFilesOrderedBefore(const KRT_File& file) const;
+
 private:
     friend class KRT_File;
 
@@ -93,6 +104,11 @@ private:
     struct Range {
         uint64_t begin;
         uint64_t end;
+    };
+
+    struct Order {
+        KRT_File* first;
+        const KRT_File* then;
     };
 
     uint32_t GetLargeShare() const { return mCapacity / 4; }
@@ -113,6 +129,10 @@ private:
     /// One of them; with `evictable`, one that no locker keeps.
     KRT_CacheBlock* FindFailedInOrderOf(const KRT_File& file, bool evictable) const;
     void WriteBackFirstFiles(const KRT_File& evicting);
+    /// The first turn of `file`, after what is ordered before it.
+    void WriteBackInTurn(KRT_File& file);
+    /// Drops the orders that name `file`, which is going.
+    void ForgetOrdersOf(const KRT_File& file);
     std::vector<KRT_File*> FilesThatGoFirst(const KRT_WriteGroup* group) const;
     static bool MustWaitForFlush(const KRT_CacheBlock& block);
     KRT_CacheBlock* FindVictim();
@@ -130,6 +150,8 @@ private:
     std::vector<KRT_File*> mFilesWithTurns;      // Those of `mFiles` that may take a first turn: a few.
     std::vector<uint8_t> mScratch;               // Where a write-back joins and enciphers blocks.
     std::vector<KRT_CacheBlock*> mFailedBlocks;  // Victims whose write-back failed: mostly none.
+    std::vector<Order> mOrders;                  // Of `OrderBefore`: mostly none, and a few at most.
+    std::vector<const KRT_File*> mOrdering;      // The files that `WriteBackFilesOrderedBefore` is writing.
 };
 
 /// Makes the two caches, unless they exist. The main one gets `requestedSize` bytes, but at least 102,400 and

@@ -30,8 +30,10 @@ KRT_File::KRT_File(KRT_Cache* cache) : mCache(cache) {
 KRT_File::~KRT_File() {
     FreeBlocksFrom(0);
     MayTakeFirstTurn(false);
-    if (mCache)
+    if (mCache) {
+        mCache->ForgetOrdersOf(*this);
         std::erase(mCache->mFiles, this);
+    }
 }
 
 void KRT_File::MayTakeFirstTurn(bool may) {

@@ -257,12 +257,17 @@ void F_ObjectPTR::OnAllRecordsDeleted(const ENX_BaseObject& table) {
     if (pointing.IsEmpty())
         return;
     ENX_BaseObject& own = *GetOwnTable();
-    if (mControl != DeletionControl::kCascade)
+    // The target's empty map is stored after the pointers are zeroed or their records gone.
+    const ENX_ObjectTable& target = table.GetRecordTable();
+    if (mControl != DeletionControl::kCascade) {
         ResetPointers(pointing);
-    else if (pointing.Count() == own.GetRecordCount())
+        target.StoreRemovalsAfter(*this);
+    } else if (pointing.Count() == own.GetRecordCount()) {
         own.DeleteAllRecords();
-    else
+    } else {
         own.DeleteRecords(pointing);
+        target.StoreRemovalsAfter(own.GetRecordTable());
+    }
 }
 
 void F_ObjectPTR::CheckReset(const KRT_Set& records) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/scope_guard.h"
 #include "objects/links/object_ptr.h"
 #include "objects/table/base_object.h"
 
@@ -71,6 +72,8 @@ void DeletionPlan::Add(Entry entry, bool isFirst) {
 }
 
 void DeletionPlan::Cascade(ENX_BaseObject& table, const KRT_ArraySet& records) {
+    if (mExpanding && !records.IsEmpty())
+        mWaits.push_back({mExpanding, nullptr, &table});
     for (const RecID record : records)
         Add({&table, record}, false);
 }
@@ -83,6 +86,8 @@ void DeletionPlan::Restrict(ENX_BaseObject& table, const KRT_ArraySet& records) 
 }
 
 void DeletionPlan::SetNull(F_ObjectPTR& pointer, const KRT_ArraySet& records) {
+    if (mExpanding && !records.IsEmpty())
+        mWaits.push_back({mExpanding, &pointer, nullptr});
     auto found = std::find_if(mZeroed.begin(), mZeroed.end(),
                               [&](const auto& zeroed) { return zeroed.first == &pointer; });
     if (found == mZeroed.end())
@@ -97,6 +102,7 @@ void DeletionPlan::Expand(Entry entry) {
         for (ENX_BaseObject* const child : table.GetChildren())
             Add({child, child->FindChildRecord(entry.record)}, false);
     }
+    const ScopedValue expanding(mExpanding, &table);
     for (ENX_Link* const link : table.GetLinks())
         link->PlanDeletion(table, entry.record, *this);
 }
@@ -129,10 +135,22 @@ bool DeletionPlan::SettleZeroed() {
     return true;
 }
 
-// The farthest records go first, so that a failure leaves the targets of those that remain.
+void DeletionPlan::OrderWaits() const {
+    for (const Wait& wait : mWaits) {
+        const ENX_ObjectTable& target = wait.target->GetRecordTable();
+        if (wait.pointer)
+            target.StoreRemovalsAfter(*wait.pointer);
+        else
+            target.StoreRemovalsAfter(wait.referrer->GetRecordTable());
+    }
+}
+
+// The farthest records go first, so that a failure leaves the targets of those that remain. On the disk the
+// zeroed pointers and the removed records that pointed to others precede the maps that free those numbers.
 void DeletionPlan::CarryOut() {
     for (const auto& [pointer, records] : mZeroed)
         pointer->ResetPointers(records);
+    OrderWaits();
 
     for (; !mSteps.empty(); mSteps.pop_back()) {
         const std::span<Entry> step = std::span(mDoomed).subspan(mSteps.back());
@@ -142,6 +160,7 @@ void DeletionPlan::CarryOut() {
             if (table->GetCurrentRecord() == record || table->GetRecordTable().GoTo(record))
                 table->DeleteCurrentRecord();
         }
+        OrderWaits();
         mDoomed.resize(mSteps.back());
     }
 }

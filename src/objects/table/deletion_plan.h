@@ -54,6 +54,8 @@ private:
     /// Completes the plan from the records that it has been given. False when it is refused.
     bool Make();
     bool SettleZeroed();
+    /// Orders the waits in the cache, once what they wait for has changed.
+    void OrderWaits() const;
     void CarryOut();
 
     /// By their distance from the first record. `mSteps` has the index at which each distance begins.
@@ -63,6 +65,15 @@ private:
     std::unordered_set<uint64_t> mVisited;
     std::vector<Entry> mRestricting;
     std::vector<std::pair<F_ObjectPTR*, KRT_ArraySet>> mZeroed;
+    /// A table whose records go, with a pointer that is zeroed for them or a table whose records go with
+    /// them: the map of the first stores its removals only after those.
+    struct Wait {
+        ENX_BaseObject* target;
+        F_ObjectPTR* pointer;
+        ENX_BaseObject* referrer;
+    };
+    std::vector<Wait> mWaits;
+    ENX_BaseObject* mExpanding = nullptr;  // The table of the record whose links `Expand` asks.
     bool mIsRefused = false;
 };
 

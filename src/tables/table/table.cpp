@@ -6,6 +6,7 @@
 #include "core/base/run_caught.h"
 #include "core/base/scope_guard.h"
 #include "core/io/cache.h"
+#include "core/pages/page_file.h"
 #include "fields/base/type_names.h"
 #include "fields/blob/blob_field.h"
 #include "platform/system.h"
@@ -178,8 +179,10 @@ void KRT_Table::WriteBackPending(bool additions) {
     TrimIfRemovalStored();
 }
 
-// The removals go first, then the values, then the map that adds.
+// The removals go first, after what they wait for, then the values, then the map that adds.
 void KRT_Table::WriteBackRecords() {
+    if (KRT_Cache* const cache = GetMainCache())
+        cache->WriteBackFilesOrderedBefore(mMap);
     if (mMap.FirstTurn() != 0)
         mMap.WriteBackFirstTurn();
     for (const auto& field : mFields)
@@ -453,10 +456,14 @@ void KRT_Table::DeleteRecord(bool force) {
 
 // The records that the map removes must be gone on the disk before a new one takes what they held: so the
 // removals are stored first, in their turn before the other files, as the map less the records that it adds
-// where it adds some. What waited for them is free from then on, for the new record too.
+// where it adds some. What waited for them is free from then on, for the new record too. Removals that wait
+// for the pointers that named their records stay in the cache, and the new record takes a number that no
+// removal holds: storing those pointers at every add would cost a loop of deletes and adds their writes
+// each time, while the numbers come free at the next write-back all the same.
 void KRT_Table::StoreRemovals() {
-    if (mMap.HasUnstoredRemovals()) {
-        if (KRT_Cache* const cache = GetMainCache())
+    KRT_Cache* const cache = GetMainCache();
+    if (mMap.HasUnstoredRemovals() && !(cache && cache->HasFilesOrderedBefore(mMap))) {
+        if (cache)
             cache->WriteBackFilesThatGoFirst(mMap.GetWriteGroup());
         if (mMap.FirstTurn() != 0)
             mMap.WriteBackFirstTurn();
@@ -522,6 +529,27 @@ RecordCounts KRT_Table::ForgetRecords() {
 void KRT_Table::StoreForgottenRecords() {
     mMap.HoldBack(false);
     TryTwice([this] { GetMainCache()->WriteBackFilesThatGoFirst(mMap.GetWriteGroup()); });
+}
+
+// The pointers and records that named the removed ones must be gone on the disk before the numbers are free
+// there: a crash between would leave them naming whatever record takes a number next.
+void KRT_Table::StoreRemovalsAfter(const KRT_BaseField& field) const {
+    KRT_Cache* const cache = GetMainCache();
+    if (!cache)
+        return;
+    // The null bits first: a pointer whose value is zeroed ahead of them would read as 0.
+    for (KRT_EmbededFile* const file :
+         {static_cast<KRT_EmbededFile*>(field.GetNullMap()), field.GetValueFile(), field.GetSecondFile()}) {
+        if (file)
+            cache->OrderBefore(*file, mMap);
+    }
+    if (FieldIndex* const index = field.GetIndex())
+        cache->OrderBefore(index->GetFile(), mMap);
+}
+
+void KRT_Table::StoreRemovalsAfter(const KRT_Table& referrer) const {
+    if (KRT_Cache* const cache = GetMainCache())
+        cache->OrderBefore(referrer.mMap, mMap);
 }
 
 void KRT_Table::RestoreRecords(RecordCounts counts) {

@@ -130,6 +130,12 @@ public:
     /// Stores the empty header of `ForgetRecords`, after the record maps of the records that other tables
     /// removed meanwhile, such as those that pointed here. A failure leaves the header unstored.
     void StoreForgottenRecords();
+    /// Has the changes that `field`'s files and index hold now reach the disk before the map stores the
+    /// records that it removes, by whatever route it is written: the pointers that a deletion here zeroed.
+    void StoreRemovalsAfter(const KRT_BaseField& field) const;
+    /// The same for the records that `referrer`'s map removes now: those that pointed to the records
+    /// removed here.
+    void StoreRemovalsAfter(const KRT_Table& referrer) const;
     /// Takes back, in the cache, the records that `ForgetRecords` ended, while no file has been cleared.
     void RestoreRecords(RecordCounts counts);
     /// Empties the files after `ForgetRecords`, and ends the record locks.
