@@ -460,8 +460,8 @@ INSTANTIATE_TEST_SUITE_P(Inheritance, KeyChangeCutShort,
                          CutName);
 
 // On the database route the database takes only the key that it has recorded. A column whose files all
-// reached the new key before the database recorded it reads under neither key, and DIAGNOSE names it, until
-// the change is run again.
+// reached the new key before the database recorded it reads without the key as locked, and DIAGNOSE names
+// it, until the change is run again or a writable open is given the new key, which finishes it.
 class KeyChangeAhead : public WriteWalkTest {
 protected:
     KeyChangeAhead() {
@@ -494,7 +494,7 @@ protected:
     }
 };
 
-TEST_F(KeyChangeAhead, AColumnAheadOfTheDatabaseWaitsForTheChangeToBeRunAgain) {
+TEST_F(KeyChangeAhead, AColumnAheadOfTheDatabaseWaitsForTheChangeToBeFinished) {
     const TempDir work;
     const std::string copy = work.Path("copy");
     const std::string path = copy + "/test";
@@ -516,7 +516,6 @@ TEST_F(KeyChangeAhead, AColumnAheadOfTheDatabaseWaitsForTheChangeToBeRunAgain) {
         });
     }
     SCOPED_TRACE("cut at write " + std::to_string(ahead));
-    EXPECT_EQ(InSession(path, kKey, [](QNK_DataBase&) {}), ErrorCode::kWrongEncryptionKey);
     EXPECT_EQ(InSession(path, "",
                         [](QNK_DataBase& database) {
                             database.GetStored().FindUserTable("p")->GoTo(1);
@@ -527,16 +526,154 @@ TEST_F(KeyChangeAhead, AColumnAheadOfTheDatabaseWaitsForTheChangeToBeRunAgain) {
     InSession(path, "", [&](QNK_DataBase& database) { database.GetStored().Diagnose(report, true); });
     EXPECT_THAT(report, testing::HasSubstr("A key change was cut short"));
 
+    const std::string opened = work.Path("opened");
+    std::filesystem::copy(copy, opened);
+    const auto readId = [](std::optional<std::string>& id) {
+        return [&id](QNK_DataBase& database) {
+            database.GetStored().FindUserTable("p")->GoTo(1);
+            id = Id(database).GetValueAsString();
+        };
+    };
     EXPECT_EQ(InSession(path, "", change), ErrorCode::kNoError);
     std::optional<std::string> id;
-    EXPECT_EQ(InSession(path, kKey,
-                        [&](QNK_DataBase& database) {
-                            database.GetStored().FindUserTable("p")->GoTo(1);
-                            id = Id(database).GetValueAsString();
-                        }),
-              ErrorCode::kNoError);
+    EXPECT_EQ(InSession(path, kKey, readId(id)), ErrorCode::kNoError);
+    EXPECT_EQ(id, "1");
+    // The open given the new key finishes the change itself.
+    id.reset();
+    EXPECT_EQ(InSession(opened + "/test", kKey, readId(id)), ErrorCode::kNoError);
     EXPECT_EQ(id, "1");
 }
+
+// A key change cut short at any write, from no key or from the table's own: the writable open that is given
+// the old key and then the new one finishes the change, and every value reads under the new key, in that
+// session and the next.
+class KeyChangeFinishedAtOpen : public WriteWalkTest,
+                                public testing::WithParamInterface<std::tuple<KeyRoute, std::string_view>> {
+protected:
+    static constexpr int kRecords = 30;
+    static constexpr std::string_view kNewKey = "k2";
+
+    KeyRoute Route() const { return std::get<0>(GetParam()); }
+    std::string_view OldKey() const { return std::get<1>(GetParam()); }
+
+    KeyChangeFinishedAtOpen() {
+        Build([&](QNK_DataBase& database) {
+            database.SqlExecute("CREATE TABLE p (id Long INDEXED, s String(20) INDEXED, x Text)");
+            for (int i = 1; i <= kRecords; ++i) {
+                const std::string n = std::to_string(i);
+                database.SqlExecute("INSERT INTO p VALUES (" + n + ", 's" + n + "', 'x" + n + "')");
+            }
+            if (!OldKey().empty())
+                database.FindBaseObject("p")->ChangeEncryption(MakeKey(""), MakeKey(OldKey()));
+        });
+    }
+
+    /// The table, given the old key where it has one, and then the new key by the route if `withNew`. Once
+    /// the change is done, the old key is refused.
+    void OpenWithKeys(QNK_DataBase& database, const std::string& path, bool withNew) const {
+        if (Route() == KeyRoute::kDatabase && withNew)
+            database.SetEncryption(MakeKey(kNewKey));
+        database.Open(path);
+        QNK_BaseObject& table = *database.FindBaseObject("p");
+        if (!OldKey().empty()) {
+            const ErrorCode code = ErrorOf([&] { table.SetEncryption(MakeKey(OldKey())); });
+            if (!withNew)
+                Require(code == ErrorCode::kNoError, code);
+        }
+        if (!withNew || Route() == KeyRoute::kDatabase)
+            return;
+        if (Route() == KeyRoute::kTable)
+            table.SetEncryption(MakeKey(kNewKey));
+        else
+            table.FindField("s")->SetEncryption(MakeKey(kNewKey));
+    }
+
+    /// Every value of `p` as "id s x;", or the code that opening or reading gave, and a note of each
+    /// column still marked.
+    std::string ReadWithKeys(const std::string& path, bool withNew) const {
+        std::string text;
+        QNK_DataBase& database = QNK_NewDataBase();
+        const ErrorCode code = ErrorOf([&] {
+            OpenWithKeys(database, path, withNew);
+            ENX_BaseObject& table = *database.GetStored().FindUserTable("p");
+            for (KRT_BaseField* const field : table.GetFields()) {
+                if (field->GetKeyChange())
+                    text += field->GetName() + " marked; ";
+            }
+            table.GetAllRecords().ForEach([&](RecID record) {
+                table.GoTo(record);
+                for (KRT_BaseField* const field : table.GetFields()) {
+                    std::optional<std::string> value;
+                    const ErrorCode read = ErrorOf([&] { value = field->GetValueAsString(); });
+                    text += read != ErrorCode::kNoError ? "error " + std::to_string(static_cast<int>(read))
+                                                        : value.value_or("NULL");
+                    text += " ";
+                }
+                text += ";";
+            });
+        });
+        ErrorOf([&] { database.Close(); });
+        QNK_DeleteDataBase(database);
+        return code == ErrorCode::kNoError ? text : "error " + std::to_string(static_cast<int>(code));
+    }
+};
+
+TEST_P(KeyChangeFinishedAtOpen, TheNewKeyReadsEveryValueAfterACutAtAnyWrite) {
+    std::string whole;
+    for (int i = 1; i <= kRecords; ++i)
+        whole += std::to_string(i) + " s" + std::to_string(i) + " x" + std::to_string(i) + " ;";
+    const TempDir work;
+    const std::string copy = work.Path("copy");
+    const std::string path = copy + "/test";
+    for (uint64_t n = 1;; ++n) {
+        std::filesystem::remove_all(copy);
+        std::filesystem::copy(templateDir.Path(), copy);
+        QNK_DataBase& database = QNK_NewDataBase();
+        const ErrorCode cut = ErrorOf([&] {
+            database.Open(path);
+            QNK_BaseObject& table = *database.FindBaseObject("p");
+            if (!OldKey().empty())
+                table.SetEncryption(MakeKey(OldKey()));
+            platform::FailNthWrite(n, true);
+            switch (Route()) {
+                case KeyRoute::kDatabase: return database.ChangeEncryption(MakeKey(""), MakeKey(kNewKey));
+                case KeyRoute::kTable: return table.ChangeEncryption(MakeKey(OldKey()), MakeKey(kNewKey));
+                case KeyRoute::kField:
+                    return table.FindField("s")->ChangeEncryption(MakeKey(OldKey()), MakeKey(kNewKey));
+            }
+        });
+        ErrorOf([&] { database.Close(); });
+        QNK_DeleteDataBase(database);
+        platform::FailNthWrite(0);
+        if (cut == ErrorCode::kNoError)
+            break;
+        SCOPED_TRACE("cut at write " + std::to_string(n));
+        // Cut before it took effect, the change is not there to finish: the new key is refused, and the old
+        // one reads every value.
+        const std::string first = ReadWithKeys(path, true);
+        if (first == "error " + std::to_string(static_cast<int>(ErrorCode::kWrongEncryptionKey))) {
+            ASSERT_EQ(ReadWithKeys(path, false), whole);
+            continue;
+        }
+        ASSERT_EQ(first, whole);
+        ASSERT_EQ(ReadWithKeys(path, true), whole);
+    }
+}
+
+// The database's own key is given before the open, and only one: a change from another key waits for the
+// change to be run again.
+INSTANTIATE_TEST_SUITE_P(FromNoKey, KeyChangeFinishedAtOpen,
+                         testing::Combine(EveryKeyRoute(), testing::Values("")),
+                         [](const testing::TestParamInfo<std::tuple<KeyRoute, std::string_view>>& info) {
+                             return KeyRouteName({std::get<0>(info.param), 0});
+                         });
+
+INSTANTIATE_TEST_SUITE_P(FromTheTablesKey, KeyChangeFinishedAtOpen,
+                         testing::Combine(testing::Values(KeyRoute::kTable, KeyRoute::kField),
+                                          testing::Values("k")),
+                         [](const testing::TestParamInfo<std::tuple<KeyRoute, std::string_view>>& info) {
+                             return KeyRouteName({std::get<0>(info.param), 0});
+                         });
 
 }  // namespace
 }  // namespace quenlo

@@ -34,7 +34,7 @@ namespace {
 /// Parts a description of `DescribeAndChange` in two: what the reopen reads, and what the later change does.
 constexpr std::string_view kLaterChange = "after a later change:\n";
 /// How many writes a walk of `kOnceThenKilled` fails first, and at how many a walk of `kKilledTwice` kills
-/// first, at most.
+/// first, and then kills the open after it, at most.
 constexpr uint64_t kFirstFailures = 6;
 constexpr uint64_t kFirstKills = 40;
 /// Opens the part of a description that a read-only open, made first, read.
@@ -802,13 +802,15 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
             judge(n, where);
             continue;
         }
-        // The open after the crash writes only to settle what the crash left: crash it at each of those.
+        // The open after the crash writes only to settle what the crash left: crash it at each of those, or
+        // at as many spread over them where the open finishes a change that rewrites much.
         CopyFolder(copy, killed);
         const platform::FileCounts from = platform::GetFileCounts();
         ErrorOf([&] { steps.settle(path); });
         const platform::FileCounts to = platform::GetFileCounts();
         const uint64_t settling = (to.writes - from.writes) + (to.syncs - from.syncs);
-        for (uint64_t k = 1; k <= settling; ++k) {
+        const uint64_t settleStride = std::max<uint64_t>(1, (settling + kFirstKills - 1) / kFirstKills);
+        for (uint64_t k = 1; k <= settling; k += settleStride) {
             CopyFolder(killed, copy);
             platform::FailNthWrite(k, true);
             ErrorOf([&] { steps.settle(path); });
@@ -1083,7 +1085,16 @@ WalkResult WriteWalkTest::WalkWithParts(const std::function<void(QNK_DataBase&)>
                 if (code == ErrorCode::kNoError &&
                     text.find(CodeText(ErrorCode::kWrongEncryptionKey)) == std::string::npos)
                     return text;
-                return Inspect(path, openWithKeys, isReopenedAgain, isJudged);
+                // Where the keys are refused, the change did not take effect, and the database is as the
+                // reading without them shows it.
+                std::string keyed;
+                const ErrorCode keyedCode =
+                    ErrorOf([&] { keyed = Inspect(path, openWithKeys, isReopenedAgain, isJudged); });
+                if (code == ErrorCode::kNoError && (keyedCode == ErrorCode::kWrongStructureEncryptionKey ||
+                                                    keyedCode == ErrorCode::kWrongEncryptionKey))
+                    return text;
+                Require(keyedCode == ErrorCode::kNoError, keyedCode);
+                return keyed;
             },
         .settle =
             [&](const std::string& path) {

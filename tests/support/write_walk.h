@@ -52,8 +52,8 @@ enum class WriteFailure : uint8_t {
     /// position for each pair, the first failure at a few writes spread over the operation.
     kOnceThenKilled,
     /// A crash, and where the next open writes, to settle what the crash left, a second crash before each
-    /// write of that open and its Close: a position for each pair, the first crash at each write of an
-    /// operation of few writes, else at a few dozen spread over it.
+    /// write of that open and its Close: a position for each pair, each crash at each write of an operation
+    /// or open of few writes, else at a few dozen spread over it.
     kKilledTwice,
 };
 

@@ -494,7 +494,9 @@ public:
     /// Gives 5 unless every file that a rewrite changes can be written.
     void RequireRewritable();
 
-    /// Gives an encrypted column its key, for as long as the database is open. A wrong one gives 326.
+    /// Gives an encrypted column its key, for as long as the database is open. A wrong one gives 326. On a
+    /// writable database, the new key of a change of the column's own key that was cut short, given while
+    /// its owner has the old one, finishes that change.
     void UseEncryptionKey(const KeyPtr& key);
     /// Rewrites the column under a key of its own, or without `newKey` under its table's. Gives 5 on a
     /// read-only database and for a write-protected file, before anything is rewritten.
@@ -718,6 +720,11 @@ private:
     /// leaves the catalogue naming the column's files as under `to` until `SettleKeyChange`. `ownAfter`
     /// says whether the column then has a key of its own.
     void RewriteUnderKey(const CipherPair& from, const CipherPair& to, bool ownAfter);
+    /// The owner's ciphers, where they are those that the change of `mark`, cut short, began from, it went
+    /// to `to`, and it can be finished here.
+    std::optional<CipherPair> FindOldCiphers(const KeyChangeMark& mark, const CipherPair& to) const;
+    /// `ChangeEncryptionKey` from `from`, once that is known to be the column's old key.
+    void ChangeKey(const CipherPair& from, const CipherPair& ciphers, bool ownKey);
 
     std::shared_ptr<KRT_FieldDescriptor> mColumn;
     Value mValue;

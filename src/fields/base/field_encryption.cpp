@@ -280,8 +280,13 @@ void KRT_BaseField::UseEncryptionKey(const KeyPtr& key) {
         throw xKRT_WrongEncryptionKey();
 
     const CipherPair ciphers = MakeCipherPair(key);
-    if (GetKeyChange()) {
-        Require(IsOpenedBy(ciphers), ErrorCode::kWrongEncryptionKey);
+    if (const std::optional<KeyChangeMark> mark = GetKeyChange()) {
+        if (!IsOpenedBy(ciphers)) {
+            const std::optional<CipherPair> from = FindOldCiphers(*mark, ciphers);
+            Require(from.has_value(), ErrorCode::kWrongEncryptionKey);
+            ChangeKey(*from, ciphers, mark->ownAfter);
+            return;
+        }
     } else {
         const std::string example = HasOwnKey() || !mOwner ? mColumn->keyExample : mOwner->GetKeyExample();
         Require(example.empty() || ExampleOf(ciphers) == example, ErrorCode::kWrongEncryptionKey);
@@ -316,6 +321,25 @@ void KRT_BaseField::ChangeEncryptionKey(const KeyPtr& oldKey, const KeyPtr& newK
             throw xKRT_WrongEncryptionKey();
         ciphers = mOwner->GetCiphers();
     }
+    ChangeKey(from, ciphers, ownKey);
+}
+
+// A change of the column's own key cut short leaves the column marked, with files under two keys that neither
+// reads, or under the new one while the catalogue still names the old. Given the new key while its owner
+// has the old one, the change goes on from where it stopped, as the change run again does. A column whose
+// old key was its own has it nowhere else, and waits for the change to be run again.
+std::optional<CipherPair> KRT_BaseField::FindOldCiphers(const KeyChangeMark& mark,
+                                                        const CipherPair& to) const {
+    if (!to.encryptor || !mark.ownAfter || mark.ownBefore || mark.newExample != ExampleOf(to) ||
+        IsReadOnly() || !GetWritableKeyCatalogue())
+        return std::nullopt;
+    const CipherPair from = mOwner ? mOwner->GetCiphers() : CipherPair();
+    if ((mOwner && mOwner->IsLocked()) || ExampleOf(from) != mark.oldExample)
+        return std::nullopt;
+    return from;
+}
+
+void KRT_BaseField::ChangeKey(const CipherPair& from, const CipherPair& ciphers, bool ownKey) {
     RequireRewritable();
     // A record deleted since the last flush comes back after a crash, and the rewritten files must hold it.
     if (mTable)

@@ -44,6 +44,7 @@ void ENX_DataBase::ReleaseDataBaseFiles() {
     mBaseObjectLastID = 0;
     mFieldLastID = 0;
     mTableCiphers = {};
+    mPendingCiphers = {};
     mKeyExample.clear();
     mHasEncipheredData = false;
     mIsStreamLoaded = false;
@@ -162,8 +163,11 @@ void ENX_DataBase::ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) 
     const CipherPair oldCiphers = mTableCiphers;
     if (mHasEncipheredData && !IsDecryptorOf(oldCiphers.decryptor, oldKey))
         throw xKRT_WrongEncryptionKey();
+    ChangeDataKey(MakeCipherPair(newKey));
+}
 
-    const CipherPair ciphers = MakeCipherPair(newKey);
+void ENX_DataBase::ChangeDataKey(const CipherPair& ciphers) {
+    const CipherPair oldCiphers = mTableCiphers;
     const KRT_Array<ENX_BaseObject> tables = GetUserTables();
     for (ENX_BaseObject* const table : tables)
         table->RequireRewritable(oldCiphers.decryptor);

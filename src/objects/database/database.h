@@ -134,6 +134,12 @@ private:
     void CreateCatalogue(bool isNew) override;
     void LoadFromCatalogue() override;
     void LoadKeyProperties();
+    void FinishOpening() override;
+    /// Whether a change of the database's key from none to `ciphers` was cut short before the database
+    /// stored the new key.
+    bool IsCutShortChangeTo(const CipherPair& ciphers) const;
+    /// `ChangeEncryption` once the old key is known to be the database's.
+    void ChangeDataKey(const CipherPair& ciphers);
     void LoadTables();
     void TakeDataKey();
     void SaveKeyProperties();
@@ -171,6 +177,9 @@ private:
     int32_t mBaseObjectLastID = 0;
     uint32_t mFieldLastID = 0;
     CipherPair mTableCiphers;
+    /// The key given to an open of a database that has none stored, while `FinishOpening` tells whether it
+    /// finishes a change that was cut short.
+    CipherPair mPendingCiphers;
     std::string mKeyExample;
     bool mHasEncipheredData = false;
     bool mIsStreamLoaded = false;

@@ -4,6 +4,7 @@
 
 #include "core/base/scope_guard.h"
 #include "core/text/ascii.h"
+#include "fields/base/key_change_mark.h"
 #include "objects/catalogue/sys_item.h"
 #include "objects/database/database.h"
 
@@ -57,8 +58,41 @@ void ENX_DataBase::LoadKeyProperties() {
     mKeyExample = mHasEncipheredData ? mCatalogue->GetProperty(mCatalogueItem, kDatabaseKeyExample) : "";
 
     const CipherPtr given = GetDataEncryptor();
-    if (given && (!mHasEncipheredData || (!mKeyExample.empty() && mKeyExample != given->GetExample())))
+    if (!given || (mHasEncipheredData && (mKeyExample.empty() || mKeyExample == given->GetExample())))
+        return;
+    if (mHasEncipheredData)
         throw xKRT_WrongEncryptionKey();
+    // The tables load as without a key, until `FinishOpening` knows whether this one is that of a change
+    // cut short.
+    mPendingCiphers = GetDataCiphers();
+    SetDataCiphers({});
+    TakeDataKey();
+}
+
+// A change from no key that a crash cut short leaves the database without a stored key and the fields that
+// it reached marked, some of them under two keys, which neither key reads. Given the new key, a writable
+// open finishes the change, as the change run again does; a read-only one reads as without the key.
+void ENX_DataBase::FinishOpening() {
+    const CipherPair ciphers = std::exchange(mPendingCiphers, {});
+    if (!ciphers.encryptor)
+        return;
+    if (!IsCutShortChangeTo(ciphers))
+        throw xKRT_WrongEncryptionKey();
+    if (!IsReadOnly())
+        ChangeDataKey(ciphers);
+}
+
+bool ENX_DataBase::IsCutShortChangeTo(const CipherPair& ciphers) const {
+    const std::string example = ExampleOf(ciphers);
+    for (ENX_BaseObject* const table : GetUserTables()) {
+        for (const auto& field : table->GetRecordTable().GetFields()) {
+            const std::optional<KeyChangeMark> mark = field->GetKeyChange();
+            if (mark && !mark->ownBefore && !mark->ownAfter && mark->oldExample.empty() &&
+                mark->newExample == example)
+                return true;
+        }
+    }
+    return false;
 }
 
 // In the order of the items, but a parent before its children: item numbers are reused.

@@ -235,7 +235,9 @@ public:
     bool IsLocked() const final;
 
     /// Gives an encrypted table its key, for as long as the database is open. Gives 326 for a wrong key and
-    /// for a table that is not encrypted. The table is left without a current record.
+    /// for a table that is not encrypted. The table is left without a current record. On a writable
+    /// database, the new key of a change of the table's key that was cut short, given while the table has
+    /// the old one, finishes that change.
     void SetEncryption(const KeyPtr& key);
     /// Rewrites the table under a key of its own, or without `newKey` under the database's. Gives 326 for a
     /// wrong old key and while the table is locked, and 5 on a read-only database and for a write-protected
@@ -332,6 +334,11 @@ private:
     void SetKey(const CipherPair& ciphers);
     /// `ReEncryptFields`, then the table's key example and, with `saveKey`, its catalogue properties.
     void RewriteUnderKey(const CipherPair& ciphers, std::string example, bool saveKey);
+    /// Whether a change of the table's key from its present ciphers to `ciphers` was cut short, and can be
+    /// finished here.
+    bool IsFinishedBy(const CipherPair& ciphers) const;
+    /// `ChangeEncryption` once the old key is known to be the table's.
+    void ChangeKeyTo(const KeyPtr& newKey);
     /// Answers the fields that it rewrote.
     std::vector<KRT_BaseField*> ReEncryptFields(const CipherPair& ciphers);
     void PutBackFields(const std::vector<KRT_BaseField*>& rewritten, const CipherPtr& present,

@@ -1,6 +1,7 @@
 // A table's key: the database's, or one of its own, which the catalogue recognises by an example.
 
 #include "core/base/scope_guard.h"
+#include "fields/base/key_change_mark.h"
 #include "objects/catalogue/sys_item.h"
 #include "objects/database/database.h"
 
@@ -42,8 +43,12 @@ void ENX_BaseObject::SetEncryption(const KeyPtr& key) {
     const CipherPair ciphers = MakeCipherPair(key);
     const std::string example = GetKeyExample();
     const bool isEnciphered = HasOwnKey() || mDataBase.HasEncipheredData();
-    if (!isEnciphered || (!example.empty() && ExampleOf(ciphers) != example))
-        throw xKRT_WrongEncryptionKey();
+    if (!isEnciphered || (!example.empty() && ExampleOf(ciphers) != example)) {
+        if (!IsFinishedBy(ciphers))
+            throw xKRT_WrongEncryptionKey();
+        ChangeKeyTo(key);
+        return;
+    }
     SetKey(ciphers);
     ReopenTables();
     for (const auto& field : mRecordTable->GetFields())
@@ -56,7 +61,26 @@ void ENX_BaseObject::ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey
         ThrowSystemError(platform::kAccessDenied);
     if (IsLocked() || (mCiphers.decryptor && !IsDecryptorOf(mCiphers.decryptor, oldKey)))
         throw xKRT_WrongEncryptionKey();
+    ChangeKeyTo(newKey);
+}
 
+// A change cut short before the table stored its new key leaves the table under the old one and its fields
+// marked, some of them under two keys, which neither key reads. With the old key in hand and the new one
+// given, the change can go on from where it stopped, as the change run again does.
+bool ENX_BaseObject::IsFinishedBy(const CipherPair& ciphers) const {
+    if (!ciphers.encryptor || IsReadOnly() || IsLocked())
+        return false;
+    const std::string from = ExampleOf(mCiphers);
+    const std::string to = ExampleOf(ciphers);
+    for (const auto& field : mRecordTable->GetFields()) {
+        const std::optional<KeyChangeMark> mark = field->GetKeyChange();
+        if (mark && !mark->ownAfter && mark->newExample == to && mark->oldExample == from)
+            return true;
+    }
+    return false;
+}
+
+void ENX_BaseObject::ChangeKeyTo(const KeyPtr& newKey) {
     CipherPair ciphers = MakeCipherPair(newKey);
     std::string example = ExampleOf(ciphers);
     // Without a key of its own, the table is handed the database's at every opening.

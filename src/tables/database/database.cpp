@@ -58,6 +58,7 @@ void KRT_DataBase::Open(std::string_view location, std::string_view password) {
     CreateCatalogue(false);
     CheckFormatVersion();
     Require(CheckPassword(password), ErrorCode::kWrongPassword);
+    FinishOpening();
     closeOnFailure.Dismiss();
 }
 

@@ -169,6 +169,9 @@ protected:
 
     /// Makes the catalogue's tables. From then on `GetFieldCatalogue` is not null.
     virtual void CreateCatalogue(bool isNew) = 0;
+    /// The last step of `Open`, once the database has taken its password: settles what a crash left and
+    /// needs every table loaded. A failure fails the open.
+    virtual void FinishOpening() {}
     virtual void LoadFromCatalogue() = 0;
     /// Ends with a `Flush`.
     virtual void SaveToCatalogue() = 0;
