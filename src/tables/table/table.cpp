@@ -6,6 +6,7 @@
 #include "core/base/run_caught.h"
 #include "core/base/scope_guard.h"
 #include "core/io/cache.h"
+#include "core/pages/page_file.h"
 #include "fields/base/type_names.h"
 #include "fields/blob/blob_field.h"
 #include "platform/system.h"
@@ -171,10 +172,15 @@ void KRT_Table::WriteBackPending(bool additions) {
     TrimIfRemovalStored();
 }
 
-// The removals go first, then the values, then the map that adds.
+// The removals go first, and the indexes that may no longer agree with the values say so, then the values,
+// then the map that adds.
 void KRT_Table::WriteBackRecords() {
     if (mMap.FirstTurn() != 0)
         mMap.WriteBackFirstTurn();
+    for (const auto& field : mFields) {
+        if (FieldIndex* const index = field->GetIndex(); index && index->GetFile().FirstTurn() != 0)
+            index->GetFile().WriteBackFirstTurn();
+    }
     for (const auto& field : mFields)
         field->FlushFiles();
     mMap.WriteBack();
