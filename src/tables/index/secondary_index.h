@@ -32,10 +32,11 @@ class KRT_SM;
 /// Any other index belongs to a relation and cannot be built: a missing file is created empty, and an
 /// impossible header gives 370.
 ///
-/// A change of a column's index leaves the values unsettled: before any of its pages or of the column's
+/// A change or a build of a column's index leaves it unsettled: before any of its pages or of the column's
 /// values reach the disk, the index's first turn stores the state that says so, and once a write-back has
 /// stored all the files of the database, its last turn stores the state that they agree again. That costs two
-/// writes of the header for each changed index and write-back, however many records change.
+/// writes of the header for each changed index and write-back, however many records change. A deletion
+/// stores the state that says so before the file goes, as the volume may store it after the values.
 ///
 /// While the field is locked, all that would read or build the file gives 326. When the file has to change on
 /// a read-only volume, the index moves to the database's temporary volume.
