@@ -111,17 +111,17 @@ void KRT_Cache::FlushAll() {
 // it.
 void KRT_Cache::FlushAll(KRT_WriteBackFailures& failures) {
     // A flush that meets no failure asks no file for its group.
-    const auto writeBack = [this, &failures](KRT_File& file, bool firstTurn = false) {
+    const auto writeBack = [this, &failures](KRT_File& file, void (KRT_File::*step)()) {
         if (!failures.mStopped.empty() && failures.HasStopped(file.GetWriteGroup()))
             return;
         std::exception_ptr failure;
         if (RunCaught(
-                [this, &file, firstTurn] {
-                    if (firstTurn) {
+                [this, &file, step] {
+                    if (step == &KRT_File::WriteBackFirstTurn) {
                         WriteBackInTurn(file);
                     } else {
                         WriteBackFilesOrderedBefore(file);
-                        file.WriteBack();
+                        (file.*step)();
                     }
                 },
                 [&failure]() noexcept { failure = std::current_exception(); }))
@@ -131,13 +131,16 @@ void KRT_Cache::FlushAll(KRT_WriteBackFailures& failures) {
             failures.mStopped.push_back({group, failure});
     };
     for (KRT_File* const file : FilesThatGoFirst(nullptr))
-        writeBack(*file, true);
+        writeBack(*file, &KRT_File::WriteBackFirstTurn);
     for (const bool namingOthers : {false, true}) {
         for (KRT_File* file : mFiles) {
             if (file->NamesOthers() == namingOthers && file->FirstTurn() == 0)
-                writeBack(*file);
+                writeBack(*file, &KRT_File::WriteBack);
         }
     }
+    // A last turn may take the file off the list.
+    for (KRT_File* const file : std::vector<KRT_File*>(mFilesWithTurns))
+        writeBack(*file, &KRT_File::WriteBackLastTurn);
 }
 
 void KRT_Cache::WriteBackFilesThatGoFirst(const KRT_WriteGroup* group) {

@@ -71,8 +71,8 @@ public:
     KRT_CacheBlock& GetRangeBlock(KRT_File& file, uint64_t offset, uint32_t length, bool grow);
 
     /// Writes back the changes of every file, without a sync, those with a `FirstTurn` first and those that
-    /// `NamesOthers` last. A file that fails ends the write-back of its group, and no other; the first
-    /// failure is passed on.
+    /// `NamesOthers` last, and then the last turns of the groups that met no failure. A file that fails ends
+    /// the write-back of its group, and no other; the first failure is passed on.
     void FlushAll();
     /// The same, adding to `failures` rather than throwing, and writing nothing of a group that they have
     /// stopped already: so that one write-back may span both caches.

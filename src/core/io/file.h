@@ -105,6 +105,10 @@ public:
     /// changes go partly before the others and partly after them stores here only what goes before.
     virtual void WriteBackFirstTurn() { WriteBack(); }
 
+    /// What the cache writes, of a file that `MayTakeFirstTurn` listed, once every file of its group has
+    /// written back without a failure: what holds only when all of them are stored. By default nothing.
+    virtual void WriteBackLastTurn() {}
+
     /// The files whose write-backs keep an order with this one's; null for a file that stands alone.
     virtual const KRT_WriteGroup* GetWriteGroup() const { return nullptr; }
 
@@ -162,9 +166,9 @@ protected:
     /// `WriteBack` without its first step.
     void WriteBackBlocks();
 
-    /// Lists the file, while `may`, among those whose `FirstTurn` may be non-zero: a file that can take a
-    /// turn says so where it sets one, so that ordering an eviction costs the same however many files the
-    /// cache knows.
+    /// Lists the file, while `may`, among those whose `FirstTurn` may be non-zero or that have a last turn: a
+    /// file that can take a turn says so where it sets one, so that ordering an eviction costs the same
+    /// however many files the cache knows.
     void MayTakeFirstTurn(bool may);
 
     /// Fills `units`, whole units from a unit's start, with the stored bytes in the clear, or zeros.

@@ -1,7 +1,6 @@
 #include "tables/index/secondary_index.h"
 
 #include <array>
-#include <vector>
 
 #include "core/base/scope_guard.h"
 #include "fields/base/base_field.h"
@@ -13,13 +12,15 @@
 namespace quenlo {
 namespace {
 
+constexpr uint32_t kStateOffset = 2;
 constexpr uint32_t kEntryCountOffset = 4;
-/// The stored count while pages may be stored ahead of the header.
-constexpr uint32_t kMarkedCount = UINT32_MAX;
 constexpr uint32_t kPageSizeOffset = 8;
 constexpr uint32_t kHeaderFieldsSize = 12;
 constexpr uint32_t kBucketTableOffset = 1024;
 constexpr uint32_t kHeaderAreaSize = 2048;
+
+constexpr uint16_t kInStep = 0;
+constexpr uint16_t kMayBeOutOfStep = 1;
 
 /// Offsets within a page are stored in 16 bits.
 constexpr uint32_t kPageSizeLimit = 65536;
@@ -35,7 +36,11 @@ KRT_SecondaryIndex::KRT_SecondaryIndex(KRT_DataFile& volume, uint16_t number, KR
       mField(field),
       mKind(kind) {}
 
-KRT_SecondaryIndex::~KRT_SecondaryIndex() = default;
+// The files below write back what is left, and by then know nothing of the state.
+KRT_SecondaryIndex::~KRT_SecondaryIndex() {
+    if (FirstTurn() != 0 && HasChanges())
+        IgnoreFailure([this] { WriteBackFirstTurn(); });
+}
 
 KRT_SecondaryIndex::Access::~Access() noexcept(false) {
     if (mIndex.mPages)
@@ -68,6 +73,7 @@ bool KRT_SecondaryIndex::IsEmpty() const {
 // The header
 
 KRT_PageFile::Layout KRT_SecondaryIndex::ReadHeader() {
+    mIsReadOutOfStep = ReadNumber<uint16_t>(kStateOffset) != kInStep;
     mEntryCount = ReadNumber<uint32_t>(kEntryCountOffset);
     const uint32_t pageSize = std::max(ReadNumber<uint32_t>(kPageSizeOffset), kDefaultPageSize);
     if (pageSize >= kPageSizeLimit)
@@ -79,6 +85,7 @@ void KRT_SecondaryIndex::WriteHeader() {
     const ByteOrder order = GetByteOrder();
     std::array<uint8_t, kHeaderFieldsSize> fields{};
     Store(fields.data(), GetInventoryPageCount(), order);
+    Store(fields.data() + kStateOffset, mIsUnsettled ? kMayBeOutOfStep : kInStep, order);
     Store(fields.data() + kEntryCountOffset, mEntryCount, order);
     Store(fields.data() + kPageSizeOffset, GetPageSize(), order);
     WriteTo(0, fields.data(), kHeaderFieldsSize);
@@ -91,51 +98,68 @@ void KRT_SecondaryIndex::WriteHeader() {
     }
 }
 
+// Changes that are unsettled stay so: a file that takes the index's place is told so before it is stored.
 void KRT_SecondaryIndex::ResetPages() {
     mPages.reset();
     mBuckets.MarkStored();
     mEntryCount = 0;
-    mIsStoredCountMarked = false;
+    mIsMarkStored = false;
+    mIsReadOutOfStep = false;
 }
 
-void KRT_SecondaryIndex::StorePendingChanges() {
-    if (mIsStoredCountMarked)
-        MarkHeaderChanged();
-    KRT_PageFile::StorePendingChanges();
+// The state
+
+void KRT_SecondaryIndex::NoteChange() {
+    if (mIsUnsettled || !IsColumnIndex())
+        return;
+    mIsUnsettled = true;
+    MayTakeFirstTurn(true);
+    // A header in the cache is written back as it stands there, an evicted one too.
+    if (IsLoaded() && GetLength() >= kHeaderAreaSize)
+        WriteNumber(kStateOffset, kMayBeOutOfStep);
 }
 
-// A file that is being made, and shorter than its header area, counts as unfinished whatever it holds; the
-// pages of a relation's index are the only copy of its pairs and are never built again.
+void KRT_SecondaryIndex::WriteBackFirstTurn() {
+    if (FirstTurn() == 0)
+        return;
+    StoreState(kMayBeOutOfStep);
+    mIsMarkStored = true;
+}
+
+// Run after every file of the database has been written back without a failure, so the stored values are
+// those that the stored index holds. The header in the cache may go on saying otherwise: it reaches the disk
+// again only with a change, which says so anew.
+void KRT_SecondaryIndex::WriteBackLastTurn() {
+    if (!mIsUnsettled || !mIsMarkStored || HasChanges())
+        return;
+    StoreState(kInStep);
+    mIsUnsettled = false;
+    mIsMarkStored = false;
+    MayTakeFirstTurn(false);
+}
+
 void KRT_SecondaryIndex::WriteStored(uint64_t offset, Bytes bytes) {
-    const uint64_t end = offset + bytes.size();
-    if (end <= kHeaderAreaSize || !IsColumnIndex() || GetStoredLength() < kHeaderAreaSize) {
-        KRT_PageFile::WriteStored(offset, bytes);
-        if (offset <= kEntryCountOffset && end >= kEntryCountOffset + sizeof(uint32_t))
-            mIsStoredCountMarked = false;
-        return;
-    }
-    if (!mIsStoredCountMarked)
-        MarkStoredCount();
-    if (offset >= kHeaderAreaSize) {
-        KRT_PageFile::WriteStored(offset, bytes);
-        return;
-    }
-    const auto headerPart = static_cast<size_t>(kHeaderAreaSize - offset);
-    KRT_PageFile::WriteStored(kHeaderAreaSize, bytes.subspan(headerPart));
-    WriteStored(offset, bytes.first(headerPart));
+    if (FirstTurn() != 0)
+        WriteBackFirstTurn();
+    KRT_PageFile::WriteStored(offset, bytes);
 }
 
-void KRT_SecondaryIndex::MarkStoredCount() {
-    // Under a cipher the count is stored within its enciphered unit.
-    std::vector<uint8_t> bytes(mCiphers.encryptor ? kCacheUnit : sizeof(uint32_t));
-    const size_t at = mCiphers.encryptor ? kEntryCountOffset : 0;
-    if (mCiphers.encryptor)
-        LoadUnits(0, bytes);
-    Store(bytes.data() + at, kMarkedCount, GetByteOrder());
-    if (mCiphers.encryptor)
-        mCiphers.encryptor->ProcessBuffer(bytes);
-    KRT_PageFile::WriteStored(mCiphers.encryptor ? 0 : kEntryCountOffset, bytes);
-    mIsStoredCountMarked = true;
+// A file whose header is not stored whole is built again anyway. Without the column's key the header can be
+// neither read nor written, and the state stays as it is stored.
+void KRT_SecondaryIndex::StoreState(uint16_t state) {
+    if (GetStoredLength() < kHeaderAreaSize || mField.IsLocked())
+        return;
+    std::array<uint8_t, kCacheUnit> unit;
+    const CipherPtr& encryptor = GetEncryptor();
+    if (!encryptor) {
+        Store(unit.data(), state, GetByteOrder());
+        KRT_PageFile::WriteStored(kStateOffset, Bytes(unit.data(), sizeof state));
+        return;
+    }
+    LoadUnits(0, unit);
+    Store(unit.data() + kStateOffset, state, GetByteOrder());
+    encryptor->ProcessBuffer(unit);
+    KRT_PageFile::WriteStored(0, unit);
 }
 
 // Creating, loading and building
@@ -153,13 +177,20 @@ void KRT_SecondaryIndex::Open() {
     KRT_PageFile::Open();
 }
 
+// The file may outlast its deletion on the disk, which the volume stores later, and the values may change in
+// the meantime: so it says first that it may be out of step. A failure to say so is passed on, once the file
+// is gone from memory all the same.
 void KRT_SecondaryIndex::Delete() {
-    // A stored file that cannot go is left behind instead.
-    if (Exists())
-        MoveToTempVolumeIfReadOnly();
-    KRT_PageFile::Delete();
-    if (IsColumnIndex())
-        mField.DropSortMap();
+    const ScopeGuard remove([&] {
+        // A stored file that cannot go is left behind instead.
+        if (Exists())
+            MoveToTempVolumeIfReadOnly();
+        KRT_PageFile::Delete();
+        if (IsColumnIndex())
+            mField.DropSortMap();
+    });
+    if (Exists() && !IsVolumeReadOnly() && IsColumnIndex())
+        StoreState(kMayBeOutOfStep);
 }
 
 std::unique_ptr<KRT_LogicalPage> KRT_SecondaryIndex::MakePages() {
@@ -179,7 +210,8 @@ std::unique_ptr<KRT_LogicalPage> KRT_SecondaryIndex::MakePages() {
 bool KRT_SecondaryIndex::Load() {
     KRT_PageFile::Open();
     const ScopeGuard close([&] { Close(); });
-    if (!IsLoaded())
+    // Unsettled changes of this session's own say so too, and the index holds them.
+    if (!IsLoaded() || (mIsReadOutOfStep && !mIsUnsettled && IsColumnIndex()))
         return false;
 
     mBuckets = KRT_BucketTable(mField.GetKeyTraits().bucketCount);
@@ -221,6 +253,8 @@ void KRT_SecondaryIndex::Build() {
         Create();
         return;
     }
+    // The values that it is built from may not all be stored yet.
+    NoteChange();
     const FieldOwner* owner = mField.GetOwner();
     const std::string name =
         "Indexing: " + (owner ? owner->GetName() : std::string()) + ":" + mField.GetName();
@@ -259,7 +293,9 @@ void KRT_SecondaryIndex::LeaveReadOnlyVolume() {
 void KRT_SecondaryIndex::InsertRecord(RecID record, KeyList keys) {
     const MutexLock lock(mIndexMutex);
     LeaveReadOnlyVolume();
-    if (LoadOrBuild(1))
+    const bool built = LoadOrBuild(1);
+    NoteChange();
+    if (built)
         return;
 
     const Access access(*this);
@@ -276,6 +312,7 @@ void KRT_SecondaryIndex::RemoveRecord(RecID record, KeyList keys) {
         return;
 
     const Access access(*this);
+    NoteChange();
     for (const void* key : keys)
         mPages->Remove(mPages->GetFormat().MakeEntry(key, record));
     --mEntryCount;

@@ -2,13 +2,13 @@
 
 // An index is a page file of the index volume, in that volume's byte order:
 //
-//   0      u16 inventory pages | u16 0 | u32 entry count | u32 page size | zeros
+//   0      u16 inventory pages | u16 state | u32 entry count | u32 page size | zeros
 //   1024   the bucket table (bucket_table.h) | zeros
 //   2048   the inventory pages, then the pages of keys (unique_page.h and its siblings)
 //
 // The entry count is a count of records: one that is NULL has no key, and one in an index by words many.
-// While a column's index has pages on the disk that its stored count may not describe, the count there is
-// 0xFFFFFFFF, which no table holds.
+// The state of a column's index is 0 when the index holds what the stored values hold, and 1 while a
+// write-back may have stored some of its changes or of the column's values and not the others.
 
 #include <functional>
 #include <memory>
@@ -28,13 +28,15 @@ class KRT_SM;
 /// The ordered index of a field. Every operation opens and loads it as needed, and it then stays loaded.
 ///
 /// A column's index, the one that its field names, is built anew from the table when its file is missing, has
-/// an impossible header or counts another number of records. Any other index belongs to a relation and cannot
-/// be built: a missing file is created empty, and an impossible header gives 370.
+/// an impossible header, counts another number of records or says that it may be out of step with the values.
+/// Any other index belongs to a relation and cannot be built: a missing file is created empty, and an
+/// impossible header gives 370.
 ///
-/// A column's index stores its pages ahead of the count that describes them, so a crash in between could
-/// leave keys of records that the stored map does not hold under a count that fits it. Before the first page
-/// goes to the disk the stored count is made one that fits no table, and the header that follows the pages
-/// sets it right: an index cut short among them is built again by the next open.
+/// A change or a build of a column's index leaves it unsettled: before any of its pages or of the column's
+/// values reach the disk, the index's first turn stores the state that says so, and once a write-back has
+/// stored all the files of the database, its last turn stores the state that they agree again. That costs two
+/// writes of the header for each changed index and write-back, however many records change. A deletion
+/// stores the state that says so before the file goes, as the volume may store it after the values.
 ///
 /// While the field is locked, all that would read or build the file gives 326. When the file has to change on
 /// a read-only volume, the index moves to the database's temporary volume.
@@ -48,6 +50,13 @@ public:
     uint32_t GetEntryCount();
     /// Whether the entry count, as it was last loaded or changed, fits the table.
     bool IsConsistent() const;
+
+    /// Non-zero while changes are unsettled and the stored header does not say so yet.
+    uint64_t FirstTurn() const override { return mIsUnsettled && !mIsMarkStored ? 1 : 0; }
+    /// Stores the state that says that the index may be out of step, and nothing else.
+    void WriteBackFirstTurn() override;
+    /// Stores the state that says that the index is in step, when everything of it is stored.
+    void WriteBackLastTurn() override;
 
     // The file.
 
@@ -121,12 +130,13 @@ private:
     Layout ReadHeader() override;
     void WriteHeader() override;
     void ResetPages() override;
-    /// A header whose stored count is still the mark is written again.
-    void StorePendingChanges() override;
-    /// Marks the stored count before the first write of pages, and of a write that holds both, stores the
-    /// header after the pages.
+    /// Nothing of the index is stored before the state that says that it may be out of step.
     void WriteStored(uint64_t offset, Bytes bytes) override;
-    void MarkStoredCount();
+
+    /// Before the index or its column's values change: the stored index holds what it holds no longer.
+    void NoteChange();
+    /// Writes `state` to the stored header at once, past the cache, which it leaves as it is.
+    void StoreState(uint16_t state);
 
     bool IsColumnIndex() const;
     /// Whether it had to build. `pending` records are in the table already and not yet expected in the index.
@@ -146,8 +156,9 @@ private:
     KRT_Mutex mIndexMutex;
     KRT_Mutex mBuildMutex;
     uint32_t mEntryCount = 0;
-    /// The stored count is the mark, and pages may have been stored since the header.
-    bool mIsStoredCountMarked = false;
+    bool mIsUnsettled = false;      // Changed since the stored index and values last agreed.
+    bool mIsMarkStored = false;     // The stored header says so.
+    bool mIsReadOutOfStep = false;  // The header, as last read, says that the index may be out of step.
     KRT_BucketTable mBuckets;
     /// Null unless the index is loaded.
     std::unique_ptr<KRT_LogicalPage> mPages;

@@ -179,12 +179,17 @@ void KRT_Table::WriteBackPending(bool additions) {
     TrimIfRemovalStored();
 }
 
-// The removals go first, after what they wait for, then the values, then the map that adds.
+// The removals go first, after what they wait for, and the indexes that may no longer agree with the values
+// say so; then the values, then the map that adds.
 void KRT_Table::WriteBackRecords() {
     if (KRT_Cache* const cache = GetMainCache())
         cache->WriteBackFilesOrderedBefore(mMap);
     if (mMap.FirstTurn() != 0)
         mMap.WriteBackFirstTurn();
+    for (const auto& field : mFields) {
+        if (FieldIndex* const index = field->GetIndex(); index && index->GetFile().FirstTurn() != 0)
+            index->GetFile().WriteBackFirstTurn();
+    }
     for (const auto& field : mFields)
         field->FlushFiles();
     mMap.WriteBack();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,9 +65,21 @@ protected:
         OpenTable();
     }
 
+    /// As a database closes: its files are written back before its tables go, and a failure there is passed
+    /// on once they have gone.
     void Close() {
+        std::exception_ptr failure;
+        if (mTable) {
+            try {
+                mDataBase.Flush();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
         mTable.reset();
         mDataBase.Close();
+        if (failure)
+            std::rethrow_exception(failure);
     }
 
     void Reopen() {

@@ -152,7 +152,8 @@ TEST_F(IndexPages, StoredBytesFollowTheVolume) {
     Insert(NumberKey<int16_t>(0x0102), 9);
     Insert(NumberKey<int16_t>(0x0102), 3);
     Insert(NumberKey<int16_t>(-1), 4);
-    EXPECT_EQ(BytesAt(0, 12), "\0\1\0\0\0\0\0\3\0\0\4\0"s);
+    // The state says that the changes are not yet settled.
+    EXPECT_EQ(BytesAt(0, 12), "\0\1\0\1\0\0\0\3\0\0\4\0"s);
     EXPECT_EQ(BytesAt(1024 + 4 * 0x7F, 12), "\0\0\0\1\0\0\0\0\0\0\0\2"s);
     EXPECT_EQ(BytesAt(OffsetOf(2), 10), "\0\1\0\2\1\2\0\0\0\2"s);
     EXPECT_EQ(BytesAt(OffsetOf(2) + 1016, 8), "\0\0\0\x09\0\0\0\3"s);

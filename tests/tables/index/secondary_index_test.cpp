@@ -1,3 +1,6 @@
+#include <algorithm>
+
+#include "core/base/scope_guard.h"
 #include "platform/file.h"
 #include "tables/index/allocation_meter.h"
 #include "tables/index/index_fixture.h"
@@ -197,6 +200,48 @@ TEST_F(SecondaryIndex, ChangesToAReadOnlyVolumeGoToTheTemporaryOne) {
     EXPECT_EQ(Field().GetSortMap(true)->Read(4), 1U);
     Close();
     EXPECT_EQ(ReadWholeFile(IndexPath()), stored);
+}
+
+// An update changes a key in place and leaves the entry count as it was, so the count cannot tell a stale
+// index. Wherever a crash stops the write-back, the reopen, read-only or not, must find each record under
+// the value that it reads.
+TEST_F(SecondaryIndex, AnUpdateCutShortByACrashLeavesNoStaleIndex) {
+    for (const char* key : {"", "secret"}) {
+        for (uint64_t write = 1;; ++write) {
+            Create({.type = FieldType::kLong, .key = key});
+            AddLongs(1, 3);
+            Reopen();
+            mTable->GoTo(2);
+            Field().Set<int32_t>(9);
+            mTable->UpdateRecord(false);
+            platform::FailNthWrite(write, true);
+            const ErrorCode error = ErrorOf([&] { mDataBase.Flush(); });
+            IgnoreFailure([&] { Close(); });
+            platform::FailNthWrite(0);
+
+            const auto expectRecordsByValue = [&](const char* open) {
+                Records byValue = {1, 2, 3};
+                std::vector<int32_t> values;
+                for (const RecID record : byValue) {
+                    mTable->GoTo(record);
+                    values.push_back(Field().Get<int32_t>());
+                }
+                std::stable_sort(byValue.begin(), byValue.end(),
+                                 [&](RecID a, RecID b) { return values[a - 1] < values[b - 1]; });
+                EXPECT_EQ(AllRecords(), byValue) << key << ", " << open << " after write " << write;
+            };
+            ReopenWithReadOnlyIndexVolume();
+            const std::string stored = ReadWholeFile(IndexPath());
+            expectRecordsByValue("read-only");
+            Close();
+            EXPECT_EQ(ReadWholeFile(IndexPath()), stored) << key << " after write " << write;
+            std::filesystem::permissions(IndexPath(), std::filesystem::perms::owner_all);
+            Reopen();
+            expectRecordsByValue("writable");
+            if (error == ErrorCode::kNoError)
+                break;
+        }
+    }
 }
 
 TEST_F(SecondaryIndex, TheIndexOfARelationIsNeverBuiltFromTheTable) {
