@@ -1,16 +1,16 @@
 #pragma once
 
 // While a change of type or of maximum length puts a column's new files in the place of the old ones, the
-// column's item in the catalogue holds this mark, and the new files wait under the column's pending number
-// (`KRT_BaseField::GetPendingNumber`) until the catalogue has the new form:
+// column's item in the catalogue holds this mark, and the new files wait under the column's pending names
+// (`KRT_BaseField::GetPendingFileId`) until the catalogue has the new form:
 //
 //   ~ new type ~ new maximum length ~ old type
 //
 // The numbers are decimal. An open that finds the mark compares it with what the catalogue says of the
 // column: the new form finishes the change, moving the waiting files to the column's own number, and the old
 // one undoes it, deleting them. Either way the mark goes. A program that knows nothing of the mark leaves the
-// waiting files under a number that no field has, and its next ADD or DROP deletes them but not the mark: a
-// mark with no file waiting is dropped, and the column keeps the catalogue's form.
+// waiting files under a name that no field's file has, and its next ADD or DROP deletes them but not the
+// mark: a mark with no file waiting is dropped, and the column keeps the catalogue's form.
 
 #include <cstdint>
 #include <optional>
