@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/scope_guard.h"
 #include "core/crypto/encryption.h"
 #include "kernel/cursor/cursor.h"
 #include "kernel/database/database.h"
@@ -49,6 +51,12 @@ enum class History : uint8_t {
     kNoChained,          ///< No Text or BLOB column in the database yet.
     kInherited,          ///< `p` the leaf of root → middle → p, a method field over an inherited column.
     kEncrypted,          ///< `p` under a key of its own.
+    /// Another database open in the same cache, with inserts and a delete not flushed, whose writes the
+    /// failures meet too.
+    kOtherDatabase,
+    // A table of more fields than a sub-number's spare bits can name costs thousands of writes a cell: the
+    // drop, the change of length and the change of type of such a table are walked in
+    // wide_table_walk_test.cpp instead.
 };
 
 struct HistoryCase {
@@ -67,6 +75,7 @@ constexpr HistoryCase kHistories[] = {
     {History::kNoChained, "NoTextOrBlob"},
     {History::kInherited, "Inherited"},
     {History::kEncrypted, "Encrypted"},
+    {History::kOtherDatabase, "OtherDatabase"},
 };
 
 /// What an operation needs of the fixture, so that the cells without it are left out.
@@ -710,6 +719,27 @@ constexpr KnownFault kKnownFaults[] = {
      "at write 3, after the later change, table d, record 2: up reads [new] with error 0"},
     {"InsertAndFlush", "DeleteBetweenAdds", kKill | kInARow,
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
+    {"InsertSelect", "OtherDatabase", kKill, "at write 8, judge: ORDER BY d.up gives error 370"},
+    {"Update", "OtherDatabase", kKill, "at write 26,   index of v: 1 missed 2 missed 3 missed"},
+    {"UpdateUniqueKey", "OtherDatabase", kKill, "at write 6,   index of id: 2 missed"},
+    {"DeleteCascadeAndSetNull", "OtherDatabase", kKill, "at write 23,   index of up: 3 missed"},
+    {"DeleteTheLastRecords", "OtherDatabase", kKill,
+     "at write 7, after the later change, table d, record 1: up reads [new] with error 0"},
+    {"ConvertRdbLink", "OtherDatabase", kKill,
+     "at write 42,   index of link: 1 missed 2 missed 3 missed 4 missed"},
+    {"FieldKey", "OtherDatabase", kKill, "at write 24, judge: ORDER BY p.s gives error 326"},
+    {"FieldKey", "OtherDatabase", kInARow, "at write 21, judge: ORDER BY p.s gives error 326"},
+    {"UpdateRecord", "OtherDatabase", kKill, "at write 6,   index of v: 2 missed"},
+    {"CursorUpdateAll", "OtherDatabase", kKill,
+     "at write 26,   index of v: 1 missed 2 missed 3 missed 4 missed"},
+    {"CursorDeleteAll", "OtherDatabase", kKill, "at write 23,   index of up: 4 missed"},
+    {"DeleteAllRecords", "OtherDatabase", kKill,
+     "at write 108, after the later change, table d, record 1: up reads [new] with error 0"},
+    {"DatabaseKey", "OtherDatabase", kKill | kInARow, "at write 28, open: error 326"},
+    {"TableKey", "OtherDatabase", kKill, "at write 24, judge: ORDER BY p.id gives error 326"},
+    {"TableKey", "OtherDatabase", kInARow, "at write 21, judge: ORDER BY p.id gives error 326"},
+    {"StructureKey", "OtherDatabase", kKill, "at write 15, open: error 328"},
+    {"StructureKey", "OtherDatabase", kInARow, "at write 12, open: error 328"},
 };
 
 const KnownFault* FindKnownFault(std::string_view operation, std::string_view history, WriteFailure failure) {
@@ -751,6 +781,10 @@ protected:
         WriteImportFile();
         MakeDump();
         Build([&](QNK_DataBase& database) { Fill(database); });
+        if (Hist() == History::kOtherDatabase) {
+            BuildOther();
+            inspectBeside = [this](const std::string& folder) { JudgeOther(folder); };
+        }
         isJudged = true;
         if (Hist() == History::kEncrypted) {
             openToChange = [](QNK_DataBase& database, const std::string& path) {
@@ -897,6 +931,82 @@ protected:
         }
     }
 
+    /// The database beside `test` of `kOtherDatabase`: `o (k Long INDEXED, t VarChar(20))`, whose record k
+    /// has t = "o<k>".
+    void BuildOther() const {
+        QNK_DataBase& other = QNK_NewDataBase();
+        other.Create(templateDir.Path(kOther), 1024, 4);
+        other.SqlExecute("CREATE TABLE o (k Long INDEXED, t VarChar(20))");
+        for (int k = 1; k <= kOtherRecords; ++k)
+            other.SqlExecute("INSERT INTO o VALUES (" + std::to_string(k) + ", 'o" + std::to_string(k) +
+                             "')");
+        other.Close();
+        QNK_DeleteDataBase(other);
+    }
+
+    /// Opens the database beside the one at `path` and makes there the statements that `Before` leaves
+    /// unflushed; it stays open in `other` until `CloseOther`.
+    void OpenOther(const QNK_DataBase& database) {
+        other = &QNK_NewDataBase();
+        other->Open((std::filesystem::path(database.GetName()).parent_path() / kOther).string());
+        other->SqlExecute("INSERT INTO o VALUES (" + std::to_string(kOtherRecords + 1) + ", 'o" +
+                          std::to_string(kOtherRecords + 1) + "')");
+        other->SqlExecute("DELETE FROM o WHERE k = 2");
+        other->SqlExecute("INSERT INTO o VALUES (" + std::to_string(kOtherRecords + 2) + ", 'o" +
+                          std::to_string(kOtherRecords + 2) + "')");
+    }
+
+    void CloseOther() {
+        if (!other)
+            return;
+        ErrorOf([&] { other->Close(); });
+        QNK_DeleteDataBase(*std::exchange(other, nullptr));
+    }
+
+    /// The other database of the copy in `folder` must open, and each of its records read as before its
+    /// session's statements or as after them, its index agreeing with a scan; the records that they leave
+    /// alone must be there.
+    static void JudgeOther(const std::string& folder) {
+        QNK_DataBase& reader = QNK_NewDataBase();
+        std::string scanned;
+        std::string ordered;
+        const ErrorCode code = ErrorOf([&] {
+            reader.Open(folder + "/" + std::string(kOther));
+            const auto read = [&](const std::string& select) {
+                const auto cursor = reader.SqlSelect(select);
+                Require(cursor != nullptr, ErrorCode::kInternal);
+                std::vector<std::string> rows;
+                for (bool more = cursor->FirstRecord(); more; more = cursor->NextRecord())
+                    rows.push_back(cursor->FindField("k")->GetString() + "=" +
+                                   cursor->FindField("t")->GetString());
+                std::sort(rows.begin(), rows.end());
+                std::string text;
+                for (const std::string& row : rows)
+                    text += row + " ";
+                return text;
+            };
+            scanned = read("SELECT k, t FROM o");
+            ordered = read("SELECT k, t FROM o ORDER BY k");
+            reader.Close();
+        });
+        QNK_DeleteDataBase(reader);
+        ASSERT_EQ(code, ErrorCode::kNoError) << "the other database in " << folder;
+        EXPECT_EQ(scanned, ordered) << "the other database's index of k";
+        for (int k = 1; k <= kOtherRecords + 2; ++k) {
+            const std::string row = std::to_string(k) + "=o" + std::to_string(k) + " ";
+            const bool isTouched = k == 2 || k > kOtherRecords;
+            const bool isThere = scanned.find(row) != std::string::npos;
+            EXPECT_TRUE(isTouched || isThere) << "the other database lost record " << k << ": " << scanned;
+        }
+        std::string rest = scanned;
+        for (int k = 1; k <= kOtherRecords + 2; ++k) {
+            const std::string row = std::to_string(k) + "=o" + std::to_string(k) + " ";
+            if (const size_t at = rest.find(row); at != std::string::npos)
+                rest.erase(at, row.size());
+        }
+        EXPECT_EQ(rest, "") << "the other database reads values that it never held: " << scanned;
+    }
+
     /// The statements of the session before the operation, which the failures meet too.
     static void Before(QNK_DataBase& database, History history) {
         if (history == History::kDeletedInSession)
@@ -908,8 +1018,12 @@ protected:
         }
     }
 
+    static constexpr std::string_view kOther = "other";
+    static constexpr int kOtherRecords = 4;
+
     Context context;
     TempDir files;
+    QNK_DataBase* other = nullptr;
 };
 
 /// The share of the product that a build walks. A 64-bit optimised build walks every cell, the failures of
@@ -935,7 +1049,13 @@ TEST_P(CrashMatrix, EveryFailureLeavesOneAllowedStateThatEveryReaderAgreesOn) {
         if (!IsWalked(GetParam(), failure))
             continue;
         const std::string label = std::string(operation.name) + " after " + historyName;
-        const auto run = [&](QNK_DataBase& database) { operation.run(database, context); };
+        const auto run = [&](QNK_DataBase& database) {
+            // The other database's Close meets the failures that are left, as a process's end would.
+            const ScopeGuard closeOther([&] { CloseOther(); });
+            if (history == History::kOtherDatabase)
+                OpenOther(database);
+            operation.run(database, context);
+        };
         const WalkResult result =
             session
                 ? WalkSession([&](QNK_DataBase& database) { Before(database, history); }, run, failure, label)

@@ -1066,6 +1066,8 @@ WalkResult WriteWalkTest::WalkWithParts(const std::function<void(QNK_DataBase&)>
         .end = [&] { CloseAndDelete(database); },
         .inspect =
             [&](const std::string& path) {
+                if (inspectBeside)
+                    inspectBeside(std::filesystem::path(path).parent_path().string());
                 const auto openPlain = [](QNK_DataBase& reader, const std::string& at) { reader.Open(at); };
                 if (!openWithKeys)
                     return Inspect(path, openPlain, isReopenedAgain, isJudged);

@@ -169,6 +169,10 @@ protected:
     /// For a template that is enciphered already: opens the database at `path` with its keys for the
     /// operation. Without it the operation runs on a database opened without keys.
     std::function<void(QNK_DataBase&, const std::string& path)> openToChange;
+    /// For a walk whose template folder holds another database beside `test`: called with the folder of each
+    /// copy that the walk inspects, before the inspection, the states before and after included, to judge
+    /// what the failures left of that database.
+    std::function<void(const std::string& folder)> inspectBeside;
     /// Describes the database once more after the later change, in a session of its own: for a change that
     /// an open may finish, what the open after that one finds.
     bool isReopenedAgain = false;

@@ -26,6 +26,10 @@ namespace quenlo {
 /// Bits that the kind of no file of a stored column has: a dropped column's files may carry them while they
 /// wait for their deletion. Kinds with bit 15 set, which are temporary, never do.
 inline constexpr uint16_t kFieldKindMarks = 0x6000;
+/// Of those bits, the one alone that the new files of a change of type or length carry while they wait for
+/// the catalogue, in a table too wide to have a pending number (see `GetPendingFileId`); a dropped column's
+/// files always carry bit 14.
+inline constexpr uint16_t kPendingKindMark = 0x2000;
 
 class KRT_FileStream;
 enum class FileKind : uint16_t;
@@ -686,12 +690,14 @@ private:
     void CreateNullMap();
     void DeleteNullMap();
     void CopyValuesFrom(KRT_BaseField& old);
-    /// Puts the complete new files under the pending number and marks the column of `old`; false, with the
-    /// files left under their temporary kinds, for a column that has no item or no pending number.
+    /// Puts the complete new files under their pending names and marks the column of `old`; false, with the
+    /// files left under their temporary kinds, for a column that has no item.
     bool AwaitCatalogue(KRT_BaseField& old, uint16_t position);
-    /// The number under which the new files of the field at `position` wait, 0 for a table with too many
-    /// fields to have one.
-    uint16_t GetPendingNumber(uint16_t position) const;
+    /// The name under which the new file of `kind` of the field at `position` waits for the catalogue: the
+    /// column's pending number, 0x4000 + `position`, as its sub-number, in a table of fewer than 16,384
+    /// fields, whose fields never reach it; in a wider one, whose fields may have any number, `position`,
+    /// with `kPendingKindMark` in the kind, which no field's file has.
+    FileId GetPendingFileId(FileKind kind, uint16_t position) const;
 
     FieldCatalogue* GetCatalogue() const;
     FieldCatalogue* GetWritableCatalogue() const;

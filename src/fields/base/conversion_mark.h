@@ -1,8 +1,8 @@
 #pragma once
 
 // While a change of type or of maximum length puts a column's new files in the place of the old ones, the
-// column's item in the catalogue holds this mark, and the new files wait under the column's pending number
-// (`KRT_BaseField::GetPendingNumber`) until the catalogue has the new form:
+// column's item in the catalogue holds this mark, and the new files wait under the column's pending names
+// (`KRT_BaseField::GetPendingFileId`) until the catalogue has the new form:
 //
 //   ~ new type ~ new maximum length ~ old type ~ records ~ length of the value file
 //
@@ -11,7 +11,7 @@
 // catalogue says of the column: the new form finishes the change, moving the waiting files to the column's
 // own number, and the old one undoes it, deleting them. Either way the mark goes. A program that knows
 // nothing of the mark reads the column as the catalogue says, may change it and its records, and leaves the
-// waiting files under a number that no field has, until its next ADD or DROP deletes them but not the mark.
+// waiting files under a name that no field's file has, until its next ADD or DROP deletes them but not the mark.
 // So the mark is followed only where its files wait and have its shape; otherwise it goes with them, and the
 // column keeps the catalogue's form. A mark without the last two, of an earlier build, is followed on its
 // files alone.

@@ -1,5 +1,5 @@
 // Changing the type or the maximum length of a column. The new files are written under temporary kinds, which
-// a volume frees after a crash. Complete, they wait under the column's pending number, with the column
+// a volume frees after a crash. Complete, they wait under the column's pending names, with the column
 // marked in the catalogue, until the catalogue has the new form; only then do they take the column's own
 // number. A crash at any point leaves the old form whole or lets the next open finish the new one.
 
@@ -20,6 +20,13 @@ namespace {
 /// 16,383 fields, and the drop's aside numbers (bit 15) never have.
 constexpr uint16_t kPendingBit = 0x4000;
 constexpr uint32_t kMostFieldsPending = kPendingBit - 1;
+
+/// `kind` without the mark of a file that waits in a wide table.
+FileKind UnmarkedKind(FileKind kind) {
+    const auto bits = static_cast<uint16_t>(kind);
+    constexpr uint16_t kMarks = 0x8000 | kFieldKindMarks;
+    return (bits & kMarks) == kPendingKindMark ? static_cast<FileKind>(bits & ~kPendingKindMark) : kind;
+}
 
 /// The kinds of the files that hold a column's values, beside its null map and index.
 bool IsValueKind(FileKind kind, FileKind valueKind) {
@@ -51,10 +58,10 @@ void MoveTo(KRT_EmbededFile* file, const FileId& id) {
 
 }  // namespace
 
-uint16_t KRT_BaseField::GetPendingNumber(uint16_t position) const {
-    if (mTable->GetFieldCount() > kMostFieldsPending || position > kMostFieldsPending)
-        return 0;
-    return static_cast<uint16_t>(kPendingBit | position);
+FileId KRT_BaseField::GetPendingFileId(FileKind kind, uint16_t position) const {
+    if (mTable->GetFieldCount() > kMostFieldsPending)
+        return MakeFileId(static_cast<FileKind>(static_cast<uint16_t>(kind) | kPendingKindMark), position);
+    return MakeFileId(kind, static_cast<uint16_t>(kPendingBit | position));
 }
 
 void KRT_BaseField::ConvertFrom(KRT_BaseField& old, bool dropOldIndex) {
@@ -106,12 +113,11 @@ void KRT_BaseField::ConvertFrom(KRT_BaseField& old, bool dropOldIndex) {
 }
 
 bool KRT_BaseField::AwaitCatalogue(KRT_BaseField& old, uint16_t position) {
-    const uint16_t pending = GetPendingNumber(position);
     FieldCatalogue* const catalogue = old.GetWritableCatalogue();
-    if (pending == 0 || !catalogue)
+    if (!catalogue)
         return false;
-    MoveTo(GetValueFile(), MakeFileId(mTable->GetRecordMap().GetKind(), pending));
-    MoveTo(GetSecondFile(), MakeFileId(FileKind{GetSecondFileKind()}, pending));
+    MoveTo(GetValueFile(), GetPendingFileId(mTable->GetRecordMap().GetKind(), position));
+    MoveTo(GetSecondFile(), GetPendingFileId(FileKind{GetSecondFileKind()}, position));
     // Named on disk before the mark is, so that a mark never names files that are not complete.
     StoreNames({GetValueFile(), GetSecondFile()});
     const KRT_EmbededFile& values = *GetValueFile();
@@ -183,7 +189,6 @@ void KRT_BaseField::SettleConversion() {
     if (!mark)
         return;
     const uint16_t position = GetPosition();
-    const uint16_t pending = GetPendingNumber(position);
     const uint32_t owner = mTable->GetRecordMap().GetOwnerID();
     const FileKind valueKind = mTable->GetRecordMap().GetKind();
     // A type keeps its second file in a volume of its own, which may not be the one of its value file. A
@@ -197,24 +202,27 @@ void KRT_BaseField::SettleConversion() {
     struct Found {
         KRT_DataFile* volume;
         uint32_t kindWord;
+        /// The kind that the file has in its column's place.
+        FileKind kind;
     };
     std::vector<Found> waiting;
     std::vector<Found> placed;
     for (KRT_DataFile* const volume : volumes) {
         for (const uint32_t kindWord : volume->FindKindWords(owner)) {
-            if (!IsValueKind(KindOf(kindWord), valueKind))
+            const FileKind kind = UnmarkedKind(KindOf(kindWord));
+            if (!IsValueKind(kind, valueKind))
                 continue;
-            if (pending != 0 && SubNumberOf(kindWord) == pending)
-                waiting.push_back({volume, kindWord});
-            else if (SubNumberOf(kindWord) == position)
-                placed.push_back({volume, kindWord});
+            if (kindWord == GetPendingFileId(kind, position).kindWord)
+                waiting.push_back({volume, kindWord, kind});
+            else if (kind == KindOf(kindWord) && SubNumberOf(kindWord) == position)
+                placed.push_back({volume, kindWord, kind});
         }
     }
     // The old files leave the column's number, on disk, before a new one takes it. So a file there is a new
     // one that has taken its place only where it is of a kind of this form and none of that kind waits.
     const auto isWaiting = [&](FileKind kind) {
         return std::any_of(waiting.begin(), waiting.end(),
-                           [&](const Found& file) { return KindOf(file.kindWord) == kind; });
+                           [&](const Found& file) { return file.kind == kind; });
     };
     const auto isOld = [&](FileKind kind) {
         const bool isNewKind = kind == valueKind || kind == FileKind{GetSecondFileKind()};
@@ -249,21 +257,23 @@ void KRT_BaseField::SettleConversion() {
         // The new type tells NULL by its value; the old form's null map would be read by a later type.
         if (isWritable && !(UsesNullMap() && HasFlag(FieldFlag::kNullable)))
             KRT_EmbededFile(GetValueVolume(), owner, MakeKindWord(FileKind::kNullMap, position)).Delete();
-        // A read-only volume keeps them, under names of its session that no column reads.
-        uint32_t aside = pending;
+        // A read-only volume keeps them, under names of its session that no column reads: a column has one
+        // old value file and one old second file.
         for (const Found& file : placed) {
-            if (!isOld(KindOf(file.kindWord)))
+            if (!isOld(file.kind))
                 continue;
             KRT_EmbededFile old(*file.volume, owner, file.kindWord);
+            const FileKind asideKind =
+                file.kind == valueKind ? FileKind::kTemporaryCopy : FileKind::kTemporarySecondFile;
             if (file.volume->IsReadOnly())
-                old.Relabel(owner, MakeKindWord(FileKind::kTemporaryCopy, ++aside));
+                old.Relabel(owner, MakeKindWord(asideKind, position));
             else
                 old.Delete();
         }
         store();
         for (const Found& file : waiting) {
             KRT_EmbededFile(*file.volume, owner, file.kindWord)
-                .Relabel(owner, MakeKindWord(KindOf(file.kindWord), position));
+                .Relabel(owner, MakeKindWord(file.kind, position));
         }
     } else {
         for (const Found& file : waiting) {

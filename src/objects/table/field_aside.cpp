@@ -43,16 +43,20 @@ bool IsAside(uint32_t kindWord, uint32_t count) {
     return ReadAside(kindWord, count).has_value();
 }
 
-// Of the files under a number beyond every field, those that only a field can have. A relation keeps its
-// indexes under the table's owner number too, and they stay. Any other index there is one that a crashed
-// addition left, whose count may fit the table, and which the next field of that number would take over.
+// Of the files under a number beyond every field or a kind of no field, those that only a field can have. A
+// relation keeps its indexes under the table's owner number too, and they stay. Any other index there is one
+// that a crashed addition left, whose count may fit the table, and which the next field of that number would
+// take over.
 bool IsFieldFileBeyond(uint32_t kindWord, uint32_t count, FileKind valueKind) {
     if (IsAside(kindWord, count))
         return true;
+    // The new files of a conversion that waits in a wide table, which take no field's name.
+    const auto bits = static_cast<uint16_t>(KindOf(kindWord));
+    const bool isPending = (bits & (0x8000 | kFieldKindMarks)) == kPendingKindMark;
     const uint16_t number = SubNumberOf(kindWord);
-    if (number <= count)
+    if (number <= count && !isPending)
         return false;
-    const FileKind kind = KindOf(kindWord);
+    const auto kind = static_cast<FileKind>(isPending ? bits & ~kPendingKindMark : bits);
     return kind == valueKind || kind == FileKind::kVarChar || kind == FileKind::kBlob ||
            kind == FileKind::kSystemSecondFile || kind == FileKind::kNullMap || kind == FileKind::kSortMap ||
            (kind == FileKind::kIndex && !IsRelationIndexNumber(number));

@@ -18,6 +18,9 @@
 //   kind bit 13     the parity of the table's field count before the drop
 //   kind bits 0-12  the file's own kind
 //
+// Kind bit 13 alone marks instead the new files of a change of type or length in such a table while they wait
+// for the catalogue (`kPendingKindMark`).
+//
 // An open that finds such files tells by the parity whether the catalogue still names the field: if it
 // does, the fields after it take their old numbers back, and the field its files; if not, the drop is
 // complete but for the deletion of the files.
