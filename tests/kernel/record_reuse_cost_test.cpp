@@ -1,7 +1,8 @@
 // What waiting for a stored removal costs: a record's number, its chains and the files' tails wait only until
 // the next write-back of the record map, so a long loop of deletes and adds keeps the files as large as the
-// records that it keeps.
+// records that it keeps, and storing the removals costs what they changed, however many adds wait unstored.
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -44,6 +45,38 @@ TEST_F(RecordReuseCost, DeletesAndAddsWithFlushesBetweenKeepTheFilesBounded) {
     EXPECT_LT(FolderSize(), 1U << 20);
     db->Open(dir.Path("test"));
     EXPECT_EQ(db->SqlSelect("SELECT id FROM t")->GetRecordCount(), 10U);
+}
+
+// Each add takes the number that the delete before it gave up, so that the removals are stored before it, and
+// without a flush the adds that wait for their values pile up all along.
+TEST_F(RecordReuseCost, DeletesAndAddsWithoutAFlushCostTheSameFromTheFirstToTheLast) {
+    constexpr int kRecords = 20'000;
+    constexpr int kPairs = 6'000;
+    constexpr int kMeasured = 1'000;
+    db->SqlExecute("CREATE TABLE t (id Long, v VarChar(20))");
+    const auto add = [&](int id) {
+        db->SqlExecute("INSERT INTO t VALUES (" + std::to_string(id) + ", 'v" + std::to_string(id) + "')");
+    };
+    for (int id = 1; id <= kRecords; ++id)
+        add(id);
+    db->Flush();
+    std::clock_t first = 0;
+    std::clock_t last = 0;
+    for (int pair = 1; pair <= kPairs; ++pair) {
+        const std::clock_t start = std::clock();
+        db->SqlExecute("DELETE FROM t WHERE id = " + std::to_string(pair));
+        add(kRecords + pair);
+        const std::clock_t spent = std::clock() - start;
+        if (pair <= kMeasured)
+            first += spent;
+        else if (pair > kPairs - kMeasured)
+            last += spent;
+    }
+    EXPECT_LT(last, 3 * first);
+    db->Close();
+    db->Open(dir.Path("test"));
+    EXPECT_EQ(db->SqlSelect("SELECT id FROM t WHERE id > " + std::to_string(kPairs))->GetRecordCount(),
+              static_cast<uint32_t>(kRecords));
 }
 
 }  // namespace
