@@ -3,6 +3,7 @@
 // that record is on the disk, and no file is cut back ahead of it. Each walk runs on a fresh table and after
 // a history: a column dropped before, and a delete and an add earlier in the same flush.
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/scope_guard.h"
+#include "core/crypto/encryption.h"
 #include "kernel/cursor/cursor.h"
 #include "kernel/database/database.h"
 #include "kernel/database/kernel.h"
@@ -345,6 +347,50 @@ TEST_F(RecordReuseWalk, APointerNeverNamesANumberThatTheDiskHasFreed) {
                 << result.writes << " read wrongly; " << result.firstWrongValue;
             EXPECT_TRUE(result.unopenable.empty()) << label << ": " << Describe(result);
         }
+    }
+}
+
+// Adds that wait for their values while the removals are stored, in a map of several units, plain and under a
+// key: what the disk holds after each write is the stored map less the removals, or the whole map, and the
+// units between the changed ones and the header go with them.
+TEST_F(RecordReuseWalk, RemovalsStoredWhileAddsWaitLeaveEveryUnitOfTheMapAsStoredLessThem) {
+    constexpr int kRecords = 8'300;
+    for (const std::string_view key : {"", "map key"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(templateDir.Path()))
+            std::filesystem::remove_all(entry);
+        Build([&](QNK_DataBase& db) {
+            if (!key.empty())
+                db.ChangeEncryption(MakeKey(""), MakeKey(key));
+            db.SqlExecute("CREATE TABLE p (id Long, v VarChar(20))");
+            for (int i = 1; i <= kRecords; ++i)
+                db.SqlExecute("INSERT INTO p VALUES (" + std::to_string(i) + ", 'v" + std::to_string(i) +
+                              "')");
+        });
+        openToChange = nullptr;
+        openWithKeys = nullptr;
+        if (!key.empty()) {
+            openToChange = [key](QNK_DataBase& db, const std::string& path) {
+                db.SetEncryption(MakeKey(key));
+                db.Open(path);
+            };
+            openWithKeys = openToChange;
+        }
+        // The first add lands in the map's first unit and the second delete in its last.
+        const WalkResult result = Walk(
+            [](QNK_DataBase& db) {
+                db.SqlExecute("DELETE FROM p WHERE id = 50");
+                db.SqlExecute("INSERT INTO p VALUES (9001, 'v9001')");
+                db.SqlExecute("DELETE FROM p WHERE id = 8250");
+                db.SqlExecute("INSERT INTO p VALUES (9002, 'v9002')");
+                db.SqlExecute("DELETE FROM p WHERE id = 7");
+                db.SqlExecute("INSERT INTO p VALUES (9003, 'v9003')");
+            },
+            WriteFailure::kUntilClose, Holding::kByRecord, key.empty() ? "Plain" : "Enciphered");
+        EXPECT_TRUE(result.wrongValues.empty())
+            << key << ": " << result.wrongValues.size() << " of " << result.writes << " read wrongly; "
+            << result.firstWrongValue;
+        EXPECT_TRUE(result.unopenable.empty()) << key << ": " << Describe(result);
+        EXPECT_TRUE(result.refusedAdds.empty()) << key << ": " << Describe(result);
     }
 }
 

@@ -4,8 +4,6 @@
 #include <atomic>
 #include <vector>
 
-#include "core/base/scope_guard.h"
-
 namespace quenlo {
 namespace {
 
@@ -13,8 +11,19 @@ constexpr uint16_t kHeaderSize = 8;
 constexpr uint32_t kCountOffset = 0;
 constexpr uint32_t kHighestOffset = 4;
 
+// Writing this many unchanged bytes between two changed units costs less than a second write.
+constexpr uint64_t kLongestUnchangedGap = 4 * kCacheUnit;
+
 constexpr uint64_t EntriesSize(uint32_t count) {
     return uint64_t{count} * sizeof(uint32_t);
+}
+
+constexpr uint64_t ByteOffsetOf(RecID record) {
+    return kHeaderSize + (uint64_t{record} - 1) / 8;
+}
+
+constexpr uint8_t MaskOf(RecID record) {
+    return static_cast<uint8_t>(1u << (record - 1) % 8);
 }
 
 }  // namespace
@@ -79,18 +88,54 @@ void KRT_DataBaseFile::NoteIfStored() {
     ForgetAdditions();
 }
 
+// From here on the image is the map itself, and every record that the map names lies within it.
 void KRT_DataBaseFile::ForgetAdditions() {
     mHasUnstoredAdditions = false;
-    mAddedBelow.clear();
+    mAdded = 0;
+    mImage.clear();
+    mChangedUnits.clear();
+    mImageLimit = mCounts.highest;
+    mImageHighest = mImageLimit;
 }
 
-// Past the stored highest every set bit is an addition, so only those below it are listed.
+uint64_t KRT_DataBaseFile::UnitOf(RecID record) {
+    return RoundDownToUnit(ByteOffsetOf(record));
+}
+
+bool KRT_DataBaseFile::IsInImage(RecID record) {
+    if (record == 0 || record > mImageLimit)
+        return false;
+    if (const auto unit = mImage.find(UnitOf(record)); unit != mImage.end())
+        return (unit->second[ByteOffsetOf(record) - unit->first] & MaskOf(record)) != 0;
+    return GetBit(record);
+}
+
+void KRT_DataBaseFile::KeepImageOf(RecID record) {
+    const uint64_t unit = UnitOf(record);
+    if (unit > UnitOf(std::max<RecID>(mImageLimit, 1)))
+        return;
+    if (mImage.contains(unit))
+        return;
+    std::vector<uint8_t> image(kCacheUnit);
+    if (const uint64_t length = GetLength(); unit < length)
+        ReadFrom(unit, image.data(), static_cast<uint32_t>(std::min<uint64_t>(length - unit, kCacheUnit)));
+    mImage.emplace(unit, std::move(image));
+}
+
 void KRT_DataBaseFile::AddRecord(RecID record) {
     NoteIfStored();
+    KeepImageOf(record);
     SetBit(record, true);
+    ++mAdded;
     mHasUnstoredAdditions = true;
-    if (record <= mStoredCounts.highest)
-        mAddedBelow.insert(record);
+}
+
+void KRT_DataBaseFile::DropAddedRecord(RecID record) {
+    if (!GetBit(record))
+        return;
+    SetBit(record, false);
+    if (mAdded != 0)
+        --mAdded;
 }
 
 bool KRT_DataBaseFile::HasUnstoredAdditions() {
@@ -110,7 +155,17 @@ bool KRT_DataBaseFile::IsStored() {
 
 void KRT_DataBaseFile::RemoveRecord(RecID record) {
     NoteIfStored();
+    const bool wasSet = GetBit(record);
+    const bool wasStored = IsInImage(record);
     SetBit(record, false);
+    if (wasStored) {
+        const uint64_t unit = UnitOf(record);
+        if (const auto image = mImage.find(unit); image != mImage.end())
+            image->second[ByteOffsetOf(record) - unit] &= static_cast<uint8_t>(~MaskOf(record));
+        mChangedUnits.insert(unit);
+    } else if (wasSet && mAdded != 0) {
+        --mAdded;
+    }
     mWaiting.insert(record);
     ++mRemovals;
 }
@@ -156,42 +211,93 @@ void KRT_DataBaseFile::WriteCounts(RecordCounts counts) {
 }
 
 // The map less its additions is the stored map less its removals: it names no record whose values may still
-// be in the cache only, nor one that the removals took. Its bits are all in the cache, whose dirty blocks of
-// a map that names others wait for a write-back of the whole map, so that taking the additions out and back
-// in loads no block.
+// be in the cache only, nor one that the removals took.
 void KRT_DataBaseFile::WriteBackFirstTurn() {
-    std::vector<RecID> added;
-    if (mHasUnstoredAdditions) {
-        const RecID storedHighest = std::min(mStoredCounts.highest, mCounts.highest);
-        for (const RecID record : mAddedBelow) {
-            if (record <= storedHighest && GetBit(record))
-                added.push_back(record);
-        }
-        for (RecID record = NextSet(storedHighest); record != 0 && record <= mCounts.highest;
-             record = NextSet(record))
-            added.push_back(record);
-    }
-    if (added.empty() || mHeldBack) {
+    if (mAdded == 0 || mHeldBack || mCounts.highest == 0 || mAdded > mCounts.count) {
         WriteBack();
         return;
     }
-    const RecordCounts counts = mCounts;
-    const ScopeGuard restore([&] {
-        mIsWritingRemovals = false;
-        mCounts = counts;
-        for (const RecID record : added)
-            SetBit(record, true);
-        WriteCounts(mCounts);
-    });
-    for (const RecID record : added)
-        SetBit(record, false);
-    RecordCounts removals{counts.count - static_cast<uint32_t>(added.size()), counts.highest};
-    if (removals.highest != 0 && !GetBit(removals.highest))
-        removals.highest = PrevSet(removals.highest);
-    mCounts = removals;
-    mIsWritingRemovals = true;
-    WriteCounts(mCounts);
-    WriteBack();
+    StoreFirstTurnImage();
+}
+
+RecordCounts KRT_DataBaseFile::GetImageCounts() {
+    // The image only loses records until the whole map is stored, so the search goes down once in that time.
+    RecID highest = std::min(mImageHighest, mCounts.highest);
+    while (highest != 0 && !IsInImage(highest))
+        --highest;
+    mImageHighest = highest;
+    return {mCounts.count - mAdded, highest};
+}
+
+// The units go past the cache, which keeps the map's own bytes for the whole store that follows. Everything
+// is read before anything is written: a block that the cache loads may evict a change of another file, which
+// must not reach the disk between these writes. The units that hold additions stay changed in the cache over
+// their whole length, as the image overwrites on the disk what an earlier write-back left of them there.
+void KRT_DataBaseFile::StoreFirstTurnImage() {
+    const RecordCounts counts = GetImageCounts();
+    const uint64_t stored = GetStoredLength();
+    std::vector<uint64_t> units{0};
+    for (const uint64_t unit : mChangedUnits) {
+        if (unit == 0 || unit >= stored)
+            continue;
+        if (unit - units.back() <= kLongestUnchangedGap) {
+            for (uint64_t between = units.back() + kCacheUnit; between < unit; between += kCacheUnit)
+                units.push_back(between);
+        }
+        units.push_back(unit);
+    }
+
+    const uint64_t length = GetLength();
+    const uint64_t end = mCiphers.encryptor ? RoundUpToUnit(std::max(stored, uint64_t{kHeaderSize}))
+                                            : std::max(stored, uint64_t{kHeaderSize});
+    std::vector<uint8_t> bytes;
+    std::vector<uint64_t> starts;  // Of each unit's bytes.
+    std::vector<uint8_t> own(kCacheUnit);
+    for (const uint64_t unit : units) {
+        starts.push_back(bytes.size());
+        bytes.resize(bytes.size() + static_cast<size_t>(std::min<uint64_t>(end - unit, kCacheUnit)));
+        const auto inMap = static_cast<uint32_t>(
+            std::min<uint64_t>(unit < length ? length - unit : 0, bytes.size() - starts.back()));
+        uint8_t* const target = bytes.data() + starts.back();
+        if (const auto image = mImage.find(unit); image != mImage.end()) {
+            std::copy_n(image->second.begin(), bytes.size() - starts.back(), target);
+            if (inMap != 0) {
+                ReadFrom(unit, own.data(), inMap);
+                WriteTo(unit, own.data(), inMap);
+            }
+        } else if (inMap != 0) {
+            ReadFrom(unit, target, inMap);
+        }
+    }
+    Store(bytes.data() + kCountOffset, counts.count, GetByteOrder());
+    Store(bytes.data() + kHighestOffset, counts.highest, GetByteOrder());
+    if (mCiphers.encryptor) {
+        for (const uint64_t start : starts)
+            mCiphers.encryptor->ProcessBuffer(
+                MutableBytes(bytes).subspan(static_cast<size_t>(start), kCacheUnit));
+    }
+
+    // Runs of adjacent units, the one with the header last, as it makes the bits before it count.
+    const auto writeRun = [&](size_t first, size_t last) {
+        const auto from = static_cast<size_t>(starts[first]);
+        const size_t to = last + 1 < starts.size() ? static_cast<size_t>(starts[last + 1]) : bytes.size();
+        KRT_EmbededFile::WriteStored(units[first], Bytes(bytes).subspan(from, to - from));
+    };
+    size_t headerRunEnd = 0;
+    while (headerRunEnd + 1 < units.size() && units[headerRunEnd + 1] == units[headerRunEnd] + kCacheUnit)
+        ++headerRunEnd;
+    for (size_t first = headerRunEnd + 1; first < units.size();) {
+        size_t last = first;
+        while (last + 1 < units.size() && units[last + 1] == units[last] + kCacheUnit)
+            ++last;
+        writeRun(first, last);
+        first = last + 1;
+    }
+    writeRun(0, headerRunEnd);
+
+    mStoredCounts = counts;
+    mChangedUnits.clear();
+    SetRemovalTurn(0);
     // The stored map names none of the removed records from here on.
     mWaiting.clear();
     mStoredRemovals = mRemovals;
@@ -203,6 +309,10 @@ void KRT_DataBaseFile::WriteBackFirstTurn() {
 // counts at once, and a header that counts fewer would leave no number that a later add could take.
 void KRT_DataBaseFile::WriteStored(uint64_t offset, Bytes bytes) {
     const uint64_t end = offset + bytes.size();
+    // A unit that holds additions holds them on the disk too from here, till its image goes over them again.
+    for (auto unit = mImage.lower_bound(RoundDownToUnit(offset)); unit != mImage.end() && unit->first < end;
+         ++unit)
+        mChangedUnits.insert(unit->first);
     if (const uint64_t stored = GetStoredLength();
         offset < kHeaderSize && end > stored && stored >= kHeaderSize) {
         const auto headerPart = static_cast<size_t>(stored - offset);
@@ -212,8 +322,7 @@ void KRT_DataBaseFile::WriteStored(uint64_t offset, Bytes bytes) {
     KRT_EmbededFile::WriteStored(offset, bytes);
     if (offset < kHeaderSize) {
         mStoredCounts = mCounts;
-        if (!mIsWritingRemovals)
-            ForgetAdditions();
+        ForgetAdditions();
         SetRemovalTurn(0);
         // The stored map names no record past its highest, whatever its bits say.
         mWaiting.erase(mWaiting.upper_bound(mCounts.highest), mWaiting.end());

@@ -8,8 +8,10 @@
 //
 //   | for each record number, the u32 id of the thread that locks it, or 0 |
 
+#include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "core/volume/bit_set_file.h"
 #include "fields/base/field_table.h"
@@ -50,6 +52,8 @@ public:
 
     /// Sets the record's bit, for a record whose values are written.
     void AddRecord(RecID record);
+    /// Clears the bit that `AddRecord` set, for an add that failed after it. Does nothing for a clear bit.
+    void DropAddedRecord(RecID record);
     /// Clears the record's bit. Its number waits until the map without it is stored.
     void RemoveRecord(RecID record);
     /// Whether the map holds, unstored, records that it adds, or records that it removes and that the stored
@@ -80,7 +84,8 @@ public:
     /// those must be gone on the disk before its number is free there for another.
     uint64_t FirstTurn() const override { return mHeldBack ? 0 : mRemovalTurn; }
     /// Stores the removals alone: the whole map when it adds no record that the stored map lacks, else the
-    /// stored map less the removals, keeping the additions in the cache for a later write-back.
+    /// stored map less the removals, keeping the additions in the cache for a later write-back. That costs
+    /// what the removals since the last store touched, however many additions wait.
     void WriteBackFirstTurn() override;
     /// While held back, the map is written back after the other files, whatever it removes. Let go, it takes
     /// its turn after every map that removes records already.
@@ -95,6 +100,8 @@ private:
 
     /// The header is what makes records count, so a write that lengthens the map stores the header last.
     void WriteStored(uint64_t offset, Bytes bytes) override;
+    /// Writes the first-turn image of the units that changed since the last store, the header's last.
+    void StoreFirstTurnImage();
     /// Puts `counts` in the header, in the cache.
     void WriteCounts(RecordCounts counts);
 
@@ -102,6 +109,15 @@ private:
     void NoteIfStored();
     /// Once the whole map is stored.
     void ForgetAdditions();
+
+    /// The first-turn image is the stored map less its removals: the map less its additions. It differs
+    /// from the map only in the units that hold additions, whose image is kept from before their first one.
+    /// Records past `mImageLimit` are all additions.
+    static uint64_t UnitOf(RecID record);
+    bool IsInImage(RecID record);
+    /// Keeps the image of the record's unit before the map adds to it.
+    void KeepImageOf(RecID record);
+    RecordCounts GetImageCounts();
 
     RecordCounts mCounts;
     RecordCounts mStoredCounts;  // About what the stored header says: as it was last read or written.
@@ -111,8 +127,11 @@ private:
     uint64_t mRemovals = 0;        // Removals made through this object.
     uint64_t mStoredRemovals = 0;  // Of those, the ones that the stored map no longer names.
     bool mHasUnstoredAdditions = false;
-    std::set<RecID> mAddedBelow;      // Added since the whole map was last stored, below its stored highest.
-    bool mIsWritingRemovals = false;  // The write-back under way stores the map less its additions.
+    uint32_t mAdded = 0;      // Records set in the map and not in the first-turn image.
+    RecID mImageLimit = 0;    // The stored highest when the whole map was last stored.
+    RecID mImageHighest = 0;  // No record of the image lies past this.
+    std::map<uint64_t, std::vector<uint8_t>> mImage;  // By file offset, the units that hold additions.
+    std::set<uint64_t> mChangedUnits;  // Where the image differs from what the last store wrote.
     uint32_t mUsers = 0;
     std::unique_ptr<KRT_ULongFile> mLocks;
 };

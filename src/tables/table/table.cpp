@@ -406,8 +406,7 @@ void KRT_Table::UndoAdd(RecID record, RecordCounts counts, RecID current) {
         if (field->IsStoredNull(record))
             field->GetNullMap()->SetBit(record, false);
     }
-    if (mMap.GetBit(record))
-        mMap.SetBit(record, false);
+    mMap.DropAddedRecord(record);
     if (record > counts.highest)
         TrimToLastRecord();
 }
