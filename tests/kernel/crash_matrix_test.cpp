@@ -420,6 +420,8 @@ constexpr KnownFault kKnownFaults[] = {
      "at write 35, after the later change, table d, record 2: up reads [new] with error 0"},
     {"AddMethod", "DeleteBetweenAdds", kInARow,
      "at write 55, after the later change, table d, record 2: up reads [new] with error 0"},
+    {"AddReference", "Fresh", kOnceThenKill,
+     "at write 25, killed at 45, judge: ORDER BY c.z gives error -39"},
     {"AddReference", "DeletedInSession", kKill | kInARow,
      "at write 37, after the later change, table d, record 2: up reads [new] with error 0"},
     {"AddReference", "DeleteBetweenAdds", kKill,

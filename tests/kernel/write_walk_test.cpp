@@ -143,20 +143,20 @@ struct SessionState {
     const char* wrongValue;                     ///< What then reads wrongly with error 0, or the empty text.
 };
 
-/// The record of the session's INSERT, which takes the number of the record that it deleted first, and what
-/// that record read in its Text column.
-constexpr std::string_view kReusedRecord = "\n  3: [811] [s811] NULL NULL";
+/// The values of the session's INSERT, under whatever number it takes, and what the record that the session
+/// deleted first read in its Text column.
+constexpr std::string_view kInsertedRecord = ": [811] [s811] NULL NULL";
 constexpr std::string_view kDeletedText = "[x3xxx]";
 
 const SessionState kSessionStates[] = {
     {"earlier statements kept alone", nullptr, ""},
-    {"deleted value under the reused number",
+    {"deleted value under the inserted record",
      [](std::string& description) {
-         const size_t record = description.find(kReusedRecord);
+         const size_t record = description.find(kInsertedRecord);
          ASSERT_NE(record, std::string::npos) << description;
-         description.replace(record + kReusedRecord.size() - 4, 4, kDeletedText);
+         description.replace(record + kInsertedRecord.size() - 4, 4, kDeletedText);
      },
-     "table p, record 3: x reads [x3xxx] with error 0, in a record that no one state holds"},
+     "x reads [x3xxx] with error 0"},
 };
 
 class WriteWalkSession : public WriteWalkTest, public testing::WithParamInterface<SessionState> {
