@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -304,6 +305,77 @@ TEST_F(ColumnConversionWalk, AReadOnlyOpenAfterACrashReadsTheValuesOfTheCatalogu
             SetWritable(work.Path("db"), true);
             EXPECT_TRUE(FolderContents(work.Path("db")) == files) << "the read-only open wrote";
         }
+    }
+}
+
+/// Drops `gone` from p in a copy of the template in `folder`, its `dropFailsAt`-th write failing once, then
+/// changes the column, the `changeKilledAt`-th write and all after it failing as a killed process's would
+/// (none for 0). Gives whether the drop failed and left the catalogue without the column, and the writes of
+/// the change and its Close.
+std::pair<bool, uint64_t> DropThenChangeKilled(const std::string& templateFolder, const std::string& folder,
+                                               const ConversionCase& change, uint64_t dropFailsAt,
+                                               uint64_t changeKilledAt) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(templateFolder, folder);
+    QNK_DataBase& database = QNK_NewDataBase();
+    database.Open(folder + "/test");
+    platform::FailWritesInARow(dropFailsAt, 3);
+    int32_t dropped = 0;
+    const ErrorCode code = ErrorOf([&] { dropped = database.SqlExecute("ALTER TABLE p DROP gone"); });
+    platform::FailNthWrite(0);
+    const bool isLeftover = (code != ErrorCode::kNoError || dropped != 0) &&
+                            database.FindBaseObject("p")->FindField("gone") == nullptr;
+    const platform::FileCounts start = platform::GetFileCounts();
+    platform::FailNthWrite(changeKilledAt, true);
+    ErrorOf([&] { ColumnConversionWalk::Change(database, change, History::kFresh); });
+    ErrorOf([&] { database.Close(); });
+    platform::FailNthWrite(0);
+    const platform::FileCounts stop = platform::GetFileCounts();
+    QNK_DeleteDataBase(database);
+    return {isLeftover, (stop.writes - start.writes) + (stop.syncs - start.syncs)};
+}
+
+// A drop whose files could not be deleted leaves them for the next open, which deletes them. A change of a
+// column later in that session, cut short once the catalogue has the new form, leaves the new files waiting
+// too: that open must leave them to the settle of the change, or the column reads its old files as the new
+// form.
+TEST_F(ColumnConversionWalk, TheDeletionOfADropsLeftoversSparesTheFilesOfAChangeThatWaits) {
+    for (const ConversionCase* const change : {&kCases[3], &kCases[4], &kCases[1]}) {
+        Build([&](QNK_DataBase& database) {
+            database.SqlExecute("CREATE TABLE p (id Long, gone Long, c " + std::string(change->column) +
+                                ", n Long)");
+            for (int i = 1; i <= kRecords; ++i) {
+                const std::string n = std::to_string(i);
+                const std::string value = std::string(change->column).starts_with("Long")
+                                              ? std::to_string(10 * i)
+                                              : "'value" + n + "-zzz'";
+                database.SqlExecute("INSERT INTO p (id, gone, c, n) VALUES (" + n + ", " + n + ", " + value +
+                                    ", " + std::to_string(7 * i) + ")");
+            }
+        });
+        const TempDir work;
+        int leftovers = 0;
+        // The positions that leave the drop's files behind take the same turns after it: a few show it.
+        for (uint64_t k = 1; k < 200 && leftovers < 3; ++k) {
+            const auto [isLeftover, writes] =
+                DropThenChangeKilled(templateDir.Path(), work.Path("db"), *change, k, 0);
+            if (!isLeftover)
+                continue;
+            ++leftovers;
+            const std::string after = ReadRecords(work.Path("db/test"));
+            // Killed at the change's first write, the session leaves what the drop stored.
+            DropThenChangeKilled(templateDir.Path(), work.Path("db"), *change, k, 1);
+            const std::string before = ReadRecords(work.Path("db/test"));
+            for (uint64_t n = 2; n <= writes; ++n) {
+                SCOPED_TRACE(std::string(change->name) + ", the drop failing at write " + std::to_string(k) +
+                             ", the change killed before write " + std::to_string(n));
+                DropThenChangeKilled(templateDir.Path(), work.Path("db"), *change, k, n);
+                const std::string read = ReadRecords(work.Path("db/test"));
+                EXPECT_TRUE(read == before || read == after)
+                    << read << "\nbefore:" << before << "\nafter:" << after;
+            }
+        }
+        EXPECT_GT(leftovers, 0) << change->name;
     }
 }
 

@@ -439,6 +439,9 @@ public:
     /// For a field just loaded, before its files are opened: finishes or undoes a conversion that a crash cut
     /// short, as the catalogue's form of the column says. On a read-only volume only in memory.
     void SettleConversion();
+    /// Whether `kindWord` names, under this field's owner, a new file of a conversion that the catalogue
+    /// still marks on this field: only `SettleConversion` may decide it.
+    bool IsWaitingForSettle(uint32_t kindWord) const;
     /// For a field just loaded, after `SettleConversion`: settles a change of a setting that rewrote the
     /// column's values and was cut short. On a read-only volume only in memory.
     virtual void SettleSettingChange() {}

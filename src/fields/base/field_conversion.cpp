@@ -300,6 +300,16 @@ void KRT_BaseField::SettleConversion() {
     catalogue->Flush();
 }
 
+bool KRT_BaseField::IsWaitingForSettle(uint32_t kindWord) const {
+    const FileKind kind = UnmarkedKind(KindOf(kindWord));
+    if (GetCatalogueItem() == 0 || !IsValueKind(kind, mTable->GetRecordMap().GetKind()) ||
+        kindWord != GetPendingFileId(kind, GetPosition()).kindWord)
+        return false;
+    FieldCatalogue* const catalogue = GetCatalogue();
+    return catalogue &&
+           ConversionMark::Parse(catalogue->GetProperty(GetCatalogueItem(), FieldProperty::kConversionMark));
+}
+
 void KRT_BaseField::DestroyFiles() {
     DeleteFiles();
     mColumn->valueFile.reset();

@@ -62,6 +62,14 @@ bool IsFieldFileBeyond(uint32_t kindWord, uint32_t count, FileKind valueKind) {
            (kind == FileKind::kIndex && !IsRelationIndexNumber(number));
 }
 
+bool IsWaitingForSettle(const ENX_ObjectTable& table, uint32_t kindWord) {
+    for (const auto& field : table.GetFields()) {
+        if (field->IsWaitingForSettle(kindWord))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 AsideName AsideNameOf(uint32_t count, uint16_t position) {
@@ -82,7 +90,9 @@ void DeleteFilesBeyondFields(KRT_DataBase& database, const ENX_ObjectTable& tabl
         if (volume->IsReadOnly())
             continue;
         for (const uint32_t kindWord : volume->FindKindWords(owner)) {
-            if (IsFieldFileBeyond(kindWord, count, valueKind))
+            // A conversion cut short after the catalogue took its new form has only these files of that
+            // form, which its settle gives the column.
+            if (IsFieldFileBeyond(kindWord, count, valueKind) && !IsWaitingForSettle(table, kindWord))
                 KRT_EmbededFile(*volume, owner, kindWord).Delete();
         }
     }

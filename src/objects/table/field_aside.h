@@ -44,7 +44,8 @@ AsideName AsideNameOf(uint32_t count, uint16_t position);
 
 /// Deletes what files of `table` lie under numbers that none of its fields has and that a new field or a
 /// renumbering would take, and those that wait for their deletion, after finishing each conversion that
-/// waits for the catalogue. Does nothing on a read-only volume.
+/// waits for the catalogue. The new files of a conversion that the catalogue still marks on a field stay
+/// for that field's `SettleConversion`. Does nothing on a read-only volume.
 void DeleteFilesBeyondFields(KRT_DataBase& database, const ENX_ObjectTable& table);
 
 /// For a table whose fields were just loaded, before its files are opened: puts the numbers of its files in
