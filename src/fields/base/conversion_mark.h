@@ -11,10 +11,10 @@
 // catalogue says of the column: the new form finishes the change, moving the waiting files to the column's
 // own number, and the old one undoes it, deleting them. Either way the mark goes. A program that knows
 // nothing of the mark reads the column as the catalogue says, may change it and its records, and leaves the
-// waiting files under a name that no field's file has, until its next ADD or DROP deletes them but not the mark.
-// So the mark is followed only where its files wait and have its shape; otherwise it goes with them, and the
-// column keeps the catalogue's form. A mark without the last two, of an earlier build, is followed on its
-// files alone.
+// waiting files under a name that no field's file has, until its next ADD or DROP deletes them but not the
+// mark. So the mark is followed only where its files wait and have its shape; otherwise it goes with them,
+// and the column keeps the catalogue's form. A mark without the last two, of an earlier build, is followed on
+// its files alone.
 
 #include <cstdint>
 #include <optional>
