@@ -136,8 +136,9 @@ TEST_F(Tables, AMarkWhoseFilesHaveAnotherShapeGivesWayToTheCatalogue) {
             AddRow(table, {"1"});
             AddRow(table, {"2"});
             KRT_BaseField& changed = *table.ChangeFieldType(Field("t", "n"), kVarChar, 20);
-            const auto pendingId = [&](const KRT_EmbededFile& file) {
-                return MakeKindWord(file.GetKind(), 0x4000 | changed.GetPosition());
+            // The field goes with the reopens below; its place stays.
+            const auto pendingId = [position = changed.GetPosition()](const KRT_EmbededFile& file) {
+                return MakeKindWord(file.GetKind(), 0x4000 | position);
             };
             uint64_t valueLength = 0;
             for (KRT_EmbededFile* const file : {changed.GetValueFile(), changed.GetSecondFile()}) {
