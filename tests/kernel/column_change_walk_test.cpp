@@ -163,11 +163,7 @@ TEST_F(ColumnChangeWalk, AChangeOfCompressionReadsEveryValueWhole) {
             // A read-only open settles the change in memory only, and reads the same.
             QNK_DataBase* database = nullptr;
             const WalkSteps steps = {
-                .begin =
-                    [&](const std::string& path) {
-                        database = &QNK_NewDataBase();
-                        database->Open(path);
-                    },
+                .begin = [&](const std::string& path) { OpenInto(database, path); },
                 .operation =
                     [&] {
                         QNK_Field& field = *database->FindBaseObject("p")->FindField(column);

@@ -87,17 +87,9 @@ TEST_P(WriteWalkSupport, ADamagedStateIsALossAtEveryPosition) {
     QNK_DataBase* database = nullptr;
     int inspections = 0;
     const WalkSteps steps = {
-        .begin =
-            [&](const std::string& path) {
-                database = &QNK_NewDataBase();
-                database->Open(path);
-            },
+        .begin = [&](const std::string& path) { OpenInto(database, path); },
         .operation = [&] { database->SqlExecute("UPDATE p SET n = 7 WHERE id = 2"); },
-        .end =
-            [&] {
-                database->Close();
-                QNK_DeleteDataBase(*std::exchange(database, nullptr));
-            },
+        .end = [&] { CloseAndDelete(database); },
         .inspect =
             [&](const std::string& path) {
                 // The first two describe the states before and after.
@@ -180,21 +172,13 @@ TEST_P(WriteWalkSession, ARecordReadsOneStateOfTheSessionWhole) {
     };
     const std::function<void()> drop = [&] { database->SqlExecute("ALTER TABLE p DROP n"); };
     const WalkSteps steps = {
-        .begin =
-            [&](const std::string& path) {
-                database = &QNK_NewDataBase();
-                database->Open(path);
-            },
+        .begin = [&](const std::string& path) { OpenInto(database, path); },
         .operation =
             [&] {
                 earlier();
                 drop();
             },
-        .end =
-            [&] {
-                database->Close();
-                QNK_DeleteDataBase(*std::exchange(database, nullptr));
-            },
+        .end = [&] { CloseAndDelete(database); },
         .inspect =
             [&](const std::string& path) {
                 QNK_DataBase& reader = QNK_NewDataBase();

@@ -998,8 +998,13 @@ std::string Inspect(const std::string& path, const Opening& open, bool again, bo
     return text + readOnly;
 }
 
-/// The `end` of a walk: closes and deletes the database that `database` holds, if any, and passes on what
-/// the Close gave.
+}  // namespace
+
+void OpenInto(QNK_DataBase*& database, const std::string& path) {
+    database = &QNK_NewDataBase();
+    database->Open(path);
+}
+
 void CloseAndDelete(QNK_DataBase*& database) {
     if (!database)
         return;
@@ -1008,8 +1013,6 @@ void CloseAndDelete(QNK_DataBase*& database) {
     QNK_DeleteDataBase(closing);
     Require(code == ErrorCode::kNoError, code);
 }
-
-}  // namespace
 
 WalkResult WriteWalkTest::WalkSettlingOpen(const std::string& folder, WriteFailure failure,
                                            std::string_view label) {

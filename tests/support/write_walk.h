@@ -132,6 +132,13 @@ struct WalkResult {
 WalkResult WalkWrites(const std::string& templateDir, const std::string& name, const WalkSteps& steps,
                       WriteFailure failure, Holding holding = Holding::kWhole, std::string_view label = {});
 
+/// The `begin` of a walk that opens the database at `path` into `database`, which the caller deletes, by
+/// `CloseAndDelete` for one.
+void OpenInto(QNK_DataBase*& database, const std::string& path);
+/// The `end` of a walk: closes and deletes the database that `database` holds, if any, and passes on what the
+/// Close gave.
+void CloseAndDelete(QNK_DataBase*& database);
+
 /// Gives the first positions of a result and what the first loss left, for the message of an expectation.
 std::string Describe(const WalkResult& result);
 

@@ -31,6 +31,14 @@ protected:
         file.Flush();
     }
 
+    /// Writes `content` at `offset` of the file that `owner` has, and flushes it.
+    void Write(uint32_t owner, uint64_t offset, std::string_view content) {
+        KRT_EmbededFile file(Volume(), owner, kKind);
+        file.Open();
+        file.WriteTo(offset, content.data(), static_cast<uint32_t>(content.size()));
+        file.Flush();
+    }
+
     std::string Get(uint32_t owner) {
         KRT_EmbededFile file(Volume(), owner, kKind);
         std::string content(file.GetLength(), '\0');
@@ -328,12 +336,7 @@ TEST_F(Volumes, AKillWhileAFileGrowsChangesNoOldByteBeforeTheNewOnesCount) {
     const std::string after = Pattern(5000, 2);
     Put(1, before);
     Put(2, "next");
-    const auto scenario = [&] {
-        KRT_EmbededFile file(Volume(), 1, kKind);
-        file.Open();
-        file.WriteTo(0, after.data(), static_cast<uint32_t>(after.size()));
-        file.Flush();
-    };
+    const auto scenario = [&] { Write(1, 0, after); };
     KillAtEveryWrite(ClosedImage(), scenario, [&] {
         const std::string found = Get(1);
         EXPECT_TRUE(found == before || found == after ||
@@ -353,18 +356,8 @@ TEST_F(Volumes, AKillWhileARunFromTheStartIsWrittenInTwoPlacesChangesTheStartLas
     const std::string after = Pattern(3000, 2);
     Put(1, before.substr(0, 1500));
     Put(2, "next");
-    {
-        KRT_EmbededFile file(Volume(), 1, kKind);
-        file.Open();
-        file.WriteTo(1500, before.data() + 1500, 1500);
-        file.Flush();
-    }
-    const auto scenario = [&] {
-        KRT_EmbededFile file(Volume(), 1, kKind);
-        file.Open();
-        file.WriteTo(0, after.data(), static_cast<uint32_t>(after.size()));
-        file.Flush();
-    };
+    Write(1, 1500, std::string_view(before).substr(1500));
+    const auto scenario = [&] { Write(1, 0, after); };
     KillAtEveryWrite(ClosedImage(), scenario, [&] {
         const std::string found = Get(1);
         ASSERT_EQ(found.size(), after.size());
