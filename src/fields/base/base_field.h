@@ -34,6 +34,13 @@ inline constexpr uint16_t kPendingKindMark = 0x2000;
 class KRT_FileStream;
 enum class FileKind : uint16_t;
 
+/// `kind` without `kPendingKindMark`, where that is the one mark it carries; any other kind as it is.
+constexpr FileKind UnmarkedKind(FileKind kind) {
+    const auto bits = static_cast<uint16_t>(kind);
+    constexpr uint16_t kMarks = 0x8000 | kFieldKindMarks;
+    return (bits & kMarks) == kPendingKindMark ? static_cast<FileKind>(bits & ~kPendingKindMark) : kind;
+}
+
 /// What an embedded file is known by.
 struct FileId {
     uint32_t owner = 0;

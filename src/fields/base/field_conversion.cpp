@@ -21,13 +21,6 @@ namespace {
 constexpr uint16_t kPendingBit = 0x4000;
 constexpr uint32_t kMostFieldsPending = kPendingBit - 1;
 
-/// `kind` without the mark of a file that waits in a wide table.
-FileKind UnmarkedKind(FileKind kind) {
-    const auto bits = static_cast<uint16_t>(kind);
-    constexpr uint16_t kMarks = 0x8000 | kFieldKindMarks;
-    return (bits & kMarks) == kPendingKindMark ? static_cast<FileKind>(bits & ~kPendingKindMark) : kind;
-}
-
 /// The kinds of the files that hold a column's values, beside its null map and index.
 bool IsValueKind(FileKind kind, FileKind valueKind) {
     return kind == valueKind || kind == FileKind::kVarChar || kind == FileKind::kBlob ||

@@ -51,12 +51,11 @@ bool IsFieldFileBeyond(uint32_t kindWord, uint32_t count, FileKind valueKind) {
     if (IsAside(kindWord, count))
         return true;
     // The new files of a conversion that waits in a wide table, which take no field's name.
-    const auto bits = static_cast<uint16_t>(KindOf(kindWord));
-    const bool isPending = (bits & (0x8000 | kFieldKindMarks)) == kPendingKindMark;
+    const FileKind kind = UnmarkedKind(KindOf(kindWord));
+    const bool isPending = kind != KindOf(kindWord);
     const uint16_t number = SubNumberOf(kindWord);
     if (number <= count && !isPending)
         return false;
-    const auto kind = static_cast<FileKind>(isPending ? bits & ~kPendingKindMark : bits);
     return kind == valueKind || kind == FileKind::kVarChar || kind == FileKind::kBlob ||
            kind == FileKind::kSystemSecondFile || kind == FileKind::kNullMap || kind == FileKind::kSortMap ||
            (kind == FileKind::kIndex && !IsRelationIndexNumber(number));
