@@ -82,9 +82,10 @@ public:
     void WriteBackFilesThatGoFirst(const KRT_WriteGroup* group);
 
     /// Has the changes that `first` holds now reach the disk before any write-back of `then`, by whatever
-    /// route: a flush, an eviction, a turn, or `WriteBackFilesOrderedBefore`. A file that says what of the
-    /// others counts gives only its first turn there, or nothing without one. The order lasts until `first`
-    /// has been written so, or either file is destroyed. Both are files of this cache.
+    /// route: a flush, an eviction, a turn, or `WriteBackFilesOrderedBefore`. A file whose first turn is due
+    /// gives only that there, and one that says what of the others counts gives nothing without one. The
+    /// order lasts until `first` has been written so, or either file is destroyed. Both are files of this
+    /// cache.
     void OrderBefore(KRT_File& first, KRT_File& then);
     /// Writes back what `OrderBefore` put ahead of `file`, each after what was put ahead of it. A file that
     /// is already being written so, in a cycle of orders, is passed over. The first failure stops it.
@@ -147,7 +148,7 @@ private:
     uint64_t mUsed = 0;
     std::list<KRT_CacheBlock> mBlocks;  // The next to be evicted comes first.
     std::vector<KRT_File*> mFiles;
-    std::vector<KRT_File*> mFilesWithTurns;      // Those of `mFiles` that may take a first turn: a few.
+    std::vector<KRT_File*> mFilesWithTurns;      // Those of `mFiles` that may take a first or last turn.
     std::vector<uint8_t> mScratch;               // Where a write-back joins and enciphers blocks.
     std::vector<KRT_CacheBlock*> mFailedBlocks;  // Victims whose write-back failed: mostly none.
     std::vector<Order> mOrders;                  // Of `OrderBefore`: mostly none, and a few at most.

@@ -41,8 +41,8 @@ struct ConversionMark {
     bool IsNewForm(FieldType type, uint16_t maxLength) const {
         return type == newType && (newType != oldType || maxLength == newMaxLength);
     }
-    /// Whether waiting files that hold `records` records, in a value file of `valueLength` bytes, are the
-    /// ones that the mark names.
+    /// Whether waiting files made for a table whose highest record is `highestRecord`, with a value file of
+    /// `valueFileLength` bytes, are the ones that the mark names.
     bool HasShape(uint32_t highestRecord, uint64_t valueFileLength) const {
         return (!records || *records == highestRecord) && (!valueLength || *valueLength == valueFileLength);
     }

@@ -193,7 +193,8 @@ private:
     static void RenewFiles(KRT_BaseField& field);
     void FinishEmptying();
     void TrimToLastRecord();
-    /// Stores the map's removals, before it adds a record, without the records that it adds.
+    /// Stores the map's removals, before it adds a record, without the records that it adds; while files are
+    /// ordered before the map, they wait for its next write-back instead.
     void StoreRemovals();
     /// `Flush` without the volumes.
     void WriteBackRecords();
