@@ -126,10 +126,35 @@ TEST_F(ColumnConversionWalk, NoFailureLeavesAValueOfTheOtherFormOrAClosedDatabas
     }
 }
 
+/// Opens a copy of the template's database in `folder`, which it empties first.
+QNK_DataBase& OpenCopy(const std::string& templateFolder, const std::string& folder) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::copy(templateFolder, folder);
+    QNK_DataBase& database = QNK_NewDataBase();
+    database.Open(folder + "/test");
+    return database;
+}
+
+/// Changes the column in `database` and closes and deletes it, the `n`-th write from here and all after it
+/// failing as a killed process's would, or none for 0; gives the writes and syncs of the change and its
+/// Close.
+uint64_t ChangeAndCloseKilledAt(QNK_DataBase& database, const ConversionCase& change, uint64_t n) {
+    const platform::FileCounts start = platform::GetFileCounts();
+    platform::FailNthWrite(n, true);
+    ErrorOf([&] { ColumnConversionWalk::Change(database, change, History::kFresh); });
+    ErrorOf([&] { database.Close(); });
+    platform::FailNthWrite(0);
+    const platform::FileCounts stop = platform::GetFileCounts();
+    QNK_DeleteDataBase(database);
+    return (stop.writes - start.writes) + (stop.syncs - start.syncs);
+}
+
 /// Copies the template to `folder` and changes the column there, the `n`-th write and all after it failing as
 /// a killed process's would, or none for 0; gives the writes of the change and its Close.
 uint64_t ChangeKilledAt(const std::string& templateFolder, const std::string& folder,
-                        const ConversionCase& change, uint64_t n);
+                        const ConversionCase& change, uint64_t n) {
+    return ChangeAndCloseKilledAt(OpenCopy(templateFolder, folder), change, n);
+}
 
 /// Whether a volume in `folder` holds files that wait under a column's pending number, which the next open
 /// settles.
@@ -315,24 +340,14 @@ TEST_F(ColumnConversionWalk, AReadOnlyOpenAfterACrashReadsTheValuesOfTheCatalogu
 std::pair<bool, uint64_t> DropThenChangeKilled(const std::string& templateFolder, const std::string& folder,
                                                const ConversionCase& change, uint64_t dropFailsAt,
                                                uint64_t changeKilledAt) {
-    std::filesystem::remove_all(folder);
-    std::filesystem::copy(templateFolder, folder);
-    QNK_DataBase& database = QNK_NewDataBase();
-    database.Open(folder + "/test");
+    QNK_DataBase& database = OpenCopy(templateFolder, folder);
     platform::FailWritesInARow(dropFailsAt, 3);
     int32_t dropped = 0;
     const ErrorCode code = ErrorOf([&] { dropped = database.SqlExecute("ALTER TABLE p DROP gone"); });
     platform::FailNthWrite(0);
     const bool isLeftover = (code != ErrorCode::kNoError || dropped != 0) &&
                             database.FindBaseObject("p")->FindField("gone") == nullptr;
-    const platform::FileCounts start = platform::GetFileCounts();
-    platform::FailNthWrite(changeKilledAt, true);
-    ErrorOf([&] { ColumnConversionWalk::Change(database, change, History::kFresh); });
-    ErrorOf([&] { database.Close(); });
-    platform::FailNthWrite(0);
-    const platform::FileCounts stop = platform::GetFileCounts();
-    QNK_DeleteDataBase(database);
-    return {isLeftover, (stop.writes - start.writes) + (stop.syncs - start.syncs)};
+    return {isLeftover, ChangeAndCloseKilledAt(database, change, changeKilledAt)};
 }
 
 // A drop whose files could not be deleted leaves them for the next open, which deletes them. A change of a
@@ -377,22 +392,6 @@ TEST_F(ColumnConversionWalk, TheDeletionOfADropsLeftoversSparesTheFilesOfAChange
         }
         EXPECT_GT(leftovers, 0) << change->name;
     }
-}
-
-uint64_t ChangeKilledAt(const std::string& templateFolder, const std::string& folder,
-                        const ConversionCase& change, uint64_t n) {
-    std::filesystem::remove_all(folder);
-    std::filesystem::copy(templateFolder, folder);
-    QNK_DataBase& database = QNK_NewDataBase();
-    database.Open(folder + "/test");
-    const platform::FileCounts start = platform::GetFileCounts();
-    platform::FailNthWrite(n, true);
-    ErrorOf([&] { ColumnConversionWalk::Change(database, change, History::kFresh); });
-    ErrorOf([&] { database.Close(); });
-    platform::FailNthWrite(0);
-    const platform::FileCounts stop = platform::GetFileCounts();
-    QNK_DeleteDataBase(database);
-    return (stop.writes - start.writes) + (stop.syncs - start.syncs);
 }
 
 }  // namespace

@@ -235,6 +235,33 @@ bool ReadsAWrongValue(const std::string& found, const std::string& before, const
     return false;
 }
 
+/// The positions of one failure mode after which the database does not open, or reads a value of neither
+/// state, and the text read at the first of them.
+struct Tally {
+    std::vector<uint64_t> wrong;
+    std::vector<uint64_t> unopenable;
+    std::string first;
+
+    void Count(uint64_t n, const std::string& text, const std::string& before, const std::string& after) {
+        if (text.starts_with("open:"))
+            unopenable.push_back(n);
+        else if (ReadsAWrongValue(text, before, after))
+            wrong.push_back(n);
+        else
+            return;
+        if (first.empty())
+            first = "at write " + std::to_string(n) + ":\n" + text;
+    }
+
+    void Expect(WriteFailure failure, const std::string& before, const std::string& after) const {
+        EXPECT_TRUE(unopenable.empty())
+            << FailureName(failure) << ", " << unopenable.size() << " positions; " << first;
+        EXPECT_TRUE(wrong.empty()) << FailureName(failure) << ", " << wrong.size() << " positions; before:\n"
+                                   << before << "after:\n"
+                                   << after << first;
+    }
+};
+
 // The drop writes the renames of every later column's files, then the catalogue's change. The walk finds the
 // first position whose failure, lasting until Close, leaves the catalogue without `a` (a failure at an
 // earlier one, and so at every one before it, leaves the catalogue naming it), and fails each write from six
@@ -267,32 +294,15 @@ TEST_F(WideTableWalk, ADropCutShortLeavesEveryColumnItsOwnValues) {
 
     for (const WriteFailure failure :
          {WriteFailure::kUntilClose, WriteFailure::kOnce, WriteFailure::kThreeInARow}) {
-        std::vector<uint64_t> wrong;
-        std::vector<uint64_t> unopenable;
-        std::string first;
-        for (const uint64_t n : positions) {
-            const std::string text = ChangeAndRead(n, failure);
-            if (text.starts_with("open:"))
-                unopenable.push_back(n);
-            else if (ReadsAWrongValue(text, before, after))
-                wrong.push_back(n);
-            else
-                continue;
-            if (first.empty())
-                first = "at write " + std::to_string(n) + ":\n" + text;
-        }
+        Tally tally;
+        for (const uint64_t n : positions)
+            tally.Count(n, ChangeAndRead(n, failure), before, after);
         std::printf(
             "wide drop, %s: %zu of %llu positions walked (catalogue from %llu), %zu unopenable, %zu "
             "wrong with error 0\n",
-            failure == WriteFailure::kOnce         ? "once"
-            : failure == WriteFailure::kUntilClose ? "until Close"
-                                                   : "three in a row",
-            positions.size(), static_cast<unsigned long long>(writes),
-            static_cast<unsigned long long>(catalogue), unopenable.size(), wrong.size());
-        EXPECT_TRUE(unopenable.empty()) << unopenable.size() << " positions; " << first;
-        EXPECT_TRUE(wrong.empty()) << wrong.size() << " positions; before:\n"
-                                   << before << "after:\n"
-                                   << after << first;
+            FailureName(failure), positions.size(), static_cast<unsigned long long>(writes),
+            static_cast<unsigned long long>(catalogue), tally.unopenable.size(), tally.wrong.size());
+        tally.Expect(failure, before, after);
     }
 }
 
@@ -314,35 +324,21 @@ protected:
         ASSERT_NE(before, after);
         uint64_t firstKept = writes;
         for (const WriteFailure failure : kWalkedFailures) {
-            std::vector<uint64_t> wrong;
-            std::vector<uint64_t> unopenable;
-            std::string first;
             const bool isKill = failure == WriteFailure::kUntilClose;
             const uint64_t from = isKill ? 1 : (firstKept > 6 ? firstKept - 6 : 1);
             const uint64_t to = isKill ? writes : std::min(writes, firstKept + 6);
+            Tally tally;
             for (uint64_t n = from; n <= to; ++n) {
                 const std::string text = ChangeAndRead(n, failure);
-                if (failure == WriteFailure::kUntilClose && text == after)
+                if (isKill && text == after)
                     firstKept = std::min(firstKept, n);
-                if (text.starts_with("open:"))
-                    unopenable.push_back(n);
-                else if (ReadsAWrongValue(text, before, after))
-                    wrong.push_back(n);
-                else
-                    continue;
-                if (first.empty())
-                    first = "at write " + std::to_string(n) + ":\n" + text;
+                tally.Count(n, text, before, after);
             }
             std::printf(
                 "wide conversion, %s: positions %llu to %llu, %zu unopenable, %zu wrong with error 0\n",
                 FailureName(failure), static_cast<unsigned long long>(from),
-                static_cast<unsigned long long>(to), unopenable.size(), wrong.size());
-            EXPECT_TRUE(unopenable.empty())
-                << FailureName(failure) << ", " << unopenable.size() << " positions; " << first;
-            EXPECT_TRUE(wrong.empty())
-                << FailureName(failure) << ", " << wrong.size() << " positions; before:\n"
-                << before << "after:\n"
-                << after << first;
+                static_cast<unsigned long long>(to), tally.unopenable.size(), tally.wrong.size());
+            tally.Expect(failure, before, after);
         }
     }
 };

@@ -26,6 +26,14 @@ public:
         tagOf[page.GetPageNumber()] = tag;
     }
 
+    /// Creates and opens the file with four pages tagged 1 to 4, each inserted at the front.
+    void CreateWithFourPages() {
+        Create();
+        Open();
+        for (uint32_t tag = 4; tag > 0; --tag)
+            Insert(1, tag);
+    }
+
     std::vector<uint32_t> Tags() {
         std::vector<uint32_t> tags;
         for (uint32_t logical = 1; logical <= GetLogicalPageCount(); ++logical) {
@@ -186,10 +194,7 @@ TEST_F(PageFile, FailedDefragmentationLosesNothingAndLeavesNoCopy) {
     ErrorCode code{};
     for (uint64_t n = 1; n == 1 || code != ErrorCode::kNoError; ++n) {
         TaggedFile file(Volume());
-        file.Create();
-        file.Open();
-        for (uint32_t tag = 4; tag > 0; --tag)
-            file.Insert(1, tag);
+        file.CreateWithFourPages();
         ASSERT_EQ(file.GetInventory().GetDisorder(), 100);
         platform::FailNthWrite(n);
         code = ErrorOf([&] { file.Defragment(); });
@@ -211,10 +216,7 @@ TEST_F(PageFile, AKillDuringDefragmentationLeavesTheFileOrItsCopy) {
             KRT_EmbededFile earlier(Volume(), 2, MakeKindWord(FileKind::kTable));
             earlier.Create();
             TaggedFile file(Volume());
-            file.Create();
-            file.Open();
-            for (uint32_t tag = 4; tag > 0; --tag)
-                file.Insert(1, tag);
+            file.CreateWithFourPages();
             file.Flush();
             earlier.Delete();
             platform::FailNthWrite(n, true);
@@ -238,10 +240,7 @@ TEST_F(PageFile, AKillBeforeAFreedPageIsCutOffLeavesTheOtherPages) {
         CreateVolume();
         {
             TaggedFile file(Volume());
-            file.Create();
-            file.Open();
-            for (uint32_t tag = 4; tag > 0; --tag)
-                file.Insert(1, tag);
+            file.CreateWithFourPages();
             file.Flush();
             file.FreePage(2);
             platform::FailNthWrite(n, true);
