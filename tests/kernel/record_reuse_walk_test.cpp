@@ -350,6 +350,41 @@ TEST_F(RecordReuseWalk, APointerNeverNamesANumberThatTheDiskHasFreed) {
     }
 }
 
+// The pointers that a DELETE zeroes reach the disk with the target's map, which a later statement of the
+// session may store at once: a column dropped or converted there. Their index must say that it may be out of
+// step before any of them is stored, or a crash leaves a pointer that reads 0 and that its index misses.
+TEST_F(RecordReuseWalk, APointerZeroedAheadOfItsTargetsMapIsFoundByItsIndex) {
+    Build([](QNK_DataBase& db) {
+        db.SqlExecute("CREATE TABLE p (id Long INDEXED, n Long)");
+        db.SqlExecute("CREATE TABLE d (up ObjectPtr REFERENCES p ON DELETE SET NULL, k Long)");
+        for (int i = 1; i <= 8; ++i) {
+            const std::string n = std::to_string(i);
+            db.SqlExecute("INSERT INTO p VALUES (" + n + ", " + n + ")");
+            if (i % 2 == 1)
+                db.SqlExecute("INSERT INTO d VALUES (" + n + ", " + n + ")");
+        }
+    });
+    const std::pair<const char*, Operation> laterChanges[] = {
+        {"column dropped", [](QNK_DataBase& db) { db.SqlExecute("ALTER TABLE p DROP n"); }},
+        {"type changed",
+         [](QNK_DataBase& db) {
+             QNK_BaseObject& table = *db.FindBaseObject("p");
+             table.ChangeType(*table.FindField("n"), FieldType::kDouble, 0);
+         }},
+    };
+    for (const auto& [label, change] : laterChanges) {
+        const WalkResult result = Walk(
+            [&](QNK_DataBase& db) {
+                db.SqlExecute("DELETE FROM p WHERE id = 3 OR id = 6");
+                change(db);
+            },
+            WriteFailure::kUntilClose, Holding::kByRecord, label);
+        EXPECT_TRUE(result.misjudged.empty()) << label << ": " << result.firstMisjudged;
+        EXPECT_TRUE(result.wrongValues.empty()) << label << ": " << result.firstWrongValue;
+        EXPECT_TRUE(result.unopenable.empty()) << label << ": " << Describe(result);
+    }
+}
+
 // Adds that wait for their values while the removals are stored, in a map of several units, plain and under a
 // key: what the disk holds after each write is the stored map less the removals, or the whole map, and the
 // units between the changed ones and the header go with them.

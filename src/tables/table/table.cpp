@@ -541,13 +541,19 @@ void KRT_Table::StoreRemovalsAfter(const KRT_BaseField& field) const {
     KRT_Cache* const cache = GetMainCache();
     if (!cache)
         return;
-    // The null bits first: a pointer whose value is zeroed ahead of them would read as 0.
+    // The null bits first: a pointer whose value is zeroed ahead of them would read as 0. Ahead of them all,
+    // the index says that it may be out of step: a value stored before that, and the index not, would be one
+    // that the stored index misses and that no open rebuilds.
+    FieldIndex* const index = field.GetIndex();
     for (KRT_EmbededFile* const file :
          {static_cast<KRT_EmbededFile*>(field.GetNullMap()), field.GetValueFile(), field.GetSecondFile()}) {
-        if (file)
-            cache->OrderBefore(*file, mMap);
+        if (!file)
+            continue;
+        if (index)
+            cache->OrderBefore(index->GetFile(), *file);
+        cache->OrderBefore(*file, mMap);
     }
-    if (FieldIndex* const index = field.GetIndex())
+    if (index)
         cache->OrderBefore(index->GetFile(), mMap);
 }
 

@@ -132,6 +132,7 @@ public:
     void StoreForgottenRecords();
     /// Has the changes that `field`'s files and index hold now reach the disk before the map stores the
     /// records that it removes, by whatever route it is written: the pointers that a deletion here zeroed.
+    /// Its files go after the index has stored the state that says that it may be out of step.
     void StoreRemovalsAfter(const KRT_BaseField& field) const;
     /// The same for the records that `referrer`'s map removes now: those that pointed to the records
     /// removed here.
