@@ -46,5 +46,30 @@ TEST_F(RecordReuseCost, DeletesAndAddsWithFlushesBetweenKeepTheFilesBounded) {
     EXPECT_EQ(db->SqlSelect("SELECT id FROM t")->GetRecordCount(), 10U);
 }
 
+// Each add stores the map less the removals before it, and a loop that gives each deleted number to the next
+// record stores the same bytes each time once the records that the disk names are gone: the disk holds them
+// already.
+TEST_F(RecordReuseCost, DeletesAndAddsThatLeaveTheStoredMapAsItIsWriteNothing) {
+    db->SqlExecute("CREATE TABLE p (id Long UNIQUE, v VarChar(50) INDEXED)");
+    const auto replace = [&](int id) {
+        const std::string n = std::to_string(id);
+        EXPECT_EQ(db->SqlExecute("DELETE FROM p WHERE id = " + std::to_string(id - 10)), 1);
+        EXPECT_EQ(db->SqlExecute("INSERT INTO p VALUES (" + n + ", 'v" + n + "')"), 1);
+    };
+    for (int id = 1; id <= 10; ++id)
+        db->SqlExecute("INSERT INTO p VALUES (" + std::to_string(id) + ", 'v')");
+    db->Flush();
+    for (int id = 11; id <= 20; ++id)
+        replace(id);
+    const uint64_t writes = platform::GetFileCounts().writes;
+    for (int id = 21; id <= 220; ++id)
+        replace(id);
+    EXPECT_EQ(platform::GetFileCounts().writes, writes);
+    db->Close();
+    db->Open(dir.Path("test"));
+    EXPECT_EQ(db->SqlSelect("SELECT id FROM p")->GetRecordCount(), 10U);
+    EXPECT_EQ(db->SqlSelect("SELECT id FROM p WHERE id > 210")->GetRecordCount(), 10U);
+}
+
 }  // namespace
 }  // namespace quenlo

@@ -385,6 +385,39 @@ TEST_F(RecordReuseWalk, APointerZeroedAheadOfItsTargetsMapIsFoundByItsIndex) {
     }
 }
 
+// A store of the map less its removals writes nothing where the disk holds those bytes from the last one, and
+// only there. The second store here makes the bytes of the first again, but the flush between them left the
+// whole map on the disk, which names the records that the second one removes: the record added after it
+// must not take their numbers before the disk lets them go.
+TEST_F(RecordReuseWalk, AStoreOfTheSameMapAsBeforeAFlushStillFreesNoNumberAheadOfTheDisk) {
+    BuildTextTable(History::kFresh);
+    const auto insert = [](QNK_DataBase& db, int id, size_t length) {
+        const std::string n = std::to_string(id);
+        db.SqlExecute("INSERT INTO p (id, v, x, n) VALUES (" + n + ", 'new v" + n + "', " +
+                      Quoted(LongValue("new x" + n, length)) + ", " + n + "0)");
+    };
+    for (const WriteFailure failure : kWalkedFailures) {
+        const WalkResult result = WalkSession(
+            [&](QNK_DataBase& db) {
+                insert(db, 700, 2000);
+                db.SqlExecute("DELETE FROM p WHERE id = 5");
+                insert(db, 500, 2800);
+                db.Flush();
+            },
+            [&](QNK_DataBase& db) {
+                insert(db, 800, 20);
+                db.SqlExecute("DELETE FROM p WHERE id = 700 OR id = 500");
+                insert(db, 600, 2600);
+            },
+            failure, FailureName(failure));
+        EXPECT_TRUE(result.wrongValues.empty())
+            << FailureName(failure) << ": " << result.wrongValues.size() << " of " << result.writes
+            << " read wrongly; " << result.firstWrongValue << "; " << Describe(result);
+        EXPECT_TRUE(result.unopenable.empty()) << FailureName(failure) << ": " << result.unopenable.size()
+                                               << " unopenable; " << Describe(result);
+    }
+}
+
 // Adds that wait for their values while the removals are stored, in a map of several units, plain and under a
 // key: what the disk holds after each write is the stored map less the removals, or the whole map, and the
 // units between the changed ones and the header go with them.

@@ -208,8 +208,11 @@ std::vector<KRT_File*> KRT_Cache::FilesThatGoFirst(const KRT_WriteGroup* group) 
         if (file->FirstTurn() != 0 && (!group || file->GetWriteGroup() == group))
             files.push_back(file);
     }
-    std::stable_sort(files.begin(), files.end(),
-                     [](const KRT_File* a, const KRT_File* b) { return a->FirstTurn() < b->FirstTurn(); });
+    // A sort takes a buffer even for one file, which is what an add after a delete mostly finds.
+    if (files.size() > 1)
+        std::stable_sort(files.begin(), files.end(), [](const KRT_File* a, const KRT_File* b) {
+            return a->FirstTurn() < b->FirstTurn();
+        });
     return files;
 }
 

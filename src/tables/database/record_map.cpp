@@ -1,6 +1,7 @@
 #include "tables/database/record_map.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <vector>
 
@@ -252,7 +253,7 @@ void KRT_DataBaseFile::StoreFirstTurnImage() {
                                             : std::max(stored, uint64_t{kHeaderSize});
     std::vector<uint8_t> bytes;
     std::vector<uint64_t> starts;  // Of each unit's bytes.
-    std::vector<uint8_t> own(kCacheUnit);
+    std::array<uint8_t, kCacheUnit> own;
     for (const uint64_t unit : units) {
         starts.push_back(bytes.size());
         bytes.resize(bytes.size() + static_cast<size_t>(std::min<uint64_t>(end - unit, kCacheUnit)));
@@ -278,22 +279,31 @@ void KRT_DataBaseFile::StoreFirstTurnImage() {
     }
 
     // Runs of adjacent units, the one with the header last, as it makes the bits before it count.
-    const auto writeRun = [&](size_t first, size_t last) {
+    const auto runOf = [&](size_t first, size_t last) {
         const auto from = static_cast<size_t>(starts[first]);
         const size_t to = last + 1 < starts.size() ? static_cast<size_t>(starts[last + 1]) : bytes.size();
-        KRT_EmbededFile::WriteStored(units[first], Bytes(bytes).subspan(from, to - from));
+        return Bytes(bytes).subspan(from, to - from);
     };
     size_t headerRunEnd = 0;
     while (headerRunEnd + 1 < units.size() && units[headerRunEnd + 1] == units[headerRunEnd] + kCacheUnit)
         ++headerRunEnd;
+    // A loop of deletes and adds that gives each deleted number to the next record stores the same image
+    // again and again, and the disk holds it already.
+    const Bytes headerRun = runOf(0, headerRunEnd);
+    const bool headerRunStored = std::ranges::equal(headerRun, mStoredHeaderRun);
+    if (!headerRunStored)
+        mStoredHeaderRun.clear();
     for (size_t first = headerRunEnd + 1; first < units.size();) {
         size_t last = first;
         while (last + 1 < units.size() && units[last + 1] == units[last] + kCacheUnit)
             ++last;
-        writeRun(first, last);
+        KRT_EmbededFile::WriteStored(units[first], runOf(first, last));
         first = last + 1;
     }
-    writeRun(0, headerRunEnd);
+    if (!headerRunStored) {
+        KRT_EmbededFile::WriteStored(0, headerRun);
+        mStoredHeaderRun.assign(headerRun.begin(), headerRun.end());
+    }
 
     mStoredCounts = counts;
     mChangedUnits.clear();
@@ -308,6 +318,7 @@ void KRT_DataBaseFile::StoreFirstTurnImage() {
 // there go in the same write as the header, since a number below the highest that they give to a new record
 // counts at once, and a header that counts fewer would leave no number that a later add could take.
 void KRT_DataBaseFile::WriteStored(uint64_t offset, Bytes bytes) {
+    mStoredHeaderRun.clear();
     const uint64_t end = offset + bytes.size();
     // A unit that holds additions holds them on the disk too from here, till its image goes over them again.
     for (auto unit = mImage.lower_bound(RoundDownToUnit(offset)); unit != mImage.end() && unit->first < end;
@@ -327,6 +338,17 @@ void KRT_DataBaseFile::WriteStored(uint64_t offset, Bytes bytes) {
         // The stored map names no record past its highest, whatever its bits say.
         mWaiting.erase(mWaiting.upper_bound(mCounts.highest), mWaiting.end());
     }
+}
+
+void KRT_DataBaseFile::Reset() {
+    mStoredHeaderRun.clear();
+    KRT_BitSetFile::Reset();
+}
+
+// A cut followed by a growth leaves zeros on the disk where the last store wrote.
+void KRT_DataBaseFile::SetLength(uint64_t length) {
+    mStoredHeaderRun.clear();
+    KRT_BitSetFile::SetLength(length);
 }
 
 KRT_ULongFile& KRT_DataBaseFile::OpenLockFile(KRT_DataFile& indexVolume) {

@@ -66,6 +66,8 @@ public:
     /// Whether everything that the map holds in memory is stored.
     bool IsStored();
 
+    void SetLength(uint64_t length) override;
+
     uint64_t GetLatestRemoval() const override { return mRemovals; }
     bool IsRemovalStored(uint64_t removal) override;
 
@@ -100,6 +102,7 @@ private:
 
     /// The header is what makes records count, so a write that lengthens the map stores the header last.
     void WriteStored(uint64_t offset, Bytes bytes) override;
+    void Reset() override;
     /// Writes the first-turn image of the units that changed since the last store, the header's last.
     void StoreFirstTurnImage();
     /// Puts `counts` in the header, in the cache.
@@ -132,6 +135,10 @@ private:
     RecID mImageHighest = 0;  // No record of the image lies past this.
     std::map<uint64_t, std::vector<uint8_t>> mImage;  // By file offset, the units that hold additions.
     std::set<uint64_t> mChangedUnits;  // Where the image differs from what the last store wrote.
+    // What the last first-turn store wrote from the map's start, as it went to the disk. Empty once any
+    // other write, cut or reset may have changed those bytes there: while it holds, a store that would write
+    // the same bytes again leaves them as they are.
+    std::vector<uint8_t> mStoredHeaderRun;
     uint32_t mUsers = 0;
     std::unique_ptr<KRT_ULongFile> mLocks;
 };
