@@ -219,7 +219,7 @@ TEST_F(Encryption, OfTheStructureKilledAtAnyWriteLeavesItWholeUnderOneKey) {
                 opening.push_back(key);
             Db().Close();
         }
-        EXPECT_EQ(ReadAllFiles(), left);
+        EXPECT_TRUE(ReadAllFiles() == left);
         ASSERT_EQ(opening.size(), 1U);
         const Key other = opening[0] == kKey ? Key() : kKey;
         EXPECT_EQ(openWith(other, false), ErrorCode::kWrongStructureEncryptionKey);
@@ -227,6 +227,25 @@ TEST_F(Encryption, OfTheStructureKilledAtAnyWriteLeavesItWholeUnderOneKey) {
         EXPECT_EQ(openWith(opening[0], false), ErrorCode::kNoError);
         Db().Close();
     }
+}
+
+// A catalogue index that could not take its copy would stay under the old key while the rest takes the new.
+TEST_F(Encryption, OfTheStructureIsRefusedBeforeItStartsWhereTheIndexVolumeIsWriteProtected) {
+    Db().Close();
+    std::filesystem::permissions(Path() + ".ind", std::filesystem::perms::owner_read);
+    Reopen();
+    const std::string before = ReadAllFiles();
+    EXPECT_EQ(ErrorOf([&] { Db().ChangeStructureEncryption(nullptr, MakeKey("structure")); }),
+              ErrorCode{platform::kAccessDenied});
+    EXPECT_TRUE(ReadAllFiles() == before);
+    ExpectData();
+    Db().Close();
+    std::filesystem::permissions(Path() + ".ind", std::filesystem::perms::owner_all);
+    Reopen();
+    ExpectData();
+    Db().ChangeStructureEncryption(nullptr, MakeKey("structure"));
+    Reopen("", "structure");
+    ExpectData();
 }
 
 enum class KeyLevel { kDatabase, kTable, kField, kStructure };

@@ -148,10 +148,10 @@ public:
     bool IsStructureEncrypted();
     /// Rewrites the data under `newKey`.
     virtual void ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) = 0;
-    /// Rewrites the catalogue under `newKey`. Gives 327 when closed, 5 on a read-only database and 328 for a
-    /// wrong old key. The catalogue's files are written under the new key aside and then take their places,
-    /// so that a crash leaves the catalogue whole under one of the two keys: the old one until the copies are
-    /// complete, the new one after, which the next open settles.
+    /// Rewrites the catalogue under `newKey`. Gives 327 when closed, 5 on a read-only database or a write-
+    /// protected catalogue file, 328 for a wrong old key. Its files are written under the new key aside and
+    /// then take their places: a crash leaves the catalogue whole under the old key until the copies are
+    /// complete, and under the new one after, which the next open settles.
     void ChangeStructureEncryption(const KeyPtr& oldKey, const KeyPtr& newKey);
 
     // Date settings. The setters also store them in the catalogue, when there is one and it can be written.
