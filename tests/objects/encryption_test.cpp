@@ -180,6 +180,74 @@ TEST_F(Encryption, CoversTheIndexOfAFormula) {
     EXPECT_EQ(ReadAllFiles().find(kValue), std::string::npos);
 }
 
+// The catalogue cannot keep the state of its own key change, and no open holds both keys: a process killed at
+// any write of the change must leave the catalogue whole under one of the two, which every open agrees on.
+TEST_F(Encryption, OfTheStructureKilledAtAnyWriteLeavesItWholeUnderOneKey) {
+    constexpr Key kKey = "structure";
+    const auto openWith = [&](Key key, bool readOnly) {
+        for (const auto& file :
+             std::filesystem::directory_iterator(std::filesystem::path(Path()).parent_path()))
+            std::filesystem::permissions(
+                file, readOnly ? std::filesystem::perms::owner_read : std::filesystem::perms::owner_all);
+        return ErrorOf([&] {
+            Reopen("", key);
+            ExpectData();
+            EXPECT_EQ(Field("t", "n").GetName(), "n");
+        });
+    };
+    for (uint64_t write = 1;; ++write) {
+        SCOPED_TRACE(write);
+        Create();
+        AddRow(AddTable("t", {{std::string(kColumn), FieldType::kVarChar, FieldFlag::kIndexed},
+                              {"n", FieldType::kLong}}),
+               {std::string(kValue), "7"});
+        Db().Flush();
+        platform::FailNthWrite(write, true);
+        const ErrorCode change = ErrorOf([&] { Db().ChangeStructureEncryption(nullptr, MakeKey(kKey)); });
+        ErrorOf([&] { Db().Close(); });
+        platform::FailNthWrite(0);
+        if (change == ErrorCode::kNoError)
+            break;
+
+        const std::string left = ReadAllFiles();
+        std::vector<Key> opening;
+        for (const Key key : {Key(), kKey}) {
+            const ErrorCode error = openWith(key, true);
+            EXPECT_TRUE(error == ErrorCode::kNoError || error == ErrorCode::kWrongStructureEncryptionKey)
+                << static_cast<int>(error);
+            if (error == ErrorCode::kNoError)
+                opening.push_back(key);
+            Db().Close();
+        }
+        EXPECT_TRUE(ReadAllFiles() == left);
+        ASSERT_EQ(opening.size(), 1U);
+        const Key other = opening[0] == kKey ? Key() : kKey;
+        EXPECT_EQ(openWith(other, false), ErrorCode::kWrongStructureEncryptionKey);
+        EXPECT_EQ(openWith(opening[0], false), ErrorCode::kNoError);
+        EXPECT_EQ(openWith(opening[0], false), ErrorCode::kNoError);
+        Db().Close();
+    }
+}
+
+// A catalogue index that could not take its copy would stay under the old key while the rest takes the new.
+TEST_F(Encryption, OfTheStructureIsRefusedBeforeItStartsWhereTheIndexVolumeIsWriteProtected) {
+    Db().Close();
+    std::filesystem::permissions(Path() + ".ind", std::filesystem::perms::owner_read);
+    Reopen();
+    const std::string before = ReadAllFiles();
+    EXPECT_EQ(ErrorOf([&] { Db().ChangeStructureEncryption(nullptr, MakeKey("structure")); }),
+              ErrorCode{platform::kAccessDenied});
+    EXPECT_TRUE(ReadAllFiles() == before);
+    ExpectData();
+    Db().Close();
+    std::filesystem::permissions(Path() + ".ind", std::filesystem::perms::owner_all);
+    Reopen();
+    ExpectData();
+    Db().ChangeStructureEncryption(nullptr, MakeKey("structure"));
+    Reopen("", "structure");
+    ExpectData();
+}
+
 enum class KeyLevel { kDatabase, kTable, kField, kStructure };
 
 struct Leftovers {

@@ -20,7 +20,8 @@ protected:
     std::string GetOwnProperty(StorageProperty /*property*/) override { return {}; }
     void SetOwnProperty(StorageProperty /*property*/, std::string_view /*value*/) override {}
     CipherPair GetCatalogueCiphers() const override { return {}; }
-    void ReEncryptCatalogue(const CipherPtr& /*oldDecryptor*/, const CipherPair& /*ciphers*/) override {}
+    std::vector<KRT_EmbededFile*> GetCatalogueKeyedFiles() override { return {}; }
+    void TakeCatalogueCiphers(const CipherPair& /*ciphers*/) override {}
 
     bool ConvertFrom1(bool /*readOnly*/) override { return false; }
     bool ConvertFrom12(bool /*readOnly*/) override { return false; }

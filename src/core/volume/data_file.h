@@ -71,6 +71,11 @@ public:
     /// volume is open.
     std::vector<uint32_t> FindKindWords(uint32_t owner) const;
 
+    /// On a read-only volume, for a change that was cut short once the copies of `owner`'s files were
+    /// complete: each file of `owner` is read from its copy, the file of the same kind whose sub-number has
+    /// `subNumberBit` too, wherever that exists.
+    void ReadCopiesOf(uint32_t owner, uint16_t subNumberBit) { mReadCopies = {owner, subNumberBit}; }
+
     /// Whether the volume had not been closed properly when it was opened.
     bool HasCrashed() const { return mCrashed; }
 
@@ -102,6 +107,10 @@ private:
     KRT_DataFileHeader::Image mWrittenHeader{};
     std::unique_ptr<VolumeSpace> mSpace;  // Null while closed.
     std::vector<KRT_EmbededFile*> mEmbeddedFiles;
+    struct {
+        uint32_t owner = 0;
+        uint16_t subNumberBit = 0;  // 0: every file is read from its own record.
+    } mReadCopies;
     bool mCrashed = false;
 };
 

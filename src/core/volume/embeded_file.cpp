@@ -30,9 +30,18 @@ uint32_t KRT_EmbededFile::FindRecord() const {
     if (!mVolume || !mVolume->mSpace)
         return kNoRecord;
     const KRT_FilesTableEmb& table = mVolume->mSpace->GetFilesTable();
-    if (mRecordHint >= table.GetSize() || table.ReadRecord(mRecordHint).GetID() != GetID())
-        mRecordHint = table.FindRecord(GetID()).value_or(kNoRecord);
+    const uint64_t id = GetStoredID();
+    if (mRecordHint >= table.GetSize() || table.ReadRecord(mRecordHint).GetID() != id)
+        mRecordHint = table.FindRecord(id).value_or(kNoRecord);
     return mRecordHint;
+}
+
+uint64_t KRT_EmbededFile::GetStoredID() const {
+    const uint16_t copyBit = mVolume->mReadCopies.subNumberBit;
+    if (copyBit == 0 || mOwner != mVolume->mReadCopies.owner || (SubNumberOf(mKindWord) & copyBit) != 0)
+        return GetID();
+    const uint64_t copy = MakeFileID(mOwner, mKindWord | uint32_t{copyBit} << 16);
+    return mVolume->mSpace->GetFilesTable().FindRecord(copy) ? copy : GetID();
 }
 
 uint32_t KRT_EmbededFile::RequireRecord() const {
@@ -223,6 +232,24 @@ void KRT_EmbededFile::ChangeCipher(const CipherPtr& check, CipherPtr encryptor, 
     const ScopeGuard dropCopy([&] { copy.Delete(); });
     copy.Delete();
     copy.Create();
+    CopyStoredTo(copy, encryptor);
+    if (beforeExchange)
+        beforeExchange(GetFirstSegment(), copy.GetFirstSegment());
+    // The exchange holds even when storing it fails, and so must the pair that reads it.
+    const ScopeGuard takeCiphers([&] { mCiphers = {std::move(encryptor), std::move(decryptor)}; });
+    mVolume->GetSpace().ReplaceEmbedded(RequireRecord(), copy.RequireRecord());
+}
+
+void KRT_EmbededFile::WriteCopy(uint32_t copyKindWord, const CipherPtr& encryptor) {
+    WriteBack();
+    DiscardBlocks();
+    KRT_EmbededFile copy(*mVolume, mOwner, copyKindWord);
+    copy.Delete();
+    copy.Create();
+    CopyStoredTo(copy, encryptor);
+}
+
+void KRT_EmbededFile::CopyStoredTo(KRT_EmbededFile& copy, const CipherPtr& encryptor) {
     const uint64_t end = RoundUpToUnit(GetStoredLength());
     std::vector<uint8_t> units;
     for (uint64_t offset = 0; offset < end; offset += units.size()) {
@@ -232,11 +259,6 @@ void KRT_EmbededFile::ChangeCipher(const CipherPtr& check, CipherPtr encryptor, 
             encryptor->ProcessBuffer(units);
         copy.WriteStored(offset, units);
     }
-    if (beforeExchange)
-        beforeExchange(GetFirstSegment(), copy.GetFirstSegment());
-    // The exchange holds even when storing it fails, and so must the pair that reads it.
-    const ScopeGuard takeCiphers([&] { mCiphers = {std::move(encryptor), std::move(decryptor)}; });
-    mVolume->GetSpace().ReplaceEmbedded(RequireRecord(), copy.RequireRecord());
 }
 
 }  // namespace quenlo

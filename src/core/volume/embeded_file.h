@@ -97,6 +97,11 @@ public:
     virtual void ChangeCipher(const CipherPtr& check, CipherPtr encryptor, CipherPtr decryptor,
                               const ExchangeNotice& beforeExchange = {});
 
+    /// Writes the content, enciphered by `encryptor` unless that is null, to the file of the same owner and
+    /// `copyKindWord`, which it makes anew, and leaves that complete and closed and this file as it was. The
+    /// cached blocks are written back first. The volume needs room for the copy.
+    void WriteCopy(uint32_t copyKindWord, const CipherPtr& encryptor);
+
     /// The first segment of the stored content, 0 for none: it changes when a copy takes the file's place.
     uint32_t GetFirstSegment() const;
 
@@ -120,6 +125,11 @@ private:
 
     /// The file's index in the files table, or `kNoRecord`.
     uint32_t FindRecord() const;
+    /// The identity whose record holds the content: the file's own, or its copy's where the volume reads
+    /// copies in place of their files (`KRT_DataFile::ReadCopiesOf`).
+    uint64_t GetStoredID() const;
+    /// Fills `copy`, which exists and is empty, with the content enciphered by `encryptor`.
+    void CopyStoredTo(KRT_EmbededFile& copy, const CipherPtr& encryptor);
     uint32_t RequireRecord() const;
 
     KRT_DataFile* mVolume;  // Null once the volume is gone.

@@ -18,6 +18,7 @@ KRT_DataFileHeader KRT_DataFileHeader::Decode(const Image& image) {
     header.password = {word(28), word(32)};
     header.openFlag = word(36);
     header.structureEncrypted = word(40);
+    header.structureKeyChange = word(44);
     return header;
 }
 
@@ -25,9 +26,9 @@ KRT_DataFileHeader::Image KRT_DataFileHeader::Encode() const {
     Image image{0, byteOrder};
     Store(&image[2], filesTableForm, GetByteOrder());
     size_t offset = 4;
-    for (const uint32_t word :
-         {formatVersion | uint32_t{schemaVersion} << 16, segmentSize, fatSegmentCount, fileCount,
-          filesTableSegment, mode, password[0], password[1], openFlag, structureEncrypted}) {
+    for (const uint32_t word : {formatVersion | uint32_t{schemaVersion} << 16, segmentSize, fatSegmentCount,
+                                fileCount, filesTableSegment, mode, password[0], password[1], openFlag,
+                                structureEncrypted, structureKeyChange}) {
         Store(&image[offset], word, GetByteOrder());
         offset += sizeof(word);
     }

@@ -7,7 +7,7 @@
 //   header    0 u8  0                  12 u32 FAT segments, F       28 u32 password check, 2 words
 //             1 u8  byte order         16 u32 files in use          36 u32 open flag
 //             2 u16 files-table form   20 u32 files-table segment   40 u32 structure encrypted
-//             4 u32 schema << 16 | format version
+//             4 u32 schema << 16 | format version                   44 u32 structure key change
 //             8 u32 S                  24 u32 mode
 //
 //   FAT       a u32 for each segment: 0 free, 0xFFFFFFFF last of its chain, its own number for a segment of
@@ -67,7 +67,7 @@ constexpr uint64_t MakeFileID(uint32_t owner, uint32_t kindWord) {
 
 /// The header of a volume, in the machine's byte order.
 struct KRT_DataFileHeader {
-    static constexpr uint32_t kSize = 44;
+    static constexpr uint32_t kSize = 48;
     static constexpr uint32_t kAreaSize = 1024;
     using Image = std::array<uint8_t, kSize>;
 
@@ -83,6 +83,8 @@ struct KRT_DataFileHeader {
     std::array<uint32_t, 2> password{};
     uint32_t openFlag = 0;
     uint32_t structureEncrypted = 0;
+    /// A change of the structure key in progress (`StructureKeyChange`). Older files have 0 there.
+    uint32_t structureKeyChange = 0;
 
     ByteOrder GetByteOrder() const {
         return byteOrder == 2 ? ByteOrder::kLittleEndian : ByteOrder::kBigEndian;

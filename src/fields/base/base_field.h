@@ -507,6 +507,8 @@ public:
     void LoadKeyChange(FieldCatalogue& catalogue);
     /// Gives 5 unless every file that a rewrite changes can be written.
     void RequireRewritable();
+    /// The files that a key enciphers: the value file and the index file, either of which may be missing.
+    std::array<KRT_EmbededFile*, 2> GetKeyedFiles();
 
     /// Gives an encrypted column its key, for as long as the database is open. A wrong one gives 326. On a
     /// writable database, the new key of a change of the column's own key that was cut short, given while
@@ -722,8 +724,6 @@ private:
 
     /// Whether the column's values can be read with `ciphers`, as far as the stored examples tell.
     bool IsOpenedBy(const CipherPair& ciphers) const;
-    /// The files that a key enciphers: the value file and the index file, either of which may be missing.
-    std::array<KRT_EmbededFile*, 2> GetKeyedFiles();
     /// Takes a file whose exchange was cut short to the side that its first segment shows. False when the
     /// segment is neither of those that the mark names.
     static bool SettleExchange(KeyChangeMark::File& state, const KRT_EmbededFile* file);

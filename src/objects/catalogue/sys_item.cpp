@@ -8,7 +8,7 @@
 namespace quenlo {
 namespace {
 
-constexpr int32_t kTableID = 0x7FFFFFFE;
+constexpr auto kTableID = static_cast<int32_t>(kCatalogueOwner);
 
 CatalogueID IdOf(FieldProperty property) {
     return static_cast<CatalogueID>(property);

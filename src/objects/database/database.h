@@ -147,7 +147,8 @@ private:
     std::string GetOwnProperty(StorageProperty property) override;
     void SetOwnProperty(StorageProperty property, std::string_view value) override;
     CipherPair GetCatalogueCiphers() const override;
-    void ReEncryptCatalogue(const CipherPtr& oldDecryptor, const CipherPair& ciphers) override;
+    std::vector<KRT_EmbededFile*> GetCatalogueKeyedFiles() override;
+    void TakeCatalogueCiphers(const CipherPair& ciphers) override;
 
     // The older formats, in objects/legacy.
 

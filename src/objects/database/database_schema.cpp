@@ -171,8 +171,19 @@ CipherPair ENX_DataBase::GetCatalogueCiphers() const {
     return mCatalogue->GetCiphers();
 }
 
-void ENX_DataBase::ReEncryptCatalogue(const CipherPtr& oldDecryptor, const CipherPair& ciphers) {
-    mCatalogue->ReEncrypt(oldDecryptor, ciphers);
+std::vector<KRT_EmbededFile*> ENX_DataBase::GetCatalogueKeyedFiles() {
+    std::vector<KRT_EmbededFile*> files;
+    for (const auto& field : mCatalogue->GetRecordTable().GetFields()) {
+        for (KRT_EmbededFile* const file : field->GetKeyedFiles()) {
+            if (file)
+                files.push_back(file);
+        }
+    }
+    return files;
+}
+
+void ENX_DataBase::TakeCatalogueCiphers(const CipherPair& ciphers) {
+    mCatalogue->TakeKey(ciphers);
 }
 
 }  // namespace quenlo

@@ -249,6 +249,9 @@ public:
     bool WouldReEncrypt(const CipherPtr& oldDecryptor) const;
     /// Gives 5 unless every file that `ReEncrypt` would change can be written.
     void RequireRewritable(const CipherPtr& oldDecryptor);
+    /// For a table whose files its database has put under `ciphers`: reads them so from now on, its indexes
+    /// included. Nothing is written.
+    void TakeKey(const CipherPair& ciphers);
     /// After `ReEncrypt`, once the owner of the new key has stored it: the catalogue items of the fields
     /// that were rewritten say again only what key they follow. Without a flush.
     void SettleKeyChange();

@@ -123,6 +123,11 @@ void ENX_BaseObject::RequireRewritable(const CipherPtr& oldDecryptor) {
     }
 }
 
+void ENX_BaseObject::TakeKey(const CipherPair& ciphers) {
+    SetKey(ciphers);
+    ReopenTables();
+}
+
 bool ENX_BaseObject::ReEncrypt(const CipherPtr& oldDecryptor, const CipherPair& ciphers) {
     if (!WouldReEncrypt(oldDecryptor))
         return false;

@@ -55,9 +55,11 @@ void KRT_DataBase::Open(std::string_view location, std::string_view password) {
     ScopeGuard closeOnFailure([&] { Close(); });
     OpenVolumes(location);
     UpdateReadOnly();
+    SettleStructureKeyChange();
     CreateCatalogue(false);
     CheckFormatVersion();
     Require(CheckPassword(password), ErrorCode::kWrongPassword);
+    FinishStructureKeyChange();
     FinishOpening();
     closeOnFailure.Dismiss();
 }
@@ -92,7 +94,10 @@ void KRT_DataBase::CreateVolumes(std::string_view location, uint32_t segmentSize
 void KRT_DataBase::OpenVolumes(std::string_view location) {
     mVolumes.front()->Open();
     const KRT_DataFileHeader& header = mVolumes.front()->GetHeader();
-    if (header.structureEncrypted == 1 && !mStructureCiphers.encryptor)
+    // Once the copies of a change of the structure key are complete, they tell the key, not the flag.
+    const bool isSwitching = header.structureKeyChange != 0 &&
+                             StructureKeyChange{header.structureKeyChange} != StructureKeyChange::kCopying;
+    if (header.structureEncrypted == 1 && !mStructureCiphers.encryptor && !isSwitching)
         throw xKRT_WrongStructureEncryptionKey();
     if (!IsValidMode(header.mode))
         throw xKRT_CantReadDomain();

@@ -17,6 +17,7 @@ namespace quenlo {
 
 class FirstFailure;
 class KRT_DataBaseFile;
+class KRT_EmbededFile;
 class KRT_FileStream;
 
 /// The kind word of a table's record map, which also chooses the volume of its records.
@@ -42,6 +43,20 @@ enum class StorageProperty : int32_t {
     kTimeSep = -102,
     kEncrypted = -106,
     kStructureEncrypted = -107,
+};
+
+/// The table id of the catalogue, which owns its files.
+inline constexpr uint32_t kCatalogueOwner = 0x7FFFFFFE;
+
+/// Where a change of the structure key stands, in the description volume's header. The catalogue cannot
+/// hold it, since it is what the change rewrites.
+enum class StructureKeyChange : uint32_t {
+    kNone = 0,
+    /// Copies of the catalogue's files under the new key are being written; the files are under the old one.
+    kCopying = 1,
+    /// The copies are complete and take their files' places: the catalogue is under the new key, none or one.
+    kToNoKey = 2,
+    kToKey = 3,
 };
 
 /// The storage side of a database: its volume files, the words of their headers, its keys and its date
@@ -133,8 +148,10 @@ public:
     bool IsStructureEncrypted();
     /// Rewrites the data under `newKey`.
     virtual void ChangeEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) = 0;
-    /// Rewrites the catalogue under `newKey`. Gives 327 when closed, 5 on a read-only database and 328 for a
-    /// wrong old key.
+    /// Rewrites the catalogue under `newKey`. Gives 327 when closed, 5 on a read-only database or a write-
+    /// protected catalogue file, 328 for a wrong old key. Its files are written under the new key aside and
+    /// then take their places: a crash leaves the catalogue whole under the old key until the copies are
+    /// complete, and under the new one after, which the next open settles.
     void ChangeStructureEncryption(const KeyPtr& oldKey, const KeyPtr& newKey);
 
     // Date settings. The setters also store them in the catalogue, when there is one and it can be written.
@@ -181,7 +198,10 @@ protected:
     virtual std::string GetOwnProperty(StorageProperty property) = 0;
     virtual void SetOwnProperty(StorageProperty property, std::string_view value) = 0;
     virtual CipherPair GetCatalogueCiphers() const = 0;
-    virtual void ReEncryptCatalogue(const CipherPtr& oldDecryptor, const CipherPair& ciphers) = 0;
+    /// The files of the catalogue that its key enciphers, all of them under the owner `kCatalogueOwner`.
+    virtual std::vector<KRT_EmbededFile*> GetCatalogueKeyedFiles() = 0;
+    /// Once the catalogue's files are under `ciphers`: the catalogue reads them so, its indexes included.
+    virtual void TakeCatalogueCiphers(const CipherPair& ciphers) = 0;
 
     /// Each loads an older format with `LoadStructure` and, unless `readOnly`, saves it as the current one.
     /// False means that the database cannot be used. Format 1 goes through the first three, 0x12 through the
@@ -219,6 +239,21 @@ private:
     void CheckFormatVersion();
     bool ConvertFrom(KRT_FormatVersion format);
     void StampStructureEncrypted();
+    /// The state of a change of the structure key in the description volume's header, and storing it.
+    StructureKeyChange GetStructureKeyChange();
+    void StoreStructureKeyChange(StructureKeyChange state);
+    /// At an open, before the catalogue is read: drops the copies of a change that was cut short before they
+    /// were complete, or puts those of one cut short after in their files' places. A read-only database reads
+    /// the copies in place instead. Throws 328 where the key that the files are then under is missing.
+    void SettleStructureKeyChange();
+    /// After the catalogue has been read under the new key: stores what the change leaves and ends it.
+    void FinishStructureKeyChange();
+    /// The description and index volumes, which hold the catalogue's files.
+    std::vector<KRT_DataFile*> GetCatalogueVolumes();
+    void DropCatalogueCopies();
+    /// Each copy takes its file's place in two stored steps, the file's deletion and the copy's renaming, so
+    /// that an open after a crash between them still finds the copy and repeats what is left.
+    void SwitchToCatalogueCopies();
     void SaveOwnProperty(StorageProperty property, std::string_view value);
 
     /// By role; null for a role that shares another's file.

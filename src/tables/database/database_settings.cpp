@@ -126,28 +126,6 @@ bool KRT_DataBase::IsStructureEncrypted() {
            ParseLong(GetOwnProperty(StorageProperty::kStructureEncrypted)) != 0;
 }
 
-void KRT_DataBase::ChangeStructureEncryption(const KeyPtr& oldKey, const KeyPtr& newKey) {
-    if (!IsOpen() || !GetFieldCatalogue())
-        throw xKRT_DatabaseIsNotOpened();
-    // Returning quietly would leave the catalogue as readable as it was.
-    if (mIsReadOnly)
-        ThrowSystemError(platform::kAccessDenied);
-
-    CipherPtr oldDecryptor;
-    if (IsStructureEncrypted()) {
-        oldDecryptor = MakeCipherPair(oldKey).decryptor;
-        const CipherPtr inUse = GetCatalogueCiphers().decryptor;
-        if (!oldDecryptor || !inUse || !inUse->IsSameKey(*oldDecryptor))
-            throw xKRT_WrongStructureEncryptionKey();
-    }
-    mStructureCiphers = MakeCipherPair(newKey);
-    ReEncryptCatalogue(oldDecryptor, mStructureCiphers);
-    SetOwnProperty(StorageProperty::kStructureEncrypted, mStructureCiphers.encryptor ? "1" : "0");
-    StampStructureEncrypted();
-    Flush();
-    ClearUnusedSpace();
-}
-
 void KRT_DataBase::StampStructureEncrypted() {
     GetDescriptionVolume().EditHeader().structureEncrypted = mStructureCiphers.encryptor ? 1 : 0;
 }
