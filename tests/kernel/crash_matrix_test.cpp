@@ -375,10 +375,6 @@ constexpr KnownFault kKnownFaults[] = {
     {"DropIndexed", "DeleteBetweenAdds", kKill, "at write 28,   index of up: 2 missed"},
     {"DropText", "DeletedInSession", kKill, "at write 26,   index of up: 2 missed"},
     {"DropText", "DeleteBetweenAdds", kKill, "at write 26,   index of up: 2 missed"},
-    {"Update", "DeletedInSession", kKill,
-     "at write 38, table p, record 1: v reads [updated] with error 0, in a record that no one state holds"},
-    {"Update", "DeleteBetweenAdds", kKill,
-     "at write 25, table p, record 1: v reads [updated] with error 0, in a record that no one state holds"},
     {"ByWordsOn", "DeletedInSession", kKill | kInARow,
      "at write 24,   index of v: 1 missed 2 missed 3 missed 4 missed 5 missed 6 missed 7 missed 8 missed"},
     {"ByWordsOn", "DeleteBetweenAdds", kKill | kInARow,
@@ -401,12 +397,6 @@ constexpr KnownFault kKnownFaults[] = {
     {"TextToVarChar", "DeleteBetweenAdds", kKill, "at write 3,   index of up: 2 missed"},
     {"FieldKey", "DeletedInSession", kKill, "at write 3,   index of up: 2 missed"},
     {"FieldKey", "DeleteBetweenAdds", kKill, "at write 3,   index of up: 2 missed"},
-    {"UpdateRecord", "DeletedInSession", kKill | kInARow,
-     "at write 17, table p, record 2: v reads [host update] with error 0, in a record that no one state "
-     "holds"},
-    {"UpdateRecord", "DeleteBetweenAdds", kKill | kInARow,
-     "at write 25, table p, record 2: v reads [host update] with error 0, in a record that no one state "
-     "holds"},
     {"ImportText", "DeletedInSession", kKill, "at write 48,   index of up: 2 missed"},
     {"ImportText", "DeleteBetweenAdds", kKill, "at write 48,   index of up: 2 missed"},
     {"DeleteAllRecords", "Fresh", kOnceThenKill,

@@ -510,9 +510,13 @@ Readings ReadingsOf(const std::string& text) {
 /// (before, after, and the others that the walk allows), or the empty text. A value that no state has a
 /// reading for, as a column that the change added reads in a record that it deleted where the deletion is
 /// lost, is held against what the column reads in the other records, or not at all in a method field. With
-/// `whole`, a record must besides read as one state has it, field by field where that state has the field:
-/// the values of two states under one number are a record that no state holds.
-std::string FindWrongValue(const Readings& found, const std::vector<Readings>& states, bool whole) {
+/// `whole`, a record must besides read as one state has it, field by field where that state has the field,
+/// or column by column as one of the two states of a pair has it: each column has files of its own, so an
+/// update can reach the disk in some of a record's columns and not in the others. A pair is of two states
+/// that differ by the operation alone, never by the statements before it, so that the values of a deleted
+/// record and of the one that took its number are still a record that no state holds.
+std::string FindWrongValue(const Readings& found, const std::vector<Readings>& states, bool whole,
+                           const std::vector<std::pair<size_t, size_t>>& pairs) {
     const auto sectionText = [](int section) {
         return section == 0 ? "" : section == 1 ? "after the later change, " : "in a read-only open, ";
     };
@@ -542,40 +546,52 @@ std::string FindWrongValue(const Readings& found, const std::vector<Readings>& s
     if (!whole)
         return {};
     for (const auto& [record, values] : records) {
+        // Whether `state` has the record: a state without it says nothing of it.
+        const auto has = [&](const Readings& state) {
+            return std::any_of(values.begin(), values.end(), [&](const auto& value) {
+                return state.values.contains({record.first, value.first});
+            });
+        };
+        // The first value that none of `sources` holds, field by field where it has the field, or the
+        // empty text; and how many of the values one of them holds.
+        const auto differs = [&](std::initializer_list<const Readings*> sources) {
+            std::pair<std::string, size_t> result;
+            for (const auto& [where, reading] : values) {
+                const bool matched =
+                    reading->value.starts_with("error") ||
+                    std::any_of(sources.begin(), sources.end(), [&](const Readings* source) {
+                        const auto known = source->values.find({record.first, where});
+                        return known == source->values.end() || known->second.value == reading->value;
+                    });
+                if (matched)
+                    ++result.second;
+                else if (result.first.empty())
+                    result.first = where + " reads " + reading->value.substr(0, 200);
+            }
+            return result;
+        };
         // The first value that differs from the state which holds the most of the record, or none.
-        std::string differs;
+        std::string first;
         size_t best = 0;
         bool anywhere = false;
         bool sound = false;
         for (const Readings& state : states) {
-            size_t matched = 0;
-            std::string first;
-            bool has = false;
-            for (const auto& [where, reading] : values) {
-                const auto known = state.values.find({record.first, where});
-                if (known == state.values.end() || reading->value.starts_with("error")) {
-                    ++matched;
-                    continue;
-                }
-                has = true;
-                if (known->second.value == reading->value)
-                    ++matched;
-                else if (first.empty())
-                    first = where + " reads " + reading->value.substr(0, 200);
-            }
-            // A state without the record says nothing of it.
-            if (!has)
+            if (!has(state))
                 continue;
             anywhere = true;
-            sound = sound || first.empty();
+            const auto [differing, matched] = differs({&state});
+            sound = sound || differing.empty();
             if (matched >= best) {
                 best = matched;
-                differs = first;
+                first = differing;
             }
         }
+        for (const auto& [without, with] : pairs) {
+            if (has(states[without]) && has(states[with]))
+                sound = sound || differs({&states[without], &states[with]}).first.empty();
+        }
         if (anywhere && !sound)
-            return sectionText(record.first) + differs +
-                   " with error 0, in a record that no one state holds\n";
+            return sectionText(record.first) + first + " with error 0, in a record that no one state holds\n";
     }
     return {};
 }
@@ -713,6 +729,12 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
         states.push_back(ReadingsOf(steps.inspect(path)));
     }
 
+    // The states that differ by the operation alone: before and the operation alone, the earlier statements
+    // alone and after.
+    std::vector<std::pair<size_t, size_t>> pairs;
+    if (steps.parts.size() == 2)
+        pairs = {{0, 3}, {2, 1}};
+
     // What the inspection found in each state of the files that a failure left: two failures that leave the
     // same bytes are read alike, so the second costs no inspection.
     std::map<std::pair<size_t, size_t>, std::pair<std::string, ErrorCode>> inspected;
@@ -760,7 +782,7 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
             result.diagnosedOnly.push_back(n);
         else if (code == ErrorCode::kNoError && DiagnosedAllRight(found))
             result.undiagnosed.push_back(n);
-        const std::string wrong = FindWrongValue(ReadingsOf(found), states, !steps.parts.empty());
+        const std::string wrong = FindWrongValue(ReadingsOf(found), states, !steps.parts.empty(), pairs);
         if (wrong.empty())
             return;
         if (result.wrongValues.empty())

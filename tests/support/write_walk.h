@@ -81,7 +81,9 @@ struct WalkSteps {
     /// Parts of `operation` whose outcomes a value may read as too, each run as `operation` is, between
     /// `begin` and `end`: for a session, its earlier statements alone, which a crash may keep without the
     /// operation, and the operation alone, which a crash may keep without them. Where there are any, a record
-    /// must also read as one of the states has it, not as values of several under one number.
+    /// must also read as one of the states has it, not as values of several under one number; where these
+    /// are the two, it may also read column by column as the operation left some of its columns and not the
+    /// others, over the earlier statements or without them.
     std::vector<std::function<void()>> parts = {};
 };
 
