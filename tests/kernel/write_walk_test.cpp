@@ -10,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "fields/base/base_field.h"
 #include "fields/base/field_flags.h"
+#include "fields/base/field_index.h"
 #include "kernel/database/database.h"
 #include "kernel/database/kernel.h"
 #include "kernel/fields/field.h"
 #include "kernel/table/base_object.h"
+#include "objects/database/database.h"
+#include "objects/table/base_object.h"
 
 namespace quenlo {
 namespace {
@@ -127,6 +131,31 @@ INSTANTIATE_TEST_SUITE_P(Damages, WriteWalkSupport, testing::ValuesIn(kDamages),
                                  name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
                              return name;
                          });
+
+class WriteWalkDescription : public WriteWalkTest {};
+
+// A column indexed by words has a key for each word of its value: its index is checked by each of them, as a
+// search by the whole value, which is no word, finds nothing in a sound index either.
+TEST_F(WriteWalkDescription, AnIndexByWordsIsCheckedByEachWordOfTheValue) {
+    QNK_DataBase& database = QNK_NewDataBase();
+    database.Create(templateDir.Path("words"), 1024, 4);
+    database.SqlExecute("CREATE TABLE w (t VarChar(40) INDEXED WORDS, n Long)");
+    for (const char* const value : {"'red fox'", "'blue fox'", "'green owl-hawk'", "NULL"})
+        database.SqlExecute(std::string("INSERT INTO w VALUES (") + value + ", 1)");
+    const std::string sound = DescribeContents(database.GetStored());
+    // Record 3's entries go, its value stays.
+    ENX_BaseObject& table = *database.GetStored().FindUserTable("w");
+    ASSERT_TRUE(table.GoTo(3));
+    KRT_BaseField& words = *table.GetFields().Get(1);
+    words.CreateIndex();
+    words.GetIndex()->RemoveRecord(3, words.GetKeys());
+    const std::string damaged = DescribeContents(database.GetStored());
+    database.Close();
+    QNK_DeleteDataBase(database);
+
+    EXPECT_EQ(sound.find("index of"), std::string::npos) << sound;
+    EXPECT_NE(damaged.find("  index of t: 3 missed\n"), std::string::npos) << damaged;
+}
 
 /// A state that a failure in a session leaves, made from what its earlier statements alone leave.
 struct SessionState {

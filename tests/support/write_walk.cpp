@@ -10,9 +10,11 @@
 #include <set>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "core/base/error.h"
 #include "core/io/cache.h"
+#include "core/sets/array_set.h"
 #include "fields/base/base_field.h"
 #include "fields/base/type_names.h"
 #include "fields/blob/blob_field.h"
@@ -99,24 +101,53 @@ struct AddedRecords {
     }
 };
 
+/// The records that the index of `field` lists under each key of the current value. A column indexed by words
+/// has a key for each word, and a search by the whole value, which is no word, finds none of them.
+std::vector<KRT_ArraySet> ListedUnderEachKey(KRT_BaseField& field) {
+    std::vector<std::vector<uint8_t>> keys;
+    for (const void* const key : field.GetKeys()) {
+        const auto* const bytes = static_cast<const uint8_t*>(key);
+        keys.emplace_back(bytes, bytes + field.GetKeySize(key));
+    }
+    std::vector<KRT_ArraySet> listed(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        field.AppendRecordsOfKey(keys[i].data(), listed[i]);
+    return listed;
+}
+
 /// The records that the index of `field` misses by their own values, or gives though they are gone.
 std::string CheckIndex(ENX_BaseObject& table, KRT_BaseField& field) {
     std::string misses;
     const KRT_BitSet existing = table.GetAllRecords();
+    const bool byWords = field.HasFlag(FieldFlag::kByWords);
     existing.ForEach([&](RecID record) {
         if (!table.GoTo(record) || field.IsNull())
             return;
-        KRT_BitSet found;
-        const ErrorCode code = ErrorOf([&] { found = field.FindValue(field.GetBuffer()); });
+        bool missed = false;
+        std::vector<RecID> found;
+        const ErrorCode code = ErrorOf([&] {
+            if (byWords) {
+                for (const KRT_ArraySet& listed : ListedUnderEachKey(field)) {
+                    missed = missed || !listed.Include(record);
+                    found.insert(found.end(), listed.begin(), listed.end());
+                }
+                return;
+            }
+            const KRT_BitSet records = field.FindValue(field.GetBuffer());
+            missed = !records.Include(record);
+            records.ForEach([&](RecID other) { found.push_back(other); });
+        });
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
         if (code != ErrorCode::kNoError) {
             misses += " " + std::to_string(record) + ": " + CodeText(code);
-        } else if (!found.Include(record)) {
+        } else if (missed) {
             misses += " " + std::to_string(record) + " missed";
         } else {
-            found.ForEach([&](RecID other) {
+            for (const RecID other : found) {
                 if (!existing.Include(other))
                     misses += " " + std::to_string(other) + " gone";
-            });
+            }
         }
     });
     return misses.empty() ? std::string() : "  index of " + field.GetName() + ":" + misses + "\n";

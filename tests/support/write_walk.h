@@ -25,9 +25,9 @@ class QNK_DataBase;
 /// What a database holds, as text: for each user table its name and fields with their types and the flags
 /// that a user sets (Indexed, Unique, Nullable, ByWords, Compressed, Method with its formula), each
 /// record's values (or the code that reading one gave), for each indexed field the records that its index
-/// misses by their own value or lists though they are gone, and DIAGNOSE's verdict, with the fields that it
-/// could not check for want of a key, and its report when it finds problems. Databases of equal contents
-/// give equal texts, however their files are laid out.
+/// misses by their own value (by each of its words, in a field indexed by words) or lists though they are
+/// gone, and DIAGNOSE's verdict, with the fields that it could not check for want of a key, and its report
+/// when it finds problems. Databases of equal contents give equal texts, however their files are laid out.
 std::string DescribeContents(ENX_DataBase& database);
 
 /// `DescribeContents`, then a later change as a user makes one after the reopen, and the contents after it:
