@@ -10,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "fields/base/base_field.h"
 #include "fields/base/field_flags.h"
+#include "fields/base/field_index.h"
 #include "kernel/database/database.h"
 #include "kernel/database/kernel.h"
 #include "kernel/fields/field.h"
 #include "kernel/table/base_object.h"
+#include "objects/database/database.h"
+#include "objects/table/base_object.h"
 
 namespace quenlo {
 namespace {
@@ -128,11 +132,40 @@ INSTANTIATE_TEST_SUITE_P(Damages, WriteWalkSupport, testing::ValuesIn(kDamages),
                              return name;
                          });
 
+class WriteWalkDescription : public WriteWalkTest {};
+
+// A column indexed by words has a key for each word of its value: its index is checked by each of them, as a
+// search by the whole value, which is no word, finds nothing in a sound index either.
+TEST_F(WriteWalkDescription, AnIndexByWordsIsCheckedByEachWordOfTheValue) {
+    QNK_DataBase& database = QNK_NewDataBase();
+    database.Create(templateDir.Path("words"), 1024, 4);
+    database.SqlExecute("CREATE TABLE w (t VarChar(40) INDEXED WORDS, n Long)");
+    for (const char* const value : {"'red fox'", "'blue fox'", "'green owl-hawk'", "NULL"})
+        database.SqlExecute(std::string("INSERT INTO w VALUES (") + value + ", 1)");
+    const std::string sound = DescribeContents(database.GetStored());
+    // Record 3's entries go, its value stays.
+    ENX_BaseObject& table = *database.GetStored().FindUserTable("w");
+    ASSERT_TRUE(table.GoTo(3));
+    KRT_BaseField& words = *table.GetFields().Get(1);
+    words.CreateIndex();
+    words.GetIndex()->RemoveRecord(3, words.GetKeys());
+    const std::string damaged = DescribeContents(database.GetStored());
+    database.Close();
+    QNK_DeleteDataBase(database);
+
+    EXPECT_EQ(sound.find("index of"), std::string::npos) << sound;
+    EXPECT_NE(damaged.find("  index of t: 3 missed\n"), std::string::npos) << damaged;
+}
+
 /// A state that a failure in a session leaves, made from what its earlier statements alone leave.
 struct SessionState {
     const char* name;
     std::function<void(std::string&)> reading;  ///< Changes the description; none leaves it as it is.
     const char* wrongValue;                     ///< What then reads wrongly with error 0, or the empty text.
+    const char* operation = "ALTER TABLE p DROP n";  ///< The statement after the earlier ones.
+    /// Changes what the earlier statements alone leave, as an engine that gives them other record numbers
+    /// would leave it; none leaves it as it is.
+    std::function<void(std::string&)> earlier = nullptr;
 };
 
 /// The values of the session's INSERT, under whatever number it takes, and what the record that the session
@@ -140,15 +173,36 @@ struct SessionState {
 constexpr std::string_view kInsertedRecord = ": [811] [s811] NULL NULL";
 constexpr std::string_view kDeletedText = "[x3xxx]";
 
+void ReadDeletedText(std::string& description) {
+    const size_t record = description.find(kInsertedRecord);
+    ASSERT_NE(record, std::string::npos) << description;
+    description.replace(record + kInsertedRecord.size() - 4, 4, kDeletedText);
+}
+
+/// Replaces each `from` in `description` with `to`.
+void ReplaceAll(std::string& description, std::string_view from, std::string_view to) {
+    for (size_t at = description.find(from); at != std::string::npos;
+         at = description.find(from, at + to.size()))
+        description.replace(at, from.size(), to);
+}
+
 const SessionState kSessionStates[] = {
     {"earlier statements kept alone", nullptr, ""},
-    {"deleted value under the inserted record",
+    {"deleted value under the inserted record", ReadDeletedText, "x reads [x3xxx] with error 0"},
+    // Each column of a record has files of its own: an update can reach the disk in some of them only.
+    {"an update kept in one of its columns",
      [](std::string& description) {
-         const size_t record = description.find(kInsertedRecord);
+         constexpr std::string_view kOld = "\n  2: [2] [s2] ";
+         const size_t record = description.find(kOld);
          ASSERT_NE(record, std::string::npos) << description;
-         description.replace(record + kInsertedRecord.size() - 4, 4, kDeletedText);
+         description.replace(record, kOld.size(), "\n  2: [2] [new] ");
      },
-     "x reads [x3xxx] with error 0"},
+     "", "UPDATE p SET s = 'new', n = 99 WHERE id = 2"},
+    // The inserted record under the deleted one's number, as a state of the session may have it, with a
+    // value of the deleted one: each value is what some state holds there, but they are of two records.
+    {"deleted value under its number taken again", ReadDeletedText, "in a record that no one state holds",
+     "ALTER TABLE p DROP n",
+     [](std::string& description) { ReplaceAll(description, "\n  11: [811] ", "\n  3: [811] "); }},
 };
 
 class WriteWalkSession : public WriteWalkTest, public testing::WithParamInterface<SessionState> {
@@ -159,8 +213,9 @@ protected:
 };
 
 // The unflushed statements of a session before an operation can reach the disk without it, and the operation
-// without them: a record may read as either left it. It reads as one of the states whole, and the values of
-// two under one number read wrongly, though each of them alone is what some state holds there.
+// without them: a record may read as either left it. It reads as one of the states whole, or as the operation
+// left some of its columns and not the others; the values of two records under one number read wrongly,
+// though each of them alone is what some state holds there.
 TEST_P(WriteWalkSession, ARecordReadsOneStateOfTheSessionWhole) {
     const SessionState& state = GetParam();
     QNK_DataBase* database = nullptr;
@@ -170,13 +225,13 @@ TEST_P(WriteWalkSession, ARecordReadsOneStateOfTheSessionWhole) {
         database->SqlExecute("DELETE FROM p WHERE id = 3");
         database->SqlExecute("INSERT INTO p (id, s, n) VALUES (811, 's811', 82)");
     };
-    const std::function<void()> drop = [&] { database->SqlExecute("ALTER TABLE p DROP n"); };
+    const std::function<void()> change = [&] { database->SqlExecute(state.operation); };
     const WalkSteps steps = {
         .begin = [&](const std::string& path) { OpenInto(database, path); },
         .operation =
             [&] {
                 earlier();
-                drop();
+                change();
             },
         .end = [&] { CloseAndDelete(database); },
         .inspect =
@@ -188,8 +243,11 @@ TEST_P(WriteWalkSession, ARecordReadsOneStateOfTheSessionWhole) {
                 QNK_DeleteDataBase(reader);
                 // Before, after, then the parts: the earlier statements alone, and the operation alone.
                 const int inspection = inspections++;
-                if (inspection == 2)
+                if (inspection == 2) {
+                    if (state.earlier)
+                        state.earlier(text);
                     earlierAlone = text;
+                }
                 if (inspection < 4)
                     return text;
                 text = earlierAlone;
@@ -197,7 +255,7 @@ TEST_P(WriteWalkSession, ARecordReadsOneStateOfTheSessionWhole) {
                     state.reading(text);
                 return text;
             },
-        .parts = {earlier, drop},
+        .parts = {earlier, change},
     };
     const WalkResult result =
         WalkWrites(templateDir.Path(), "test", steps, WriteFailure::kOnce, Holding::kByRecord, state.name);

@@ -10,9 +10,11 @@
 #include <set>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "core/base/error.h"
 #include "core/io/cache.h"
+#include "core/sets/array_set.h"
 #include "fields/base/base_field.h"
 #include "fields/base/type_names.h"
 #include "fields/blob/blob_field.h"
@@ -99,24 +101,53 @@ struct AddedRecords {
     }
 };
 
+/// The records that the index of `field` lists under each key of the current value. A column indexed by words
+/// has a key for each word, and a search by the whole value, which is no word, finds none of them.
+std::vector<KRT_ArraySet> ListedUnderEachKey(KRT_BaseField& field) {
+    std::vector<std::vector<uint8_t>> keys;
+    for (const void* const key : field.GetKeys()) {
+        const auto* const bytes = static_cast<const uint8_t*>(key);
+        keys.emplace_back(bytes, bytes + field.GetKeySize(key));
+    }
+    std::vector<KRT_ArraySet> listed(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        field.AppendRecordsOfKey(keys[i].data(), listed[i]);
+    return listed;
+}
+
 /// The records that the index of `field` misses by their own values, or gives though they are gone.
 std::string CheckIndex(ENX_BaseObject& table, KRT_BaseField& field) {
     std::string misses;
     const KRT_BitSet existing = table.GetAllRecords();
+    const bool byWords = field.HasFlag(FieldFlag::kByWords);
     existing.ForEach([&](RecID record) {
         if (!table.GoTo(record) || field.IsNull())
             return;
-        KRT_BitSet found;
-        const ErrorCode code = ErrorOf([&] { found = field.FindValue(field.GetBuffer()); });
+        bool missed = false;
+        std::vector<RecID> found;
+        const ErrorCode code = ErrorOf([&] {
+            if (byWords) {
+                for (const KRT_ArraySet& listed : ListedUnderEachKey(field)) {
+                    missed = missed || !listed.Include(record);
+                    found.insert(found.end(), listed.begin(), listed.end());
+                }
+                return;
+            }
+            const KRT_BitSet records = field.FindValue(field.GetBuffer());
+            missed = !records.Include(record);
+            records.ForEach([&](RecID other) { found.push_back(other); });
+        });
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
         if (code != ErrorCode::kNoError) {
             misses += " " + std::to_string(record) + ": " + CodeText(code);
-        } else if (!found.Include(record)) {
+        } else if (missed) {
             misses += " " + std::to_string(record) + " missed";
         } else {
-            found.ForEach([&](RecID other) {
+            for (const RecID other : found) {
                 if (!existing.Include(other))
                     misses += " " + std::to_string(other) + " gone";
-            });
+            }
         }
     });
     return misses.empty() ? std::string() : "  index of " + field.GetName() + ":" + misses + "\n";
@@ -510,9 +541,13 @@ Readings ReadingsOf(const std::string& text) {
 /// (before, after, and the others that the walk allows), or the empty text. A value that no state has a
 /// reading for, as a column that the change added reads in a record that it deleted where the deletion is
 /// lost, is held against what the column reads in the other records, or not at all in a method field. With
-/// `whole`, a record must besides read as one state has it, field by field where that state has the field:
-/// the values of two states under one number are a record that no state holds.
-std::string FindWrongValue(const Readings& found, const std::vector<Readings>& states, bool whole) {
+/// `whole`, a record must besides read as one state has it, field by field where that state has the field,
+/// or column by column as one of the two states of a pair has it: each column has files of its own, so an
+/// update can reach the disk in some of a record's columns and not in the others. A pair is of two states
+/// that differ by the operation alone, never by the statements before it, so that the values of a deleted
+/// record and of the one that took its number are still a record that no state holds.
+std::string FindWrongValue(const Readings& found, const std::vector<Readings>& states, bool whole,
+                           const std::vector<std::pair<size_t, size_t>>& pairs) {
     const auto sectionText = [](int section) {
         return section == 0 ? "" : section == 1 ? "after the later change, " : "in a read-only open, ";
     };
@@ -542,40 +577,52 @@ std::string FindWrongValue(const Readings& found, const std::vector<Readings>& s
     if (!whole)
         return {};
     for (const auto& [record, values] : records) {
+        // Whether `state` has the record: a state without it says nothing of it.
+        const auto has = [&](const Readings& state) {
+            return std::any_of(values.begin(), values.end(), [&](const auto& value) {
+                return state.values.contains({record.first, value.first});
+            });
+        };
+        // The first value that none of `sources` holds, field by field where it has the field, or the
+        // empty text; and how many of the values one of them holds.
+        const auto differs = [&](std::initializer_list<const Readings*> sources) {
+            std::pair<std::string, size_t> result;
+            for (const auto& [where, reading] : values) {
+                const bool matched =
+                    reading->value.starts_with("error") ||
+                    std::any_of(sources.begin(), sources.end(), [&](const Readings* source) {
+                        const auto known = source->values.find({record.first, where});
+                        return known == source->values.end() || known->second.value == reading->value;
+                    });
+                if (matched)
+                    ++result.second;
+                else if (result.first.empty())
+                    result.first = where + " reads " + reading->value.substr(0, 200);
+            }
+            return result;
+        };
         // The first value that differs from the state which holds the most of the record, or none.
-        std::string differs;
+        std::string first;
         size_t best = 0;
         bool anywhere = false;
         bool sound = false;
         for (const Readings& state : states) {
-            size_t matched = 0;
-            std::string first;
-            bool has = false;
-            for (const auto& [where, reading] : values) {
-                const auto known = state.values.find({record.first, where});
-                if (known == state.values.end() || reading->value.starts_with("error")) {
-                    ++matched;
-                    continue;
-                }
-                has = true;
-                if (known->second.value == reading->value)
-                    ++matched;
-                else if (first.empty())
-                    first = where + " reads " + reading->value.substr(0, 200);
-            }
-            // A state without the record says nothing of it.
-            if (!has)
+            if (!has(state))
                 continue;
             anywhere = true;
-            sound = sound || first.empty();
+            const auto [differing, matched] = differs({&state});
+            sound = sound || differing.empty();
             if (matched >= best) {
                 best = matched;
-                differs = first;
+                first = differing;
             }
         }
+        for (const auto& [without, with] : pairs) {
+            if (has(states[without]) && has(states[with]))
+                sound = sound || differs({&states[without], &states[with]}).first.empty();
+        }
         if (anywhere && !sound)
-            return sectionText(record.first) + differs +
-                   " with error 0, in a record that no one state holds\n";
+            return sectionText(record.first) + first + " with error 0, in a record that no one state holds\n";
     }
     return {};
 }
@@ -713,6 +760,12 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
         states.push_back(ReadingsOf(steps.inspect(path)));
     }
 
+    // The states that differ by the operation alone: before and the operation alone, the earlier statements
+    // alone and after.
+    std::vector<std::pair<size_t, size_t>> pairs;
+    if (steps.parts.size() == 2)
+        pairs = {{0, 3}, {2, 1}};
+
     // What the inspection found in each state of the files that a failure left: two failures that leave the
     // same bytes are read alike, so the second costs no inspection.
     std::map<std::pair<size_t, size_t>, std::pair<std::string, ErrorCode>> inspected;
@@ -760,7 +813,7 @@ WalkResult WalkWrites(const std::string& templateDir, const std::string& name, c
             result.diagnosedOnly.push_back(n);
         else if (code == ErrorCode::kNoError && DiagnosedAllRight(found))
             result.undiagnosed.push_back(n);
-        const std::string wrong = FindWrongValue(ReadingsOf(found), states, !steps.parts.empty());
+        const std::string wrong = FindWrongValue(ReadingsOf(found), states, !steps.parts.empty(), pairs);
         if (wrong.empty())
             return;
         if (result.wrongValues.empty())

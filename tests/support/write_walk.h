@@ -25,9 +25,9 @@ class QNK_DataBase;
 /// What a database holds, as text: for each user table its name and fields with their types and the flags
 /// that a user sets (Indexed, Unique, Nullable, ByWords, Compressed, Method with its formula), each
 /// record's values (or the code that reading one gave), for each indexed field the records that its index
-/// misses by their own value or lists though they are gone, and DIAGNOSE's verdict, with the fields that it
-/// could not check for want of a key, and its report when it finds problems. Databases of equal contents
-/// give equal texts, however their files are laid out.
+/// misses by their own value (by each of its words, in a field indexed by words) or lists though they are
+/// gone, and DIAGNOSE's verdict, with the fields that it could not check for want of a key, and its report
+/// when it finds problems. Databases of equal contents give equal texts, however their files are laid out.
 std::string DescribeContents(ENX_DataBase& database);
 
 /// `DescribeContents`, then a later change as a user makes one after the reopen, and the contents after it:
@@ -81,7 +81,9 @@ struct WalkSteps {
     /// Parts of `operation` whose outcomes a value may read as too, each run as `operation` is, between
     /// `begin` and `end`: for a session, its earlier statements alone, which a crash may keep without the
     /// operation, and the operation alone, which a crash may keep without them. Where there are any, a record
-    /// must also read as one of the states has it, not as values of several under one number.
+    /// must also read as one of the states has it, not as values of several under one number; where these
+    /// are the two, it may also read column by column as the operation left some of its columns and not the
+    /// others, over the earlier statements or without them.
     std::vector<std::function<void()>> parts = {};
 };
 
