@@ -409,8 +409,6 @@ constexpr KnownFault kKnownFaults[] = {
      "holds"},
     {"ImportText", "DeletedInSession", kKill, "at write 48,   index of up: 2 missed"},
     {"ImportText", "DeleteBetweenAdds", kKill, "at write 48,   index of up: 2 missed"},
-    {"DeleteAllRecordsOfTheParent", "Inherited", kKill,
-     "at write 12, after the later change, table middle, record 1: id reads [0] with error 0"},
     {"DatabaseKey", "Fresh", kKill, "at write 284, open: error 348"},
     {"DatabaseKey", "Fresh", kOnceThenKill, "at write 289, killed at 333, open: error 348"},
     {"DatabaseKey", "Fresh", kKillTwice,
