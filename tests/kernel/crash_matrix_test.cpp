@@ -367,8 +367,6 @@ struct KnownFault {
 
 /// The cells whose windows are still open in the engine, each with what it reads.
 constexpr KnownFault kKnownFaults[] = {
-    {"AddReference", "Fresh", kOnceThenKill,
-     "at write 37, killed at 45, judge: ORDER BY c.z gives error -39"},
     {"DropColumn", "DeletedInSession", kKill, "at write 23,   index of up: 2 missed"},
     {"DropColumn", "DeleteBetweenAdds", kKill, "at write 23,   index of up: 2 missed"},
     {"DropIndexed", "DeletedInSession", kKill, "at write 28,   index of up: 2 missed"},
