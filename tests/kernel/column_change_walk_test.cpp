@@ -121,6 +121,18 @@ TEST_F(ColumnChangeWalk, AColumnAddedByAFailedWriteHasAllItsFlagsOrIsAbsent) {
     }
 }
 
+// A write of the catalogue that fails once its stored map names the new column, and a crash later in the
+// session: the column's files are still there for the catalogue that names it, and every reader agrees.
+TEST_F(ColumnChangeWalk, AColumnThatTheStoredCatalogueNamesKeepsItsFiles) {
+    BuildTable(false, false);
+    isJudged = true;
+    const WalkResult result = WalkStatement("ALTER TABLE p ADD z ObjectPtr REFERENCES p ON DELETE SET NULL",
+                                            WriteFailure::kOnceThenKilled, "ADD z ObjectPtr");
+    EXPECT_TRUE(result.unopenable.empty()) << Describe(result);
+    EXPECT_TRUE(result.wrongValues.empty()) << result.firstWrongValue;
+    EXPECT_TRUE(result.misjudged.empty()) << result.firstMisjudged;
+}
+
 // A change of Compressed rewrites every value of the column. Whatever write fails, each value reads whole,
 // as it is, under the flag that the column has after the reopen, read-only too; the chains that the change
 // left unused are DIAGNOSE's to report.

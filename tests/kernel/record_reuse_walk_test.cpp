@@ -298,8 +298,8 @@ TEST_F(RecordReuseWalk, ACascadeThatDeletesTheLastChildrenCutsNoFileAheadOfTheMa
 
 // A deletion that zeroes the pointers to its records or deletes the records that point to them: on the disk
 // the target's map frees the numbers only after those pointers and records are gone, by every way that
-// deletes and every way that the map reaches the disk. Else a crash leaves a pointer to a free number, which
-// the next record takes.
+// deletes and every way that the map reaches the disk, also where a write that fails on the way is followed
+// by a crash. Else a crash leaves a pointer to a free number, which the next record takes.
 TEST_F(RecordReuseWalk, APointerNeverNamesANumberThatTheDiskHasFreed) {
     Build([](QNK_DataBase& db) {
         db.SqlExecute("CREATE TABLE p (id Long INDEXED, v VarChar(50), n Long)");
@@ -340,7 +340,8 @@ TEST_F(RecordReuseWalk, APointerNeverNamesANumberThatTheDiskHasFreed) {
         {"DeleteAllRecords", [](QNK_DataBase& db) { db.FindBaseObject("p")->DeleteAllRecords(); }},
     };
     for (const auto& [label, operation] : cases) {
-        for (const WriteFailure failure : {WriteFailure::kUntilClose, WriteFailure::kThreeInARow}) {
+        for (const WriteFailure failure :
+             {WriteFailure::kUntilClose, WriteFailure::kThreeInARow, WriteFailure::kOnceThenKilled}) {
             const WalkResult result = Walk(operation, failure, Holding::kByRecord, label);
             EXPECT_TRUE(result.wrongValues.empty())
                 << label << ", " << FailureName(failure) << ": " << result.wrongValues.size() << " of "

@@ -264,6 +264,38 @@ TEST_F(Inheritance, AFailedWriteLeavesNoMethodKeyComputedFromAnEmptiedParent) {
     EXPECT_THAT(sums, testing::Not(testing::HasSubstr("missed")));
 }
 
+// An emptying of a parent that stops once its empty header is stored leaves the old map's bits past it. An
+// add to the parent takes a number past the parts that the children kept, and the numbers that it passes
+// over are no records, whatever those bits say.
+TEST_F(Inheritance, AnAddPastTheChildrensPartsAfterAStoppedEmptyingBringsNoRecordBack) {
+    AddTable("root", {{"a", kLong}});
+    ENX_BaseObject& leaf = AddChild("leaf", "root", InheritanceType::kExclusive);
+    AddColumn(leaf, {"c", kLong});
+    for (int record = 1; record <= 20; ++record)
+        AddRow(leaf, {std::to_string(record), "0"});
+    Db().Close();
+
+    const auto open = [&](const std::string& path) { Db().Open(path); };
+    const WalkSteps steps = {
+        .begin = open,
+        .operation = [&] { Table("root").DeleteAllRecords(); },
+        .end = [&] { Db().Close(); },
+        .inspect =
+            [&](const std::string& path) {
+                open(path);
+                std::string contents = "added " + std::to_string(AddRow(Table("root"), {"99"})) + ":";
+                for (const std::optional<std::string>& value : Column("root", "a"))
+                    contents += " " + value.value_or("NULL");
+                Db().Close();
+                contents += "\n";
+                return contents;
+            },
+    };
+    const WalkResult result = WalkWrites(mDir.Path(), "test", steps, WriteFailure::kUntilClose);
+    EXPECT_GT(result.writes, 0U);
+    EXPECT_TRUE(result.losses.empty()) << Describe(result);
+}
+
 TEST_F(Inheritance, AChildFollowsItsParentsFieldsAndPointers) {
     AddRow(AddTable("target"), {});
     ENX_BaseObject& parent = AddTable("parent", {{"gone", kLong}, {"a", kLong, FieldFlag::kUnique}});

@@ -1,5 +1,6 @@
 #include "objects/links/object_ptr.h"
 
+#include "core/base/scope_guard.h"
 #include "objects/catalogue/sys_item.h"
 #include "objects/database/database.h"
 #include "objects/links/key_matcher.h"
@@ -257,16 +258,18 @@ void F_ObjectPTR::OnAllRecordsDeleted(const ENX_BaseObject& table) {
     if (pointing.IsEmpty())
         return;
     ENX_BaseObject& own = *GetOwnTable();
-    // The target's empty map is stored after the pointers are zeroed or their records gone.
+    // The target's empty map is stored after the pointers are zeroed or their records gone, also when the
+    // change fails part-way: the target goes on to free the numbers once no pointer reads them, though the
+    // change may have reached only the cache.
     const ENX_ObjectTable& target = table.GetRecordTable();
     if (mControl != DeletionControl::kCascade) {
+        const ScopeGuard order([&] { target.StoreRemovalsAfter(*this); });
         ResetPointers(pointing);
-        target.StoreRemovalsAfter(*this);
     } else if (pointing.Count() == own.GetRecordCount()) {
         own.DeleteAllRecords();
     } else {
+        const ScopeGuard order([&] { target.StoreRemovalsAfter(own.GetRecordTable()); });
         own.DeleteRecords(pointing);
-        target.StoreRemovalsAfter(own.GetRecordTable());
     }
 }
 

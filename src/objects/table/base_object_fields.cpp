@@ -111,7 +111,13 @@ void ENX_BaseObject::StoreField(std::unique_ptr<KRT_BaseField> field, std::span<
     inserted.Create(flags);
     // Its items and their map go to disk ahead of the catalogue's indexes: an index that a crash leaves short
     // of them is built again, while one that lists them ahead of the map would name items that do not exist.
-    mDataBase.GetCatalogue().Flush();
+    // Once the stored map names the field, the field is made: undone, it would lose its files while the disk
+    // still names it. What a failing write kept from the disk then goes with a later write-back, which
+    // reports the failure if it persists.
+    FirstFailure failure;
+    if (!failure.Run([&] { mDataBase.GetCatalogue().Flush(); }) &&
+        !mDataBase.GetCatalogue().GetRecordTable().AreAdditionsStored())
+        failure.Rethrow();
 
     remove.Dismiss();
     moveBack.Dismiss();

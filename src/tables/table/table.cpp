@@ -359,10 +359,14 @@ RecID KRT_Table::AddRecord(bool check) {
     ScopeGuard undo(
         [this, record, counts = mHeader, current = mCurrent] { UndoAdd(record, counts, current); });
     // A number past the next one leaves gaps, as deleted records do; a field that keeps its values in pages
-    // needs a slot for each of them.
+    // needs a slot for each of them. The gaps are no records, whatever bits lie past the highest: an emptying
+    // that stopped before the map was cut back leaves those of the records that it took away.
     if (record > mHeader.highest + 1) {
         for (const auto& field : mFields)
             field->SetRecordCount(record - 1);
+        for (RecID gone = mMap.NextSet(mHeader.highest); gone != 0 && gone < record;
+             gone = mMap.NextSet(gone))
+            mMap.SetBit(gone, false);
     }
     mHeader.highest = std::max(mHeader.highest, record);
     mCurrent = record;

@@ -137,6 +137,8 @@ public:
     /// The same for the records that `referrer`'s map removes now: those that pointed to the records
     /// removed here.
     void StoreRemovalsAfter(const KRT_Table& referrer) const;
+    /// Whether the stored map names every record that this one has added: no addition waits in the cache.
+    bool AreAdditionsStored() { return !mMap.HasUnstoredAdditions(); }
     /// Takes back, in the cache, the records that `ForgetRecords` ended, while no file has been cleared.
     void RestoreRecords(RecordCounts counts);
     /// Empties the files after `ForgetRecords`, and ends the record locks.
