@@ -367,26 +367,6 @@ struct KnownFault {
 
 /// The cells whose windows are still open in the engine, each with what it reads.
 constexpr KnownFault kKnownFaults[] = {
-    {"AddReference", "Fresh", kOnceThenKill,
-     "at write 37, killed at 45, judge: ORDER BY c.z gives error -39"},
-    {"Update", "DeletedInSession", kKill,
-     "at write 38, table p, record 1: v reads [updated] with error 0, in a record that no one state holds"},
-    {"Update", "DeleteBetweenAdds", kKill,
-     "at write 25, table p, record 1: v reads [updated] with error 0, in a record that no one state holds"},
-    {"ByWordsOn", "DeletedInSession", kKill | kInARow,
-     "at write 24,   index of v: 1 missed 2 missed 3 missed 4 missed 5 missed 6 missed 7 missed 8 missed"},
-    {"ByWordsOn", "DeleteBetweenAdds", kKill | kInARow,
-     "at write 24,   index of v: 1 missed 2 missed 3 missed 4 missed 5 missed 6 missed 7 missed 8 missed"},
-    {"UpdateRecord", "DeletedInSession", kKill | kInARow,
-     "at write 17, table p, record 2: v reads [host update] with error 0, in a record that no one state "
-     "holds"},
-    {"UpdateRecord", "DeleteBetweenAdds", kKill | kInARow,
-     "at write 25, table p, record 2: v reads [host update] with error 0, in a record that no one state "
-     "holds"},
-    {"DeleteAllRecords", "Fresh", kOnceThenKill,
-     "at write 103, killed at 125, after the later change, table d, record 1: up reads [new] with error 0"},
-    {"DeleteAllRecordsOfTheParent", "Inherited", kKill,
-     "at write 12, after the later change, table middle, record 1: id reads [0] with error 0"},
     {"DatabaseKey", "Fresh", kKill, "at write 284, open: error 348"},
     {"DatabaseKey", "Fresh", kOnceThenKill, "at write 289, killed at 333, open: error 348"},
     {"DatabaseKey", "Fresh", kKillTwice,
@@ -405,8 +385,8 @@ constexpr KnownFault kKnownFaults[] = {
     {"TableKey", "Fresh", kKillTwice, "at write 28, then at write 307 of the open after it, open: error -39"},
     {"TableKey", "DroppedBefore", kKill, "at write 254, open: error 348"},
     {"TableKey", "AddedBefore", kKill, "at write 246, open: error 348"},
-    {"TableKey", "DeletedInSession", kKill, "at write 3,   index of up: 2 missed"},
-    {"TableKey", "DeleteBetweenAdds", kKill, "at write 3,   index of up: 2 missed"},
+    {"TableKey", "DeletedInSession", kKill, "at write 296, open: error 348"},
+    {"TableKey", "DeleteBetweenAdds", kKill, "at write 325, open: error 348"},
     {"TableKey", "ConvertedBefore", kKill, "at write 283, open: error 348"},
     {"TableKey", "Nulls", kKill, "at write 277, open: error 348"},
     {"TableKey", "Encrypted", kKill, "at write 175, open: error 348"},
