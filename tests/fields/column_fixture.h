@@ -62,6 +62,11 @@ protected:
             Add(value);
     }
 
+    void Close() {
+        mTable.reset();
+        mDataBase.Close();
+    }
+
     void Reopen() {
         Close();
         mDataBase.Open(mDir.Path("db"));
@@ -143,11 +148,6 @@ private:
         // As a database's open does, before the files are opened.
         mTable->GetFields().Get(1)->SettleConversion();
         mTable->Init();
-    }
-
-    void Close() {
-        mTable.reset();
-        mDataBase.Close();
     }
 
     const std::string& GetName() const override { return mName; }

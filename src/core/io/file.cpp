@@ -232,13 +232,23 @@ void KRT_File::WriteBackBlocks() {
     };
     // A file's start is where it says how much of the rest counts, so a crash between the write-backs does
     // less harm when the range that holds it goes last.
+    size_t startRun = 0;
     if (!mDirtyBlocks.empty() && mDirtyBlocks.back()->mOffset == 0) {
         size_t first = mDirtyBlocks.size() - 1;
         while (first > 0 && joins(*mDirtyBlocks[first], *mDirtyBlocks[first - 1]))
             --first;
         std::rotate(mDirtyBlocks.begin(), mDirtyBlocks.begin() + static_cast<ptrdiff_t>(first),
                     mDirtyBlocks.end());
+        startRun = mDirtyBlocks.size() - first;
     }
+    // The ranges past the stored end go first, as within one range: the bytes that the file holds already
+    // may name them (a page its inventory), so those change only once the new ones are stored and counted.
+    const uint64_t stored = GetStoredLength();
+    const auto rest = mDirtyBlocks.begin() + static_cast<ptrdiff_t>(startRun);
+    const auto grown = std::find_if(rest, mDirtyBlocks.end(), [stored](const KRT_CacheBlock* block) {
+        return block->mOffset + block->mDirtyStart < stored;
+    });
+    std::rotate(rest, grown, mDirtyBlocks.end());
     for (size_t i = 0; i < mDirtyBlocks.size(); ++i)
         mDirtyBlocks[i]->mPlaceAmongDirty = i;
     while (!mDirtyBlocks.empty()) {

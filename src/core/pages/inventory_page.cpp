@@ -115,10 +115,10 @@ void KRT_InventoryPage::LoadEntries() {
     mFile.ReadFrom(mFile.GetHeaderSize(), mEntries.data(), count * sizeof(uint32_t));
     for (uint32_t& entry : mEntries)
         entry = Load<uint32_t>(&entry, mFile.GetByteOrder());
-    // In an index, the pages past the last that the inventory names are a freed page's that a crash left
-    // before the file was cut, or a new one's that it left before the inventory named it: neither is a
-    // logical page. A VarChar file lists its pages in a file of its own too, which its open holds them to.
-    while (mIsIndex && !mEntries.empty() && (mEntries.back() & kPageMask) == 0)
+    // The pages past the last that the inventory names are a freed page's that a crash left before the file
+    // was cut, or a new one's that it left stored, with the file's new length, before the inventory named
+    // it: neither is a logical page.
+    while (!mEntries.empty() && (mEntries.back() & kPageMask) == 0)
         mEntries.pop_back();
 }
 

@@ -85,9 +85,9 @@ void KRT_PageFile::LoadPages() {
     mInventory.LoadEntries();
     // A page that no entry names is free room: the next page appended takes its place.
     const uint32_t named = mInventoryPageCount + mInventory.GetCount();
-    if (mInventory.mIsIndex && named < mPageCount &&
-        std::ranges::all_of(mInventory.mEntries,
-                            [&](uint32_t entry) { return (entry & KRT_InventoryPage::kPageMask) <= named; }))
+    if (named < mPageCount && std::ranges::all_of(mInventory.mEntries, [&](uint32_t entry) {
+            return (entry & KRT_InventoryPage::kPageMask) <= named;
+        }))
         mPageCount = named;
     undo.Dismiss();
 }

@@ -275,7 +275,13 @@ void VolumeSpace::WriteEmbedded(uint32_t file, uint64_t offset, Bytes bytes) {
     WriteInPlace(file, offset + held, bytes.subspan(held));
     undo.Dismiss();
     mFiles.EditRecord(file).length = end;
-    StoreChanges();
+    {
+        // Until the length is stored the file keeps its old one, so that a write-back that tries again
+        // takes the same steps, rather than writing in place what the disk does not count yet.
+        ScopeGuard unstored([&] { mFiles.EditRecord(file).length = oldLength; });
+        StoreChanges();
+        unstored.Dismiss();
+    }
     WriteInPlace(file, offset, bytes.first(held));
 }
 

@@ -31,7 +31,7 @@ uint16_t BF_VarChar::GetSecondFileKind() const {
 
 void BF_VarChar::ResizeValueFile(uint32_t count) {
     RequireUnlocked();
-    GetPages().SetRecordCount(count);
+    GetPages().SetRecordCount(count, GetTable() ? GetTable()->GetHighestRecord() : 0);
 }
 
 void BF_VarChar::RequireStorable() const {

@@ -2,6 +2,7 @@
 
 #include "core/base/partition_point.h"
 #include "core/base/scope_guard.h"
+#include "core/io/cache.h"
 #include "core/text/number_text.h"
 
 namespace quenlo {
@@ -132,6 +133,10 @@ void KRT_VarCharFile::InsertPage(uint32_t page, RecID firstRecord, KRT_VarCharPa
     bound.InsertPage(page);
     ScopeGuard undo([&] { FreePage(page); });
     SetPageFirstRecID(bound.GetPageNumber(), firstRecord);
+    // The new page's first record is on the disk before the inventory that names the page: the other way
+    // round, a crash would leave a named page whose first record is missing or another page's.
+    if (&mRefFile.GetCache() == &GetCache())
+        GetCache().OrderBefore(mRefFile, *this);
     firstRecords.insert(firstRecords.begin() + (page - 1), firstRecord);
     undo.Dismiss();
 }
@@ -141,6 +146,12 @@ void KRT_VarCharFile::RemovePage(uint32_t page) {
     ForgetPage();
     FreePage(page);
     firstRecords.erase(firstRecords.begin() + (page - 1));
+}
+
+void KRT_VarCharFile::StorePendingChanges() {
+    // A write-back of this file by itself, too, goes after what is ordered before it.
+    GetCache().WriteBackFilesOrderedBefore(*this);
+    KRT_PageFile::StorePendingChanges();
 }
 
 void KRT_VarCharFile::PagesCutOff() {
@@ -210,8 +221,14 @@ void KRT_VarCharFile::MergeWithPrevious() {
     RemovePage(mCurrentPage);
 }
 
-void KRT_VarCharFile::SetRecordCount(uint32_t count) {
+void KRT_VarCharFile::SetRecordCount(uint32_t count, uint32_t held) {
     const PageHold hold(mPage);
+    // A crash can leave the inventory without a page whose values had not yet reached its neighbour.
+    if (const uint32_t needed = std::min(count, held); needed != 0 && GetLogicalPageCount() != 0) {
+        SetPage(GetLogicalPageCount());
+        if (mFirstRecord - 1 + uint64_t{mPage.GetCount()} < needed)
+            KRT_VarCharPage::ThrowCorrupted();
+    }
     while (GetLogicalPageCount() != 0 && GetFirstRecords().back() > count)
         RemovePage(GetLogicalPageCount());
     if (count == 0)

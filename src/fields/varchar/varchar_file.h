@@ -40,8 +40,10 @@ public:
     /// Replaces a value, or appends that of the record after the last.
     void WriteRecord(RecID record, Bytes value);
 
-    /// Makes the file hold the records 1 to `count`. New values are empty.
-    void SetRecordCount(uint32_t count);
+    /// Makes the file hold the records 1 to `count`. New values are empty. A file with pages that holds
+    /// fewer than the first `held` records has lost values, which empty ones must not replace: that gives
+    /// `xKRT_CorruptedVarChar`, before anything changes.
+    void SetRecordCount(uint32_t count, uint32_t held = 0);
 
     /// Rewrites the pages, which have the older layout unless this object has created or upgraded them. Pages
     /// in the present layout, which an upgrade that stopped has left, stay as they are. When one fits neither
@@ -73,6 +75,7 @@ private:
     void PagesRenumbered(std::span<const uint32_t> oldPages) override;
     void ResetPages() override;
     void PagesCutOff() override;
+    void StorePendingChanges() override;
 
     RecID GetPageFirstRecID(uint32_t physicalPage) const;
     void SetPageFirstRecID(uint32_t physicalPage, RecID record);

@@ -233,29 +233,47 @@ TEST_F(PageFile, AKillDuringDefragmentationLeavesTheFileOrItsCopy) {
 }
 
 // The last page fills the freed one's place, and the file is cut only once the inventory that no longer
-// names the last page is on disk: a kill before the cut leaves a page past the inventory's, which names none.
-TEST_F(PageFile, AKillBeforeAFreedPageIsCutOffLeavesTheOtherPages) {
-    ErrorCode code{};
-    for (uint64_t n = 1; n == 1 || code != ErrorCode::kNoError; ++n) {
-        CreateVolume();
-        {
-            TaggedFile file(Volume());
-            file.CreateWithFourPages();
-            file.Flush();
-            file.FreePage(2);
-            platform::FailNthWrite(n, true);
-            code = ErrorOf([&] { file.Flush(); });
+// names the last page is on disk; a new page is stored, and the file's length with it, before the inventory
+// that names it. A kill in between leaves pages past the inventory's, which name none, in an index and in a
+// VarChar file alike.
+TEST_F(PageFile, AKillBetweenAPageAndTheInventoryLeavesTheOtherPages) {
+    using Tags = std::vector<uint32_t>;
+    const struct {
+        bool isIndex;
+        bool frees;
+        Tags after;
+    } cases[] = {{true, true, {1, 3, 4}},
+                 {true, false, {1, 5, 2, 3, 4}},
+                 {false, true, {1, 3, 4}},
+                 {false, false, {1, 5, 2, 3, 4}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.isIndex ? "index" : "VarChar") << (c.frees ? ", freed" : ", added"));
+        ErrorCode code{};
+        for (uint64_t n = 1; n == 1 || code != ErrorCode::kNoError; ++n) {
+            CreateVolume();
+            {
+                TaggedFile file(Volume(), 1024, c.isIndex);
+                file.CreateWithFourPages();
+                file.Flush();
+                if (c.frees)
+                    file.FreePage(2);
+                else
+                    file.Insert(2, 5);
+                platform::FailNthWrite(n, true);
+                code = ErrorOf([&] { file.Flush(); });
+            }
+            DropVolume();
+            platform::FailNthWrite(0);
+            Reopen();
+            EXPECT_EQ(CheckCrashedVolume(VolumePath()), std::vector<std::string>{});
+            TaggedFile file(Volume(), 1024, c.isIndex);
+            file.Open();
+            Tags tags;
+            EXPECT_EQ(ErrorOf([&] { tags = file.Tags(); }), ErrorCode::kNoError) << n;
+            EXPECT_TRUE(tags == (Tags{1, 2, 3, 4}) || tags == c.after)
+                << n << ": " << tags.size() << " pages";
         }
-        DropVolume();
-        platform::FailNthWrite(0);
-        Reopen();
-        EXPECT_EQ(CheckCrashedVolume(VolumePath()), std::vector<std::string>{});
-        TaggedFile file(Volume());
-        file.Open();
-        std::vector<uint32_t> tags;
-        EXPECT_EQ(ErrorOf([&] { tags = file.Tags(); }), ErrorCode::kNoError) << n;
-        EXPECT_TRUE(tags == (std::vector<uint32_t>{1, 2, 3, 4}) || tags == (std::vector<uint32_t>{1, 3, 4}))
-            << n << ": " << tags.size() << " pages";
     }
 }
 

@@ -348,6 +348,37 @@ TEST_F(Volumes, AKillWhileAFileGrowsChangesNoOldByteBeforeTheNewOnesCount) {
     });
 }
 
+// A growth whose length failed to be stored: the write-back that tries again stores the new bytes, the
+// length and then the old ones, as the first try would have, and what it has written counts once it returns.
+TEST_F(Volumes, AGrowthTriedAgainAfterAFailureIsStoredWhenTheTryReturns) {
+    const std::string before = Pattern(1500, 1);
+    const std::string after = Pattern(5000, 2);
+    ErrorCode code{};
+    for (uint64_t n = 1; n == 1 || code != ErrorCode::kNoError; ++n) {
+        SCOPED_TRACE(n);
+        CreateVolume();
+        Put(1, before);
+        Put(2, "next");
+        {
+            KRT_EmbededFile file(Volume(), 1, kKind);
+            file.Open();
+            file.WriteTo(0, after.data(), static_cast<uint32_t>(after.size()));
+            platform::FailNthWrite(n);
+            code = ErrorOf([&] { file.Flush(); });
+            platform::FailNthWrite(0);
+            file.Flush();
+            platform::FailNthWrite(1, true);
+        }
+        DropVolume();
+        platform::FailNthWrite(0);
+        Reopen();
+        EXPECT_EQ(CheckCrashedVolume(VolumePath()), std::vector<std::string>{});
+        const std::string found = Get(1);
+        EXPECT_TRUE(found == after) << found.size() << " bytes";
+        EXPECT_EQ(Get(2), "next");
+    }
+}
+
 // A file's start says how much of the rest counts (an index's header its entry count, its inventory where
 // each page lies), so a run of blocks from the start that the volume holds in two places changes the start
 // only once the rest is on disk.

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "fields/column_fixture.h"
+#include "platform/file.h"
 
 namespace quenlo {
 namespace {
@@ -88,6 +89,43 @@ TEST_F(VarCharFileTest, ADamagedPageIsRefusedAndReported) {
         EXPECT_EQ(ErrorOf([&] { File().WriteRecord(1, AsBytes("longer")); }), ErrorCode::kCorruptedVarChar);
         EXPECT_EQ(ErrorOf([&] { File().ReadRecord(2); }), ErrorCode::kCorruptedVarChar);
     }
+}
+
+// A new page is named by the inventory and by its entry in the RefFile, two files that are written back one
+// after the other: a kill at any write leaves the values as they were or as they became.
+TEST_F(VarCharFileTest, AKillWhileAPageIsAddedLeavesTheValuesBeforeOrAfter) {
+    const Texts before = {"one", "two", "three"};
+    Texts after = before;
+    ErrorCode code{};
+    for (uint64_t n = 1; n == 1 || code != ErrorCode::kNoError; ++n) {
+        Create(FieldType::kVarChar, 0, before);
+        Reopen();
+        after = before;
+        while (File().GetLogicalPageCount() < 2)
+            Add(after.emplace_back(std::string(200, static_cast<char>('a' + after.size()))));
+        platform::FailNthWrite(n, true);
+        code = ErrorOf([&] { Close(); });
+        platform::FailNthWrite(0);
+        Reopen();
+        Texts stored;
+        EXPECT_EQ(ErrorOf([&] { stored = Stored(); }), ErrorCode::kNoError) << n;
+        EXPECT_TRUE(stored == before || stored == after) << n << ": " << stored.size() << " values";
+    }
+}
+
+// What a crash leaves when the inventory without a page reached the disk and the values that the page gave
+// its neighbour did not: the file holds fewer records than the table. Sizing it for the table again must not
+// make the lost values read as empty.
+TEST_F(VarCharFileTest, LostValuesAreNotFilledWithEmptyOnes) {
+    Create(FieldType::kVarChar, 0, {"one", "two", "three"});
+    File().SetRecordCount(2);
+    for (const uint32_t count : {3, 4}) {
+        EXPECT_EQ(ErrorOf([&] { Field().SetRecordCount(count); }), ErrorCode::kCorruptedVarChar) << count;
+        EXPECT_EQ(ErrorOf([&] { File().ReadRecord(3); }), ErrorCode::kCorruptedVarChar) << count;
+    }
+    Field().SetRecordCount(2);
+    const Bytes kept = File().ReadRecord(2);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "two");
 }
 
 TEST_F(VarCharFileTest, ACutPageIsNotTakenForAnOlderOne) {
