@@ -193,6 +193,37 @@ TEST_F(Tables, AMarkWhoseFilesHaveAnotherShapeGivesWayToTheCatalogue) {
     }
 }
 
+// A change whose catalogue could not be stored at once waits with its mark, and the session goes on adding
+// records to the new files. Whatever write fails, the values stay, in the old form or in the new one.
+TEST_F(Tables, AChangeThatWaitsForItsCatalogueKeepsTheValuesThatTheSessionAddsMeanwhile) {
+    const auto start = [&] {
+        Create();
+        ENX_BaseObject& table = AddTable("t", {{"n", kLong}});
+        for (const char* value : {"5", "6", "7"})
+            AddRow(table, {value});
+        Db().Flush();
+        return &table;
+    };
+    ENX_BaseObject* table = start();
+    const uint64_t before = platform::GetFileCounts().writes;
+    table->ChangeFieldType(Field("t", "n"), kString, 30);
+    const uint64_t writes = platform::GetFileCounts().writes - before;
+    for (uint64_t n = 1; n <= writes; ++n) {
+        SCOPED_TRACE(n);
+        table = start();
+        platform::FailNthWrite(n);
+        const ErrorCode code = ErrorOf([&] { table->ChangeFieldType(Field("t", "n"), kString, 30); });
+        platform::FailNthWrite(0);
+        ASSERT_TRUE(code == ErrorCode::kNoError || code == ErrorCode{platform::kDiskFull}) << int(code);
+        EXPECT_EQ(ErrorOf([&] { AddRow(*table, {"8"}); }), ErrorCode::kNoError);
+        EXPECT_EQ(ErrorOf([&] { Db().Flush(); }), ErrorCode::kNoError);
+        EXPECT_EQ(ErrorOf([&] { Reopen(); }), ErrorCode::kNoError);
+        TestRow column;
+        EXPECT_EQ(ErrorOf([&] { column = Column("t", "n"); }), ErrorCode::kNoError);
+        EXPECT_EQ(column, (TestRow{"5", "6", "7", "8"}));
+    }
+}
+
 TEST_F(Tables, SortsByRanksAndThenByRecordNumber) {
     ENX_BaseObject& table = AddTable("t", {{"a", kLong}});
     for (const char* value : {"5", "3", "5"})
