@@ -20,6 +20,12 @@ using testing::IsEmpty;
 
 using Tables = ObjectsTest;
 
+#ifdef NDEBUG
+constexpr bool kIsOptimised = true;
+#else
+constexpr bool kIsOptimised = false;
+#endif
+
 TEST_F(Tables, TheCatalogueGrowsAndShrinksWithTheSchema) {
     EXPECT_EQ(Table("SYSITEMDESCRIPTION").GetRecordCount(), 83U);
     EXPECT_EQ(Table("sysItem").GetRecordCount(), 9U);
@@ -136,8 +142,9 @@ TEST_F(Tables, AMarkWhoseFilesHaveAnotherShapeGivesWayToTheCatalogue) {
                  {"a value file of another length in a wide table", false, 1, kWide}};
     for (const auto& [name, addsRecord, lengthOff, byteColumns] : cases) {
         for (const bool readOnly : {false, true}) {
-            // A read-only open finds the files as a writable one does; the wide table is slow to build.
-            if (readOnly && byteColumns != 0)
+            // A read-only open finds the files as a writable one does; the wide table is slow to build, and
+            // is built on an optimised build only.
+            if (byteColumns != 0 && (readOnly || !kIsOptimised))
                 continue;
             Create();
             ENX_BaseObject& table = AddTable("t", {{"n", kLong}});
