@@ -20,6 +20,12 @@ using testing::IsEmpty;
 
 using Tables = ObjectsTest;
 
+#ifdef NDEBUG
+constexpr bool kIsOptimised = true;
+#else
+constexpr bool kIsOptimised = false;
+#endif
+
 TEST_F(Tables, TheCatalogueGrowsAndShrinksWithTheSchema) {
     EXPECT_EQ(Table("SYSITEMDESCRIPTION").GetRecordCount(), 83U);
     EXPECT_EQ(Table("sysItem").GetRecordCount(), 9U);
@@ -122,23 +128,37 @@ TEST_F(Tables, AMarkWhoseFilesAreGoneGivesWayToTheCatalogue) {
 // the files of the change cut short waiting. Here `n` became a VarChar(20) in that build, whose files were
 // copied under the pending number as the change cut short left them, and that build then added and changed
 // records. Files that hold other records than the mark says, or another length, are not the ones that it
-// names: the mark is dropped with them, and the column reads as the catalogue says.
+// names: the mark is dropped with them, and the column reads as the catalogue says. A table of more fields
+// than a sub-number can name with its pending bit marks the kind of a waiting file instead.
 TEST_F(Tables, AMarkWhoseFilesHaveAnotherShapeGivesWayToTheCatalogue) {
+    constexpr int kWide = 16383;
     const struct {
         const char* name;
         bool addsRecord;
         uint64_t lengthOff;  ///< Added to the length that the mark gives the waiting value file.
-    } cases[] = {{"a record added since", true, 0}, {"a value file of another length", false, 1}};
-    for (const auto& [name, addsRecord, lengthOff] : cases) {
+        int byteColumns;     ///< Added after `n`.
+    } cases[] = {{"a record added since", true, 0, 0},
+                 {"a value file of another length", false, 1, 0},
+                 {"a value file of another length in a wide table", false, 1, kWide}};
+    for (const auto& [name, addsRecord, lengthOff, byteColumns] : cases) {
         for (const bool readOnly : {false, true}) {
+            // A read-only open finds the files as a writable one does; the wide table is slow to build, and
+            // is built on an optimised build only.
+            if (byteColumns != 0 && (readOnly || !kIsOptimised))
+                continue;
             Create();
             ENX_BaseObject& table = AddTable("t", {{"n", kLong}});
+            for (int column = 0; column < byteColumns; ++column)
+                AddColumn(table, {"c" + std::to_string(column), kByte});
             AddRow(table, {"1"});
             AddRow(table, {"2"});
             KRT_BaseField& changed = *table.ChangeFieldType(Field("t", "n"), kVarChar, 20);
             // The field goes with the reopens below; its place stays.
-            const auto pendingId = [position = changed.GetPosition()](const KRT_EmbededFile& file) {
-                return MakeKindWord(file.GetKind(), 0x4000 | position);
+            const auto pendingId = [position = changed.GetPosition(),
+                                    isWide = byteColumns == kWide](const KRT_EmbededFile& file) {
+                const auto kind = static_cast<uint16_t>(file.GetKind());
+                return isWide ? MakeKindWord(static_cast<FileKind>(kind | kPendingKindMark), position)
+                              : MakeKindWord(file.GetKind(), 0x4000 | position);
             };
             uint64_t valueLength = 0;
             for (KRT_EmbededFile* const file : {changed.GetValueFile(), changed.GetSecondFile()}) {
@@ -190,6 +210,37 @@ TEST_F(Tables, AMarkWhoseFilesHaveAnotherShapeGivesWayToTheCatalogue) {
                     << name;
             }
         }
+    }
+}
+
+// A change whose catalogue could not be stored at once waits with its mark, and the session goes on adding
+// records to the new files. Whatever write fails, the values stay, in the old form or in the new one.
+TEST_F(Tables, AChangeThatWaitsForItsCatalogueKeepsTheValuesThatTheSessionAddsMeanwhile) {
+    const auto start = [&] {
+        Create();
+        ENX_BaseObject& table = AddTable("t", {{"n", kLong}});
+        for (const char* value : {"5", "6", "7"})
+            AddRow(table, {value});
+        Db().Flush();
+        return &table;
+    };
+    ENX_BaseObject* table = start();
+    const uint64_t before = platform::GetFileCounts().writes;
+    table->ChangeFieldType(Field("t", "n"), kString, 30);
+    const uint64_t writes = platform::GetFileCounts().writes - before;
+    for (uint64_t n = 1; n <= writes; ++n) {
+        SCOPED_TRACE(n);
+        table = start();
+        platform::FailNthWrite(n);
+        const ErrorCode code = ErrorOf([&] { table->ChangeFieldType(Field("t", "n"), kString, 30); });
+        platform::FailNthWrite(0);
+        ASSERT_TRUE(code == ErrorCode::kNoError || code == ErrorCode{platform::kDiskFull}) << int(code);
+        EXPECT_EQ(ErrorOf([&] { AddRow(*table, {"8"}); }), ErrorCode::kNoError);
+        EXPECT_EQ(ErrorOf([&] { Db().Flush(); }), ErrorCode::kNoError);
+        EXPECT_EQ(ErrorOf([&] { Reopen(); }), ErrorCode::kNoError);
+        TestRow column;
+        EXPECT_EQ(ErrorOf([&] { column = Column("t", "n"); }), ErrorCode::kNoError);
+        EXPECT_EQ(column, (TestRow{"5", "6", "7", "8"}));
     }
 }
 

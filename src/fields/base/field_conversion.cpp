@@ -230,9 +230,8 @@ void KRT_BaseField::SettleConversion() {
     };
     // Files that another program left under the name, or that no longer hold the table's records, are not
     // the ones that the mark names. The value file may have taken its place already, in a settle cut short.
-    const auto waitingValues = std::find_if(waiting.begin(), waiting.end(), [&](const Found& file) {
-        return KindOf(file.kindWord) == valueKind;
-    });
+    const auto waitingValues = std::find_if(waiting.begin(), waiting.end(),
+                                            [&](const Found& file) { return file.kind == valueKind; });
     // The table is not open yet: its stored map tells.
     const RecID highest = mTable->ReadHighestRecord();
     const uint64_t valueLength =

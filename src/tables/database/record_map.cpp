@@ -84,7 +84,7 @@ void KRT_DataBaseFile::HoldBack(bool held) {
 void KRT_DataBaseFile::NoteIfStored() {
     if (HasChanges())
         return;
-    mWaiting.clear();
+    ClearWaiting();
     mStoredRemovals = mRemovals;
     ForgetAdditions();
 }
@@ -167,7 +167,7 @@ void KRT_DataBaseFile::RemoveRecord(RecID record) {
     } else if (wasSet && mAdded != 0) {
         --mAdded;
     }
-    mWaiting.insert(record);
+    AddWaiting(record);
     ++mRemovals;
 }
 
@@ -184,9 +184,7 @@ RecID KRT_DataBaseFile::FindFreeRecord() {
         Require(gap != 0 && gap <= mCounts.highest, ErrorCode::kTableIsCorrupted);
         free = gap;
         // When every gap waits, which a large deletion leaves, the search goes past them at once.
-        const auto waitingBelow =
-            static_cast<uint64_t>(std::distance(mWaiting.begin(), mWaiting.upper_bound(mCounts.highest)));
-        if (waitingBelow == mCounts.highest - mCounts.count)
+        if (CountWaitingUpTo(mCounts.highest) == mCounts.highest - mCounts.count)
             free = mCounts.highest + 1;
         while (free <= mCounts.highest && (GetBit(free) || mWaiting.contains(free)))
             ++free;
@@ -194,6 +192,28 @@ RecID KRT_DataBaseFile::FindFreeRecord() {
     while (mWaiting.contains(free))
         ++free;
     return free;
+}
+
+uint64_t KRT_DataBaseFile::CountWaitingUpTo(RecID limit) {
+    const auto between = [&](RecID low, RecID high) {
+        return static_cast<uint64_t>(std::distance(mWaiting.upper_bound(low), mWaiting.upper_bound(high)));
+    };
+    if (limit > mWaitingLimit)
+        mWaitingUpTo += between(mWaitingLimit, limit);
+    else
+        mWaitingUpTo -= between(limit, mWaitingLimit);
+    mWaitingLimit = limit;
+    return mWaitingUpTo;
+}
+
+void KRT_DataBaseFile::AddWaiting(RecID record) {
+    if (mWaiting.insert(record).second && record <= mWaitingLimit)
+        ++mWaitingUpTo;
+}
+
+void KRT_DataBaseFile::ClearWaiting() {
+    mWaiting.clear();
+    mWaitingUpTo = 0;
 }
 
 void KRT_DataBaseFile::WriteHeader() {
@@ -309,7 +329,7 @@ void KRT_DataBaseFile::StoreFirstTurnImage() {
     mChangedUnits.clear();
     SetRemovalTurn(0);
     // The stored map names none of the removed records from here on.
-    mWaiting.clear();
+    ClearWaiting();
     mStoredRemovals = mRemovals;
 }
 
@@ -336,6 +356,7 @@ void KRT_DataBaseFile::WriteStored(uint64_t offset, Bytes bytes) {
         ForgetAdditions();
         SetRemovalTurn(0);
         // The stored map names no record past its highest, whatever its bits say.
+        CountWaitingUpTo(mCounts.highest);
         mWaiting.erase(mWaiting.upper_bound(mCounts.highest), mWaiting.end());
     }
 }

@@ -112,6 +112,11 @@ private:
     void NoteIfStored();
     /// Once the whole map is stored.
     void ForgetAdditions();
+    /// The waiting records at or below `limit`. Costs the waiting records between `limit` and the last
+    /// limit asked for, so that an add, whose limit is the highest record, costs the same however many wait.
+    uint64_t CountWaitingUpTo(RecID limit);
+    void AddWaiting(RecID record);
+    void ClearWaiting();
 
     /// The first-turn image is the stored map less its removals: the map less its additions. It differs
     /// from the map only in the units that hold additions, whose image is kept from before their first one.
@@ -126,7 +131,9 @@ private:
     RecordCounts mStoredCounts;  // About what the stored header says: as it was last read or written.
     uint64_t mRemovalTurn = 0;   // When the map began to remove records that its stored header names.
     bool mHeldBack = false;
-    std::set<RecID> mWaiting;      // Removed, and perhaps still named by the stored map.
+    std::set<RecID> mWaiting;  // Removed, and perhaps still named by the stored map.
+    RecID mWaitingLimit = 0;   // Of `mWaiting`, `mWaitingUpTo` lie at or below this.
+    uint64_t mWaitingUpTo = 0;
     uint64_t mRemovals = 0;        // Removals made through this object.
     uint64_t mStoredRemovals = 0;  // Of those, the ones that the stored map no longer names.
     bool mHasUnstoredAdditions = false;

@@ -347,6 +347,7 @@ RecID KRT_Table::AddRecord(bool check) {
     if (IsReadOnly())
         return 0;
     RequireUnlockedFields();
+    FinishConversions();
     StoreRemovals();
     if (check) {
         ScopeGuard discardBlobs([&] { DiscardBlobValues(); });
@@ -438,6 +439,7 @@ void KRT_Table::DeleteRecord(bool force) {
     if (!MayChangeCurrent(!force))
         return;
     RequireUnlockedFields();
+    FinishConversions();
     const RecID record = mCurrent;
     MoveTo(record);
 
@@ -599,6 +601,14 @@ bool KRT_Table::MayChangeCurrent(bool checkLock) const {
 void KRT_Table::RequireUnlockedFields() const {
     for (const auto& field : mFields)
         field->RequireUnlocked();
+}
+
+// A waiting conversion's mark gives the count of records and the length of the files that it names, which
+// an add or a delete changes: so the files take their place before the first record comes or goes, and a
+// mark on the disk never names files of another shape than its own session left them.
+void KRT_Table::FinishConversions() {
+    for (const auto& field : mFields)
+        field->FinishConversion();
 }
 
 bool KRT_Table::LockRecord(RecID record) {

@@ -172,6 +172,8 @@ protected:
     void CheckFieldsFrom(uint16_t position);
     /// 326 while a field is locked.
     void RequireUnlockedFields() const;
+    /// Gives each column whose change of type or length still waits for its catalogue its new files.
+    void FinishConversions();
 
     /// The number that the next record gets: the lowest free one. A record map that contradicts its header
     /// gives 361.
