@@ -343,65 +343,6 @@ std::vector<WriteFailure> Failures(const Operation& operation) {
     return failures;
 }
 
-/// The enumerators' names, for the line that a failing cell prints.
-constexpr const char* kFailureNames[] = {"kOnce",       "kKill",         "kInARow",
-                                         "kFourInARow", "kOnceThenKill", "kKillTwice"};
-
-/// The failures of a cell, as bits.
-constexpr uint8_t FailureBit(WriteFailure failure) {
-    return static_cast<uint8_t>(1U << static_cast<unsigned>(failure));
-}
-constexpr uint8_t kKill = FailureBit(WriteFailure::kUntilClose);
-constexpr uint8_t kInARow = FailureBit(WriteFailure::kThreeInARow);
-constexpr uint8_t kOnceThenKill = FailureBit(WriteFailure::kOnceThenKilled);
-constexpr uint8_t kKillTwice = FailureBit(WriteFailure::kKilledTwice);
-
-/// A cell that fails today under `failures`: what the walk reads there, printed and counted but not yet
-/// asserted.
-struct KnownFault {
-    const char* operation;
-    const char* history;
-    uint8_t failures;
-    const char* reads;
-};
-
-/// The cells whose windows are still open in the engine, each with what it reads.
-constexpr KnownFault kKnownFaults[] = {
-    {"DatabaseKey", "Fresh", kKill, "at write 284, open: error 348"},
-    {"DatabaseKey", "Fresh", kOnceThenKill, "at write 289, killed at 333, open: error 348"},
-    {"DatabaseKey", "Fresh", kKillTwice,
-     "at write 31, then at write 321 of the open after it, open: error 348"},
-    {"DatabaseKey", "DroppedBefore", kKill, "at write 261, open: error 348"},
-    {"DatabaseKey", "AddedBefore", kKill, "at write 246, open: error 348"},
-    {"DatabaseKey", "DeletedInSession", kKill, "at write 319, open: error 348"},
-    {"DatabaseKey", "DeleteBetweenAdds", kKill, "at write 348, open: error 348"},
-    {"DatabaseKey", "ConvertedBefore", kKill, "at write 290, open: error 348"},
-    {"DatabaseKey", "Nulls", kKill, "at write 284, open: error 348"},
-    {"DatabaseKey", "NoTextOrBlob", kKill, "at write 411, open: error 348"},
-    {"DatabaseKey", "Inherited", kKill, "at write 276, open: error 348"},
-    {"DatabaseKey", "OtherDatabase", kKill, "at write 297, open: error 348"},
-    {"TableKey", "Fresh", kKill, "at write 277, open: error 348"},
-    {"TableKey", "Fresh", kOnceThenKill, "at write 56, killed at 63, open: error -39"},
-    {"TableKey", "Fresh", kKillTwice, "at write 28, then at write 307 of the open after it, open: error -39"},
-    {"TableKey", "DroppedBefore", kKill, "at write 254, open: error 348"},
-    {"TableKey", "AddedBefore", kKill, "at write 246, open: error 348"},
-    {"TableKey", "DeletedInSession", kKill, "at write 296, open: error 348"},
-    {"TableKey", "DeleteBetweenAdds", kKill, "at write 325, open: error 348"},
-    {"TableKey", "ConvertedBefore", kKill, "at write 283, open: error 348"},
-    {"TableKey", "Nulls", kKill, "at write 277, open: error 348"},
-    {"TableKey", "Encrypted", kKill, "at write 175, open: error 348"},
-    {"TableKey", "OtherDatabase", kKill, "at write 282, open: error 348"},
-};
-
-const KnownFault* FindKnownFault(std::string_view operation, std::string_view history, WriteFailure failure) {
-    for (const KnownFault& fault : kKnownFaults) {
-        if (fault.operation == operation && fault.history == history &&
-            (fault.failures & FailureBit(failure)) != 0)
-            return &fault;
-    }
-    return nullptr;
-}
-
 struct Cell {
     size_t operation;
     size_t history;
@@ -714,20 +655,11 @@ TEST_P(CrashMatrix, EveryFailureLeavesOneAllowedStateThatEveryReaderAgreesOn) {
         const size_t faults = result.wrongValues.size() + result.unopenable.size() + result.misjudged.size();
         if (faults == 0)
             continue;
-        // One line for each cell that fails, in the form of the list of those known.
         std::string reads = !result.wrongValues.empty() ? result.firstWrongValue
                             : !result.misjudged.empty() ? result.firstMisjudged
                                                         : result.firstUnopenable;
         reads = reads.substr(0, std::min<size_t>(reads.find('\n'), 160));
-        // Deflated or enciphered bytes, as a value may read, on one line of text.
-        std::replace_if(
-            reads.begin(), reads.end(), [](unsigned char c) { return c < 0x20 || c >= 0x7F || c == '"'; },
-            '.');
-        std::printf("faulty cell {\"%s\", \"%s\", %s, \"%s\"}\n", operation.name, historyName,
-                    kFailureNames[static_cast<int>(failure)], reads.c_str());
-        if (FindKnownFault(operation.name, historyName, failure))
-            continue;
-        ADD_FAILURE() << label << ", " << FailureName(failure) << ": " << Describe(result);
+        ADD_FAILURE() << label << ", " << FailureName(failure) << ", " << reads << ": " << Describe(result);
     }
 }
 
