@@ -134,16 +134,7 @@ protected:
     IndexAheadOfTheMap() { isJudged = true; }
 
     void SetUp() override {
-        Build([](QNK_DataBase& database) {
-            database.SqlExecute("CREATE TABLE p (id Long UNIQUE, n Long)");
-            database.SqlExecute("CREATE TABLE d (up ObjectPtr REFERENCES p ON DELETE SET NULL, k Long)");
-            for (int i = 1; i <= 8; ++i) {
-                const std::string n = std::to_string(i);
-                database.SqlExecute("INSERT INTO p VALUES (" + n + ", " + n + ")");
-                if (i % 2 == 1)
-                    database.SqlExecute("INSERT INTO d (up, k) VALUES (" + n + ", " + n + ")");
-            }
-        });
+        Build([](QNK_DataBase& database) { BuildPointedTable(database, "UNIQUE"); });
     }
 };
 

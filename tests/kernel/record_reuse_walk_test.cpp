@@ -355,16 +355,7 @@ TEST_F(RecordReuseWalk, APointerNeverNamesANumberThatTheDiskHasFreed) {
 // session may store at once: a column dropped or converted there. Their index must say that it may be out of
 // step before any of them is stored, or a crash leaves a pointer that reads 0 and that its index misses.
 TEST_F(RecordReuseWalk, APointerZeroedAheadOfItsTargetsMapIsFoundByItsIndex) {
-    Build([](QNK_DataBase& db) {
-        db.SqlExecute("CREATE TABLE p (id Long INDEXED, n Long)");
-        db.SqlExecute("CREATE TABLE d (up ObjectPtr REFERENCES p ON DELETE SET NULL, k Long)");
-        for (int i = 1; i <= 8; ++i) {
-            const std::string n = std::to_string(i);
-            db.SqlExecute("INSERT INTO p VALUES (" + n + ", " + n + ")");
-            if (i % 2 == 1)
-                db.SqlExecute("INSERT INTO d VALUES (" + n + ", " + n + ")");
-        }
-    });
+    Build([](QNK_DataBase& db) { BuildPointedTable(db, "INDEXED"); });
     const std::pair<const char*, Operation> laterChanges[] = {
         {"column dropped", [](QNK_DataBase& db) { db.SqlExecute("ALTER TABLE p DROP n"); }},
         {"type changed",

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <iostream>
 
 #include "objects/catalogue/sys_item.h"
@@ -13,7 +14,26 @@ using enum FieldType;
 using enum DeletionControl;
 using testing::ElementsAre;
 
-using Inheritance = ObjectsTest;
+class Inheritance : public ObjectsTest {
+protected:
+    /// The walk of an emptying of the table "root": each position's database is opened and read by
+    /// `describe`, then closed.
+    WalkSteps EmptyingOfRoot(std::function<std::string()> describe) {
+        const auto open = [this](const std::string& path) { Db().Open(path); };
+        return {
+            .begin = open,
+            .operation = [this] { Table("root").DeleteAllRecords(); },
+            .end = [this] { Db().Close(); },
+            .inspect =
+                [this, open, describe](const std::string& path) {
+                    open(path);
+                    std::string contents = describe();
+                    Db().Close();
+                    return contents;
+                },
+        };
+    }
+};
 
 TEST_F(Inheritance, AChildHasAPartAtEveryLevel) {
     AddTable("spare", {{"x", kLong}});
@@ -239,25 +259,13 @@ TEST_F(Inheritance, AFailedWriteLeavesNoMethodKeyComputedFromAnEmptiedParent) {
         });
         return text + std::to_string(Find(table, sum, "10100").size()) + " found by a gone part\n";
     };
-    const auto open = [&](const std::string& path) { Db().Open(path); };
-    const WalkSteps steps = {
-        .begin = open,
-        .operation = [&] { Table("root").DeleteAllRecords(); },
-        .end = [&] { Db().Close(); },
-        .inspect =
-            [&](const std::string& path) {
-                open(path);
-                std::string contents = DescribeContents(Db()) + describeSums();
-                Db().Close();
-                return contents;
-            },
-    };
+    const WalkSteps steps = EmptyingOfRoot([&] { return DescribeContents(Db()) + describeSums(); });
     for (const WriteFailure failure : {WriteFailure::kOnce, WriteFailure::kUntilClose}) {
         const WalkResult result = WalkWrites(mDir.Path(), "test", steps, failure);
         EXPECT_GT(result.writes, 0U);
         EXPECT_TRUE(result.losses.empty()) << Describe(result);
     }
-    open(Path());
+    Db().Open(Path());
     Table("root").DeleteAllRecords();
     const std::string sums = describeSums();
     EXPECT_THAT(sums, testing::HasSubstr("20: 20 found\n0 found by a gone part\n"));
@@ -275,22 +283,12 @@ TEST_F(Inheritance, AnAddPastTheChildrensPartsAfterAStoppedEmptyingBringsNoRecor
         AddRow(leaf, {std::to_string(record), "0"});
     Db().Close();
 
-    const auto open = [&](const std::string& path) { Db().Open(path); };
-    const WalkSteps steps = {
-        .begin = open,
-        .operation = [&] { Table("root").DeleteAllRecords(); },
-        .end = [&] { Db().Close(); },
-        .inspect =
-            [&](const std::string& path) {
-                open(path);
-                std::string contents = "added " + std::to_string(AddRow(Table("root"), {"99"})) + ":";
-                for (const std::optional<std::string>& value : Column("root", "a"))
-                    contents += " " + value.value_or("NULL");
-                Db().Close();
-                contents += "\n";
-                return contents;
-            },
-    };
+    const WalkSteps steps = EmptyingOfRoot([&] {
+        std::string contents = "added " + std::to_string(AddRow(Table("root"), {"99"})) + ":";
+        for (const std::optional<std::string>& value : Column("root", "a"))
+            contents += " " + value.value_or("NULL");
+        return contents + "\n";
+    });
     const WalkResult result = WalkWrites(mDir.Path(), "test", steps, WriteFailure::kUntilClose);
     EXPECT_GT(result.writes, 0U);
     EXPECT_TRUE(result.losses.empty()) << Describe(result);

@@ -714,6 +714,17 @@ const char* FailureName(WriteFailure failure) {
     return "";
 }
 
+void BuildPointedTable(QNK_DataBase& database, std::string_view idFlag) {
+    database.SqlExecute("CREATE TABLE p (id Long " + std::string(idFlag) + ", n Long)");
+    database.SqlExecute("CREATE TABLE d (up ObjectPtr REFERENCES p ON DELETE SET NULL, k Long)");
+    for (int i = 1; i <= 8; ++i) {
+        const std::string n = std::to_string(i);
+        database.SqlExecute("INSERT INTO p VALUES (" + n + ", " + n + ")");
+        if (i % 2 == 1)
+            database.SqlExecute("INSERT INTO d (up, k) VALUES (" + n + ", " + n + ")");
+    }
+}
+
 std::string LongValue(std::string_view name, size_t length) {
     std::string value;
     for (int part = 0; value.size() < length; ++part)

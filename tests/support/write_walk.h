@@ -42,6 +42,10 @@ std::string DescribeAndChange(ENX_DataBase& database);
 /// whose blocks come in another order, or that reads another column's, gives another text.
 std::string LongValue(std::string_view name, size_t length);
 
+/// Makes `p (id Long <idFlag>, n Long)` with 8 records and `d (up ObjectPtr REFERENCES p ON DELETE SET NULL,
+/// k Long)`, whose records point to p's odd ones: a pointer that a DELETE zeroes.
+void BuildPointedTable(QNK_DataBase& database, std::string_view idFlag);
+
 enum class WriteFailure : uint8_t {
     kOnce,         ///< One write fails; the next ones, those of Close included, succeed.
     kUntilClose,   ///< That write and all after it fail until the database is closed: what a crash leaves.

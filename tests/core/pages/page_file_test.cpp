@@ -62,7 +62,16 @@ private:
     }
 };
 
-using PageFile = VolumeFixture;
+class PageFile : public VolumeFixture {
+protected:
+    /// Opens the volume again as a killed process left it, which must settle to a sound volume.
+    void ReopenAfterAKill() {
+        DropVolume();
+        platform::FailNthWrite(0);
+        Reopen();
+        EXPECT_EQ(CheckCrashedVolume(VolumePath()), std::vector<std::string>{});
+    }
+};
 
 TEST_F(PageFile, RandomInsertionsRemovalsAndDefragmentationKeepEveryPage) {
     // The last page size is above a tenth of the cache.
@@ -222,10 +231,7 @@ TEST_F(PageFile, AKillDuringDefragmentationLeavesTheFileOrItsCopy) {
             platform::FailNthWrite(n, true);
             code = ErrorOf([&] { file.Defragment(); });
         }
-        DropVolume();
-        platform::FailNthWrite(0);
-        Reopen();
-        EXPECT_EQ(CheckCrashedVolume(VolumePath()), std::vector<std::string>{});
+        ReopenAfterAKill();
         TaggedFile file(Volume());
         file.Open();
         EXPECT_EQ(file.Tags(), (std::vector<uint32_t>{1, 2, 3, 4})) << n;
@@ -263,10 +269,7 @@ TEST_F(PageFile, AKillBetweenAPageAndTheInventoryLeavesTheOtherPages) {
                 platform::FailNthWrite(n, true);
                 code = ErrorOf([&] { file.Flush(); });
             }
-            DropVolume();
-            platform::FailNthWrite(0);
-            Reopen();
-            EXPECT_EQ(CheckCrashedVolume(VolumePath()), std::vector<std::string>{});
+            ReopenAfterAKill();
             TaggedFile file(Volume(), 1024, c.isIndex);
             file.Open();
             Tags tags;
